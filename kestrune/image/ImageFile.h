@@ -1,0 +1,18 @@
+// Finding an image file beside the program and counting its blocks.
+#pragma once
+
+#include <string>
+
+#include "kestrune/job/DialogOps.h"
+#include "kestrune/job/JobState.h"
+
+namespace kestrune {
+
+// imagePath = the program's folder + name; true if the entry exists (a folder counts).
+bool LocateImage(JobState& job, const std::string& name);
+
+// Logs imagePath (in pieces of 50 characters, newest on top, so they read in order),
+// counts the lines for DSP and MCU jobs ("Total blocks:"), resets the progress values.
+void PrepareImage(JobState& job, DialogOps& dialog);
+
+}  // namespace kestrune

@@ -1,0 +1,72 @@
+// The state of a flash job, shared by the command handlers, the job thread and the
+// dialog's timer. Counters and phases are atomics; texts are handed over under a lock, so
+// the timer always sees what the job last wrote.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace kestrune {
+
+enum class JobKind : int32_t {
+    NoJob = -1,
+    UpdateMcu = 1,
+    UpdateDsp = 2,
+    ReadVersion = 6,
+    ResetEeprom = 7,
+};
+
+enum class ProgressPhase : uint8_t {
+    Idle = 0,
+    Programming = 1,  // the timer computes times and speed
+    Finished = 2,     // the next timer tick sounds the end and returns to Idle
+    Failed = 4,       // the next timer tick returns to Idle
+};
+
+// Dialog timer ids.
+inline constexpr int EraseTimer = 1;
+inline constexpr int ProgramTimer = 2;
+
+// A text written by one thread and read by another.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string initial) : text_(std::move(initial)) {}
+    void Set(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+    std::string Get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+class DialogOps;
+
+struct JobState {
+    std::atomic<JobKind> jobKind{JobKind::NoJob};
+    std::atomic<uint32_t> replyTimeoutMs{8000};
+    std::atomic<ProgressPhase> progressPhase{ProgressPhase::Idle};
+    SharedText percentText;
+    SharedText writtenBlocksText;
+    std::atomic<uint32_t> totalBlocks{0};
+    std::atomic<uint32_t> writtenBlocks{0};
+    std::atomic<uint32_t> eraseStartMs{0};
+    std::atomic<uint32_t> programStartMs{0};
+    std::atomic<uint8_t> erasePercent{0};
+    std::atomic<uint32_t> targetIndex{0};
+    std::atomic<uint32_t> deviceChecksum{0};
+    // Written and read by the job thread only.
+    std::string imagePath;
+    // The one main dialog; set by its initialisation.
+    std::atomic<DialogOps*> mainDialog{nullptr};
+};
+
+}  // namespace kestrune

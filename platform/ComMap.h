@@ -1,0 +1,26 @@
+// The names the technician sees ("COM3") and the devices behind them.
+//
+// Fixed table (documented in the README):
+//   COM1-COM4   /dev/ttyS0-3        built-in UARTs
+//   COM5-COM14  /dev/ttyUSB0-9      USB serial adapters
+//   COM15-COM19 /dev/ttyACM0-4      USB CDC adapters
+//   COM20-COM29 /dev/ttyUSB10-19    more USB serial adapters
+// COM0 maps to nothing. SERIAL_COM_MAP="COM1=/dev/pts/7,COM2=/dev/ttyAMA0" overrides
+// entries (and may give COM0 a device).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+inline constexpr int kComPortCount = 30;  // COM0 to COM29 are probed
+
+// Device path for "COM<n>" (case-insensitive); empty when the name maps to nothing.
+std::string ComDevicePath(const std::string& comName);
+// Device path for port number n (0..29).
+std::string ComDevicePath(int number);
+
+// True when the device of port number n exists and can be opened exclusively right now.
+bool ProbeComPort(int number);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Small services of the system: the program's own path, file attributes, debugger
+// output, the wire trace and the end-of-run sound.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Full path of the running program (/proc/self/exe), empty if it cannot be read.
+std::string ProgramPath();
+// True when the file system has an entry of that name (a folder counts too).
+bool FileAttributesExist(const std::string& path);
+
+// Diagnostic output for a developer or field engineer (standard error).
+void DebugOutput(std::string_view text);
+
+// The wire trace is on when SERIAL_TRACE is set to a non-empty value other than "0":
+// every command and reply, with a millisecond stamp, to the diagnostic output.
+bool WireTraceEnabled();
+void WireTrace(std::string_view direction, const void* bytes, std::size_t count);
+
+// Plays a sound asynchronously; plays nothing where there is no sound. The Windows name
+// "C:\WINDOWS\Media\tada.wav" is the desktop's "complete" event sound.
+void PlaySoundAsync(const std::string& name);
+// How often PlaySoundAsync was asked (tests observe the end sound through it).
+unsigned SoundRequests();
+
+}  // namespace platform
+
+namespace platform {
+// Tests put image files in a folder of their own: from this call on ProgramPath() gives
+// path (empty restores the real one).
+void SetProgramPathForTesting(const std::string& path);
+}  // namespace platform

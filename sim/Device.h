@@ -1,0 +1,51 @@
+// What the simulator plays: a device behind the far end of a pseudo-terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One piece of a reply: sent after delayMs (clock milliseconds, scaled in tests) as a
+// write of its own. hangup closes the line instead (a pulled USB adapter).
+struct Chunk {
+    std::string bytes;
+    uint32_t delayMs = 0;
+    bool hangup = false;
+};
+using Replies = std::vector<Chunk>;
+
+class Device {
+public:
+    virtual ~Device() = default;
+    // Bytes the device heard at its own rate; append what to send back.
+    virtual void Feed(const uint8_t* bytes, std::size_t count, Replies& out) = 0;
+    // The device's line rate now. The simulator hears and answers only while the
+    // program's port is at this rate, as on a real line.
+    virtual uint32_t Baud() const = 0;
+};
+
+// A device that speaks in carriage-return-terminated lines.
+class LineDevice : public Device {
+public:
+    void Feed(const uint8_t* bytes, std::size_t count, Replies& out) override;
+
+protected:
+    // line is without its carriage return.
+    virtual void OnLine(const std::string& line, Replies& out) = 0;
+
+private:
+    std::string pending_;
+};
+
+// The part of a line device that a bootloader plays: every line that the running
+// inverter does not handle itself goes to it.
+class LineHandler {
+public:
+    virtual ~LineHandler() = default;
+    virtual void OnLine(const std::string& line, Replies& out) = 0;
+};
+
+}  // namespace sim
