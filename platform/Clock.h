@@ -32,4 +32,8 @@ bool ShutdownRequested();
 // For tests that run several programs' worth of jobs in one process.
 void ResetShutdown();
 
+// For tests of the wrap-around: TickMs() gives offsetMs more from this call on (modulo
+// 2^32), so a test can put the counter just before its wrap.
+void SetTickOffsetForTesting(uint32_t offsetMs);
+
 }  // namespace platform

@@ -1,1 +1,119 @@
-// written by its owner
+#include "platform/System.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/Clock.h"
+
+namespace platform {
+namespace {
+
+std::mutex& PathMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::string& PathOverride() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+std::string ProgramPath() {
+    {
+        std::lock_guard lock(PathMutex());
+        if (!PathOverride().empty()) {
+            return PathOverride();
+        }
+    }
+    std::string path(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
+        return {};
+    }
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+void SetProgramPathForTesting(const std::string& path) {
+    std::lock_guard lock(PathMutex());
+    PathOverride() = path;
+}
+
+bool FileAttributesExist(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+void DebugOutput(std::string_view text) {
+    // One write per line, so that lines from several threads never interleave.
+    std::string line(text);
+    if (line.empty() || line.back() != '\n') {
+        line.push_back('\n');
+    }
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+bool WireTraceEnabled() {
+    const char* value = std::getenv("SERIAL_TRACE");
+    return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+std::string EscapeBytes(const void* bytes, std::size_t count) {
+    std::string out;
+    out.reserve(count);
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = p[i];
+        switch (c) {
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c >= 0x20 && c < 0x7f) {
+                out.push_back(static_cast<char>(c));
+            } else {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+void WireTrace(std::string_view direction, const void* bytes, std::size_t count) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%10u ", TickMs());
+    std::string line = stamp;
+    line.append(direction);
+    line += ' ';
+    line += EscapeBytes(bytes, count);
+    DebugOutput(line);
+}
+
+}  // namespace platform

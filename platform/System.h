@@ -19,6 +19,9 @@ void DebugOutput(std::string_view text);
 // every command and reply, with a millisecond stamp, to the diagnostic output.
 bool WireTraceEnabled();
 void WireTrace(std::string_view direction, const void* bytes, std::size_t count);
+// The bytes as the trace shows them: printable ASCII as is, CR as \r, LF as \n, a
+// backslash doubled, every other byte as \xNN.
+std::string EscapeBytes(const void* bytes, std::size_t count);
 
 // Plays a sound asynchronously; plays nothing where there is no sound. The Windows name
 // "C:\WINDOWS\Media\tada.wav" is the desktop's "complete" event sound.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,16 @@ namespace sim {
 
 // One piece of a reply: sent after delayMs (clock milliseconds, scaled in tests) as a
 // write of its own. hangup closes the line instead (a pulled USB adapter).
+// The delay counts from the previous chunk of the same reply (the first chunk's from the
+// moment the device heard the line).
 struct Chunk {
     std::string bytes;
     uint32_t delayMs = 0;
     bool hangup = false;
+    // Runs on the simulator's thread once the chunk has been written (or dropped because
+    // the rates differed), before anything more is heard: a device that changes its line
+    // rate after its acknowledgement does it here.
+    std::function<void()> afterSend = nullptr;
 };
 using Replies = std::vector<Chunk>;
 

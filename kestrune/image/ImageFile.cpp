@@ -1,1 +1,62 @@
-// written by its owner
+#include "kestrune/image/ImageFile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "platform/System.h"
+
+namespace kestrune {
+
+namespace {
+
+// The log list is narrow: a long path goes in pieces of this many characters, and only
+// the first three pieces are shown.
+constexpr std::size_t kPathPiece = 50;
+constexpr std::size_t kPathPieces = 3;
+
+uint32_t CountLines(const std::string& path) {
+    std::ifstream file(path);
+    if (!file.is_open()) return 0;
+    uint32_t count = 0;
+    std::string line;
+    // getline counts a last line without line end and adds none for a final line end.
+    while (std::getline(file, line)) ++count;
+    return count;
+}
+
+}  // namespace
+
+bool LocateImage(JobState& job, const std::string& name) {
+    std::string folder = platform::ProgramPath();
+    const std::size_t slash = folder.rfind('/');
+    folder.erase(slash == std::string::npos ? 0 : slash + 1);
+    job.imagePath = folder + name;
+    return platform::FileAttributesExist(job.imagePath);
+}
+
+void PrepareImage(JobState& job, DialogOps& dialog) {
+    const std::string& path = job.imagePath;
+    const std::size_t shown = std::min(path.size(), kPathPiece * kPathPieces);
+    const std::size_t pieces = std::max<std::size_t>(1, (shown + kPathPiece - 1) / kPathPiece);
+    // The newest log line is on top: the last piece goes first so they read in order.
+    for (std::size_t piece = pieces; piece-- > 0;) {
+        const std::size_t begin = piece * kPathPiece;
+        dialog.LogLine(path.substr(begin, std::min(kPathPiece, shown - begin)));
+    }
+
+    job.totalBlocks = 0;
+    const JobKind kind = job.jobKind.load();
+    if (kind == JobKind::UpdateMcu || kind == JobKind::UpdateDsp) {
+        const uint32_t count = CountLines(path);
+        job.totalBlocks = count;
+        dialog.SetTotalBlocksText(std::to_string(count));
+        dialog.LogLine("Total blocks:" + std::to_string(count));
+    }
+
+    dialog.SetProgressPos(0);
+    job.percentText.Set("0%");
+    job.writtenBlocks = 0;
+}
+
+}  // namespace kestrune

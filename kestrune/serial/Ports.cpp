@@ -1,1 +1,104 @@
-// written by its owner
+#include "kestrune/serial/Ports.h"
+
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "platform/ComMap.h"
+#include "platform/System.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr uint32_t kOpenBaud = 2400;
+constexpr int kSwitchAttempts = 3;
+
+constexpr const char* kCannotOpen = "Cannot open serial port";
+constexpr const char* kSetupFail = " Setup serial port  fail!";
+constexpr const char* kWasOpened = " was opened!";
+constexpr const char* kComClosed = "Com was closed";
+constexpr const char* kAck = "^D006ACK";
+
+struct BaudSwitch {
+    const char* command;  // empty: nothing to say, the line stays at 2400
+    uint32_t baud;
+};
+
+// The inverter's bootloader for the MCU runs at 9600 after the 19200 switch.
+constexpr BaudSwitch kMcuSwitch = {"^S008BAUD192\r", 9600};
+constexpr BaudSwitch kBaudListSwitch[] = {
+    {"^S008BAUD048\r", 4800},   // " 4800"
+    {"^S008BAUD096\r", 9600},   // " 9600"
+    {"^S008BAUD192\r", 19200},  // "19200"
+    {"^S008BAUD384\r", 38400},  // "38400"
+};
+constexpr BaudSwitch kNoSwitch = {"", kOpenBaud};
+
+BaudSwitch ChooseSwitch(const JobState& job, DialogOps& dialog) {
+    if (job.jobKind.load() == JobKind::UpdateMcu) return kMcuSwitch;
+    const int index = dialog.BaudIndex();
+    if (index >= 0 && index < static_cast<int>(std::size(kBaudListSwitch))) {
+        return kBaudListSwitch[index];
+    }
+    return kNoSwitch;
+}
+
+}  // namespace
+
+std::vector<std::string> DiscoverPorts() {
+    std::vector<std::string> ports;
+    for (int number = 0; number < platform::kComPortCount; ++number) {
+        if (platform::ProbeComPort(number)) ports.push_back("COM" + std::to_string(number));
+    }
+    return ports;
+}
+
+void OpenPort(Flasher& flasher, bool negotiate) {
+    SerialLink& link = flasher.link;
+    DialogOps& dialog = flasher.dialog;
+    platform::SerialKit& port = link.serialPort;
+
+    if (port.IsOpen()) port.Close();
+
+    const std::string portName = dialog.PortName();
+    const int opened = port.Open(portName, dialog.Thread(),
+                                 [&link](uint32_t param) { link.ReceiveEventHandler(param); });
+    if (opened != 0) {
+        platform::DebugOutput(port.LastError());
+        dialog.MessageBox(kCannotOpen);
+        return;
+    }
+    if (port.Setup(kOpenBaud) != 0) {
+        port.Close();
+        dialog.LogLine(kSetupFail);
+        return;
+    }
+    if (!negotiate) return;
+
+    const BaudSwitch baudSwitch = ChooseSwitch(flasher.job, dialog);
+    // With no rate chosen there is nothing to tell the inverter, and nothing to wait for.
+    if (baudSwitch.command[0] != '\0') {
+        for (int attempt = 0; attempt < kSwitchAttempts; ++attempt) {
+            char reply[SerialLink::kReplySize] = {};
+            const std::size_t length = link.TransactLine(baudSwitch.command, reply);
+            if (length > 0 && std::strncmp(reply, kAck, std::strlen(kAck)) == 0) break;
+        }
+    }
+
+    // A silent inverter may still have switched: follow it either way.
+    if (port.Setup(baudSwitch.baud) != 0) {
+        port.Close();
+        dialog.LogLine(kSetupFail);
+        return;
+    }
+    dialog.LogLine(portName + kWasOpened);
+}
+
+void ClosePort(Flasher& flasher) {
+    if (!flasher.link.serialPort.IsOpen()) return;
+    flasher.link.serialPort.Close();
+    flasher.dialog.LogLine(kComClosed);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,60 @@
+#include "kestrune/app/AppIcon.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+namespace kestrune {
+
+QPixmap AppIconPixmap(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+
+    // Tile: a deep blue plate.
+    QLinearGradient plate(0, 0, 0, s);
+    plate.setColorAt(0.0, QColor(0x2f, 0x6f, 0xc4));
+    plate.setColorAt(1.0, QColor(0x12, 0x3b, 0x78));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), s * 0.18, s * 0.18);
+
+    // The chip, with its pins, in the lower half.
+    const QRectF chip(s * 0.28, s * 0.50, s * 0.44, s * 0.36);
+    painter.setBrush(QColor(0x26, 0x26, 0x2b));
+    const int pins = size >= 32 ? 4 : 2;
+    const qreal pinWidth = chip.width() / (pins * 2.0);
+    for (int i = 0; i < pins; ++i) {
+        const qreal x = chip.left() + pinWidth * (0.5 + 2.0 * i);
+        painter.setBrush(QColor(0xd8, 0xd8, 0xdc));
+        painter.drawRect(QRectF(x, chip.top() - s * 0.06, pinWidth, chip.height() + s * 0.12));
+    }
+    painter.setBrush(QColor(0x26, 0x26, 0x2b));
+    painter.drawRoundedRect(chip, s * 0.04, s * 0.04);
+
+    // The arrow that brings the firmware down into it, in the colour of sunlight.
+    const qreal cx = s * 0.5;
+    QPolygonF arrow;
+    arrow << QPointF(cx - s * 0.09, s * 0.10) << QPointF(cx + s * 0.09, s * 0.10)
+          << QPointF(cx + s * 0.09, s * 0.36) << QPointF(cx + s * 0.20, s * 0.36)
+          << QPointF(cx, s * 0.62) << QPointF(cx - s * 0.20, s * 0.36)
+          << QPointF(cx - s * 0.09, s * 0.36);
+    painter.setBrush(QColor(0xff, 0xc4, 0x2e));
+    painter.setPen(QPen(QColor(0x7a, 0x4a, 0x00), size >= 32 ? 1.0 : 0.6));
+    painter.drawPolygon(arrow);
+    painter.end();
+    return pixmap;
+}
+
+QIcon AppIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64}) {
+        icon.addPixmap(AppIconPixmap(size));
+    }
+    return icon;
+}
+
+}  // namespace kestrune

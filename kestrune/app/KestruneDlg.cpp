@@ -1,0 +1,724 @@
+#include "kestrune/app/KestruneDlg.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "kestrune/app/AboutDialog.h"
+#include "kestrune/app/AppIcon.h"
+#include "kestrune/app/DialogUnits.h"
+#include "kestrune/bootloader/FlashJob.h"
+#include "kestrune/image/ImageFile.h"
+#include "kestrune/serial/Ports.h"
+#include "platform/Clock.h"
+#include "platform/ComMap.h"
+#include "platform/System.h"
+
+namespace kestrune {
+namespace {
+
+// Texts the user sees.
+const char* const kCaption = "Kestrune";
+const char* const kAboutItem = "关于 Kestrune(&A)...";
+const char* const kNoPort = "Canot find serial interface!";
+const char* const kResetEepromQuestion =
+    " Please do this action only inverter always report 17 fault after Update MCU,Continue ? ";
+const char* const kResetEepromCaption = "This action will reset EEPROM";
+const char* const kEndSound = "C:\\WINDOWS\\Media\\tada.wav";
+const char* const kBaudRates[] = {" 4800", " 9600", "19200", "38400"};
+
+constexpr int kDialogWidth = 401;
+constexpr int kDialogHeight = 211;
+constexpr int kMcuBaudIndex = 2;  // "19200"
+constexpr int kPercentTextLimit = 5;
+// A combo box's closed height, in dialog units (its template height includes the list).
+constexpr int kComboClosedHeight = 13;
+
+using K = ControlKind;
+
+// The dialog template, in its order (which is also the tab order).
+std::vector<TemplateControl> DialogTemplate() {
+    return {
+        {ctl::PortList, K::ComboBox, "", 61, 19, 69, 61, true, true, nullptr},
+        {ctl::UpdateDsp, K::PushButton, "Update DSP", 17, 129, 105, 31, true, true, nullptr},
+        {ctl::Exit, K::PushButton, "Exit", 17, 167, 105, 33, true, true, nullptr},
+        {ctl::None, K::GroupBox, "Information", 146, 5, 223, 200, true, true, nullptr},
+        {ctl::Progress, K::ProgressBar, "", 157, 64, 208, 11, true, true, nullptr},
+        {ctl::Percent, K::StaticText, "Static", 264, 47, 24, 8, true, true, nullptr},
+        {ctl::None, K::GroupBox, "SerialSetting", 8, 7, 131, 72, true, true, nullptr},
+        {ctl::LogList, K::ListBox, "", 155, 85, 210, 116, true, true, nullptr},
+        {ctl::None, K::StaticText, "Serial:", 13, 21, 29, 8, true, true, nullptr},
+        {ctl::None, K::StaticText, "Total Blocks:", 158, 17, 53, 8, true, true, nullptr},
+        {ctl::TotalBlocks, K::Edit, "", 212, 16, 40, 13, true, true, nullptr},
+        {ctl::None, K::StaticText, "Writed Blocks:", 256, 15, 57, 8, true, true, nullptr},
+        {ctl::WrittenBlocks, K::Edit, "", 322, 13, 42, 12, true, true, nullptr},
+        {ctl::None, K::StaticText, "Escape Time:", 158, 33, 49, 8, true, true, nullptr},
+        {ctl::Elapsed, K::Edit, "", 212, 31, 40, 13, true, true, nullptr},
+        {ctl::None, K::StaticText, "Remain Time:", 256, 31, 49, 8, true, true, nullptr},
+        {ctl::Remaining, K::Edit, "", 322, 28, 42, 12, true, true, nullptr},
+        {ctl::None, K::StaticText, "Speed:", 158, 48, 25, 8, true, true, nullptr},
+        {ctl::Speed, K::Edit, "", 212, 46, 42, 12, true, true, nullptr},
+        {ctl::None, K::StaticText, "Current ID:", 260, 123, 47, 11, false, true, nullptr},
+        {ctl::CurrentId, K::Edit, "", 314, 119, 40, 13, false, true, nullptr},
+        {ctl::UpdateMcu, K::PushButton, "Update MCU", 18, 87, 103, 31, true, true, nullptr},
+        {ctl::ReadVersion, K::PushButton, "Read Version", 147, 157, 80, 18, false, false, nullptr},
+        {ctl::ResetEeprom, K::PushButton, "Rest EEPROM", 148, 181, 80, 18, false, false, nullptr},
+        {ctl::None, K::StaticText, "Baudrate", 13, 41, 34, 12, true, true, nullptr},
+        {ctl::BaudList, K::ComboBox, "", 61, 41, 69, 61, true, true, nullptr},
+    };
+}
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+int TimerInterval(uint32_t periodMs) {
+    // Dialog timers run on the same (possibly sped-up) time base as the job.
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+        platform::RealDuration(periodMs));
+    return static_cast<int>(std::clamp<long long>(real.count(), 1, 1LL << 30));
+}
+
+}  // namespace
+
+void QtDialogThread::Post(std::function<void()> fn) {
+    MainDialog* dialog = &dialog_;
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog, fn = std::move(fn)] {
+            if (!dialog->Closing()) {
+                fn();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+MainDialog::MainDialog(QWidget* parent)
+    : QDialog(parent), dialogThread_(*this), link_(jobState_), flasher_{jobState_, *this, link_} {
+    // Construction: the texts start empty and no job is chosen.
+    jobState_.percentText.Set("");
+    jobState_.writtenBlocksText.Set("");
+    jobState_.jobKind = JobKind::NoJob;
+
+    setObjectName(QStringLiteral("mainDialog"));
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(AppIcon());
+    setFont(DialogFont());
+    setFixedSize(DialogUnits(font()).Size(kDialogWidth, kDialogHeight));
+
+    CreateControls();
+
+    eraseTimer_ = new QTimer(this);
+    programTimer_ = new QTimer(this);
+    eraseTimer_->setTimerType(Qt::PreciseTimer);
+    programTimer_->setTimerType(Qt::PreciseTimer);
+    connect(eraseTimer_, &QTimer::timeout, this, [this] { OnTimer(EraseTimer); });
+    connect(programTimer_, &QTimer::timeout, this, [this] { OnTimer(ProgramTimer); });
+
+    // Linux window managers give a program no system menu of its own to extend; the about
+    // item lives in the context menu and under F1.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, &MainDialog::ShowAboutBox);
+
+    InitialiseDialog();
+}
+
+MainDialog::~MainDialog() {
+    Shutdown();
+    DialogOps* self = this;
+    jobState_.mainDialog.compare_exchange_strong(self, nullptr);
+}
+
+void MainDialog::CreateControls() {
+    const DialogUnits units(font());
+    controls_ = DialogTemplate();
+    std::vector<QWidget*> groupBoxes;
+    int index = 0;
+    for (TemplateControl& control : controls_) {
+        const QString text = QString::fromUtf8(control.text);
+        QRect place = units.Rect(control.x, control.y, control.width, control.height);
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case K::ComboBox: {
+                auto* combo = new QComboBox(this);
+                combo->setEditable(false);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                place.setHeight(std::max(units.Y(kComboClosedHeight), combo->sizeHint().height()));
+                widget = combo;
+                break;
+            }
+            case K::PushButton: {
+                auto* button = new QPushButton(text, this);
+                // Enter is the dialog's own business (see keyPressEvent).
+                button->setAutoDefault(false);
+                button->setDefault(false);
+                const int id = control.id;
+                connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+                widget = button;
+                break;
+            }
+            case K::GroupBox:
+                widget = new QGroupBox(text, this);
+                groupBoxes.push_back(widget);
+                break;
+            case K::ProgressBar: {
+                auto* bar = new QProgressBar(this);
+                bar->setTextVisible(false);
+                bar->setRange(0, 100);
+                bar->setValue(0);
+                widget = bar;
+                break;
+            }
+            case K::StaticText: {
+                auto* label = new QLabel(text, this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = label;
+                break;
+            }
+            case K::ListBox: {
+                auto* list = new QListWidget(this);
+                // Every line goes in at a position; sorting would undo "newest on top".
+                list->setSortingEnabled(false);
+                list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                list->setSelectionMode(QAbstractItemView::SingleSelection);
+                widget = list;
+                break;
+            }
+            case K::Edit: {
+                auto* edit = new QLineEdit(this);
+                edit->setReadOnly(true);
+                // Read-only edits look grey, as the technician knows them.
+                QPalette palette = edit->palette();
+                palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+                edit->setPalette(palette);
+                widget = edit;
+                break;
+            }
+        }
+        widget->setGeometry(place);
+        widget->setObjectName(control.id != ctl::None
+                                  ? QStringLiteral("ctl%1").arg(control.id)
+                                  : QStringLiteral("static%1").arg(index));
+        widget->setVisible(control.visible);
+        widget->setEnabled(control.enabled);
+        control.widget = widget;
+        if (control.id != ctl::None) {
+            controlsById_[control.id] = widget;
+        }
+        ++index;
+    }
+    // Frames lie beneath the controls that they frame, so clicks reach the controls.
+    for (QWidget* box : groupBoxes) {
+        box->lower();
+    }
+    portList_ = qobject_cast<QComboBox*>(Control(ctl::PortList));
+    baudList_ = qobject_cast<QComboBox*>(Control(ctl::BaudList));
+    logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
+    progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
+    for (const char* rate : kBaudRates) {
+        baudList_->addItem(QString::fromUtf8(rate));
+    }
+}
+
+void MainDialog::InitialiseDialog() {
+    jobState_.mainDialog = this;
+
+    for (const std::string& name : DiscoverPorts()) {
+        portList_->addItem(FromStd(name));
+        portList_->setItemData(portList_->count() - 1, FromStd(platform::ComDevicePath(name)),
+                               Qt::ToolTipRole);
+    }
+    portList_->setCurrentIndex(portList_->count() > 0 ? 0 : -1);
+
+    jobState_.percentText.Set("0%");
+    figures_ = ProgressFigures{};
+    figures_.remainingText = "00:00";
+    figures_.elapsedText = "00:00";
+    figures_.speedText = "0 Blocks/Sec";
+    totalBlocksText_ = "0";
+    jobState_.writtenBlocksText.Set("0");
+
+    jobState_.progressPhase = ProgressPhase::Idle;
+    jobState_.jobKind = JobKind::UpdateMcu;
+
+    baudList_->setCurrentIndex(kMcuBaudIndex);
+    CopyToControls();
+    // The first control in tab order has the focus.
+    portList_->setFocus();
+}
+
+QWidget* MainDialog::Control(int id) const {
+    const auto found = controlsById_.find(id);
+    return found != controlsById_.end() ? found->second : nullptr;
+}
+
+QPushButton* MainDialog::Button(int id) const {
+    return qobject_cast<QPushButton*>(Control(id));
+}
+
+// ---- Data exchange -------------------------------------------------------------------
+
+void MainDialog::CopyToControls() {
+    auto setEdit = [this](int id, const std::string& text) {
+        if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) {
+            const QString value = FromStd(text);
+            if (edit->text() != value) {
+                edit->setText(value);
+            }
+        }
+    };
+    setEdit(ctl::TotalBlocks, totalBlocksText_);
+    setEdit(ctl::Elapsed, figures_.elapsedText);
+    setEdit(ctl::Remaining, figures_.remainingText);
+    setEdit(ctl::Speed, figures_.speedText);
+    if (auto* percent = qobject_cast<QLabel*>(Control(ctl::Percent))) {
+        percent->setText(FromStd(jobState_.percentText.Get()));
+    }
+    setEdit(ctl::WrittenBlocks, jobState_.writtenBlocksText.Get());
+}
+
+void MainDialog::ReadControls() {
+    auto edit = [this](int id) {
+        auto* line = qobject_cast<QLineEdit*>(Control(id));
+        return line != nullptr ? line->text().toStdString() : std::string();
+    };
+    totalBlocksText_ = edit(ctl::TotalBlocks);
+    figures_.elapsedText = edit(ctl::Elapsed);
+    figures_.remainingText = edit(ctl::Remaining);
+    figures_.speedText = edit(ctl::Speed);
+    if (auto* percent = qobject_cast<QLabel*>(Control(ctl::Percent))) {
+        jobState_.percentText.Set(percent->text().left(kPercentTextLimit).toStdString());
+    }
+    jobState_.writtenBlocksText.Set(edit(ctl::WrittenBlocks));
+}
+
+// ---- Commands ------------------------------------------------------------------------
+
+void MainDialog::OnCommand(int id) {
+    switch (id) {
+        case ctl::UpdateDsp:
+            OnUpdateDsp();
+            break;
+        case ctl::Exit:
+            OnExit();
+            break;
+        case ctl::UpdateMcu:
+            OnUpdateMcu();
+            break;
+        case ctl::ReadVersion:
+            OnReadVersion();
+            break;
+        case ctl::ResetEeprom:
+            OnResetEeprom();
+            break;
+        case ctl::PrepareImageCommand:
+            // The port and the image belong to a running job.
+            if (!JobBlocksNewJob()) {
+                PrepareImage(jobState_, *this);
+            }
+            break;
+        case ctl::ClosePortCommand:
+            if (!JobBlocksNewJob()) {
+                ClosePort(flasher_);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void MainDialog::OnUpdateDsp() {
+    StartJob(JobKind::UpdateDsp, true, false);
+}
+
+void MainDialog::OnUpdateMcu() {
+    StartJob(JobKind::UpdateMcu, true, true);
+}
+
+void MainDialog::OnReadVersion() {
+    StartJob(JobKind::ReadVersion, false, false);
+}
+
+void MainDialog::OnResetEeprom() {
+    if (JobBlocksNewJob()) {
+        return;
+    }
+    MessageBoxRequest question{kResetEepromQuestion, kResetEepromCaption, true};
+    if (!ShowMessageBox(question)) {
+        return;
+    }
+    StartJob(JobKind::ResetEeprom, false, false);
+}
+
+bool MainDialog::JobBlocksNewJob() const {
+    if (!jobThread_.joinable()) {
+        return false;
+    }
+    std::lock_guard lock(callMutex_);
+    // A job is over for the dialog once it has given its buttons back; its thread then only
+    // returns.
+    return !jobThreadDone_ && !jobButtonsBack_;
+}
+
+bool MainDialog::JobRunning() const {
+    std::lock_guard lock(callMutex_);
+    return !jobThreadDone_;
+}
+
+void MainDialog::StartJob(JobKind kind, bool negotiate, bool mcuBaud) {
+    // The buttons are disabled by the job itself, a moment after it starts; until then a
+    // second click (or the Enter key, or a hidden command) must not start another job.
+    if (Closing() || JobBlocksNewJob()) {
+        return;
+    }
+    ReadControls();
+    if (mcuBaud) {
+        baudList_->setCurrentIndex(kMcuBaudIndex);
+    }
+    jobState_.jobKind = kind;
+    negotiateBaud_ = negotiate;
+    if (portList_->currentIndex() < 0) {
+        ShowMessageBox({kNoPort, kCaption, false});
+        return;
+    }
+    portName_ = portList_->currentText().toStdString();
+
+    if (jobThread_.joinable()) {
+        WaitForJobThread();
+    }
+    {
+        std::lock_guard lock(callMutex_);
+        jobThreadDone_ = false;
+    }
+    jobButtonsBack_ = false;
+    try {
+        jobThread_ = std::thread([this] { JobThreadBody(); });
+    } catch (const std::system_error& error) {
+        std::lock_guard lock(callMutex_);
+        jobThreadDone_ = true;
+        jobButtonsBack_ = true;
+        platform::DebugOutput(std::string("kestrune: cannot start the job thread: ") +
+                              error.what());
+    }
+}
+
+void MainDialog::JobThreadBody() {
+    RunFlashJob(flasher_);
+    {
+        std::lock_guard lock(callMutex_);
+        jobThreadDone_ = true;
+    }
+    callCv_.notify_all();
+}
+
+void MainDialog::OnExit() {
+    Shutdown();
+    QDialog::done(QDialog::Rejected);
+}
+
+void MainDialog::reject() {
+    OnExit();
+}
+
+void MainDialog::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    const bool jobThread = jobThread_.joinable();
+    if (jobThread) {
+        // Every wait and sleep of the job returns at once from here on, and every call it
+        // makes on the dialog returns without touching it; the job runs to its end quickly.
+        platform::RequestShutdown();
+    }
+    {
+        std::lock_guard lock(callMutex_);
+        closing_ = true;
+    }
+    callCv_.notify_all();
+    eraseTimer_->stop();
+    programTimer_->stop();
+    if (jobThread) {
+        WaitForJobThread();
+    }
+    if (link_.serialPort.IsOpen()) {
+        link_.serialPort.Close();
+    }
+}
+
+// ---- Handing the job's calls to the UI thread ----------------------------------------
+
+void MainDialog::RunOnUiThread(std::function<void()> fn) {
+    if (QThread::currentThread() == thread()) {
+        if (!Closing()) {
+            fn();
+        }
+        return;
+    }
+    auto call = std::make_shared<UiCall>();
+    call->fn = std::move(fn);
+    {
+        std::lock_guard lock(callMutex_);
+        if (closing_) {
+            return;
+        }
+        calls_.push_back(call);
+    }
+    // Wakes a UI thread that is waiting for this thread to end.
+    callCv_.notify_all();
+    QMetaObject::invokeMethod(this, [this] { DrainUiCalls(); }, Qt::QueuedConnection);
+    std::unique_lock lock(callMutex_);
+    callCv_.wait(lock, [&] { return call->done || closing_; });
+}
+
+std::size_t MainDialog::PendingUiCalls() const {
+    std::lock_guard lock(callMutex_);
+    return calls_.size();
+}
+
+void MainDialog::DrainUiCalls() {
+    for (;;) {
+        std::shared_ptr<UiCall> call;
+        {
+            std::lock_guard lock(callMutex_);
+            if (calls_.empty()) {
+                return;
+            }
+            call = calls_.front();
+            calls_.pop_front();
+        }
+        if (!Closing()) {
+            call->fn();
+        }
+        {
+            std::lock_guard lock(callMutex_);
+            call->done = true;
+        }
+        callCv_.notify_all();
+    }
+}
+
+void MainDialog::WaitForJobThread() {
+    {
+        std::unique_lock lock(callMutex_);
+        while (!jobThreadDone_) {
+            if (!calls_.empty()) {
+                lock.unlock();
+                DrainUiCalls();
+                lock.lock();
+                continue;
+            }
+            callCv_.wait(lock);
+        }
+    }
+    if (jobThread_.joinable()) {
+        jobThread_.join();
+    }
+}
+
+// ---- DialogOps -----------------------------------------------------------------------
+
+void MainDialog::LogLine(const std::string& text) {
+    RunOnUiThread([this, text] { logList_->insertItem(0, FromStd(text)); });
+}
+
+void MainDialog::EnableJobButtons(bool enable) {
+    RunOnUiThread([this, enable] {
+        for (int id : {ctl::UpdateDsp, ctl::UpdateMcu, ctl::ReadVersion}) {
+            Control(id)->setEnabled(enable);
+        }
+        jobButtonsBack_ = enable;
+    });
+}
+
+void MainDialog::StartTimer(int id, uint32_t periodMs) {
+    RunOnUiThread([this, id, periodMs] { StartTimerNow(id, periodMs); });
+}
+
+void MainDialog::StopTimer(int id) {
+    RunOnUiThread([this, id] { StopTimerNow(id); });
+}
+
+void MainDialog::StartTimerNow(int id, uint32_t periodMs) {
+    if (id == EraseTimer) {
+        eraseTimer_->start(TimerInterval(periodMs));
+    } else if (id == ProgramTimer) {
+        // The speed of the last run says nothing about this one.
+        figures_.speed = 0;
+        figures_.remainingSeconds = 0;
+        programTimer_->start(TimerInterval(periodMs));
+    }
+}
+
+void MainDialog::StopTimerNow(int id) {
+    if (id == EraseTimer) {
+        eraseTimer_->stop();
+    } else if (id == ProgramTimer) {
+        // The end of a run is sounded by a tick after it; should the tick have been held up
+        // past the stop, the end is handled here, so it is never lost.
+        const ProgressPhase phase = jobState_.progressPhase;
+        if (programTimer_->isActive() &&
+            (phase == ProgressPhase::Finished || phase == ProgressPhase::Failed)) {
+            OnTimer(ProgramTimer);
+        }
+        programTimer_->stop();
+    }
+}
+
+bool MainDialog::TimerActive(int id) const {
+    if (id == EraseTimer) {
+        return eraseTimer_->isActive();
+    }
+    if (id == ProgramTimer) {
+        return programTimer_->isActive();
+    }
+    return false;
+}
+
+void MainDialog::SetProgressRange(int lower, int upper) {
+    RunOnUiThread([this, lower, upper] {
+        // An empty range would turn the bar into a busy indicator; it stays empty instead.
+        progressBar_->setRange(lower, upper > lower ? upper : lower + 1);
+    });
+}
+
+void MainDialog::SetProgressPos(int pos) {
+    RunOnUiThread([this, pos] {
+        progressBar_->setValue(std::clamp(pos, progressBar_->minimum(), progressBar_->maximum()));
+    });
+}
+
+void MainDialog::MessageBox(const std::string& text) {
+    RunOnUiThread([this, text] { ShowMessageBox({text, kCaption, false}); });
+}
+
+void MainDialog::SetTotalBlocksText(const std::string& text) {
+    RunOnUiThread([this, text] { totalBlocksText_ = text; });
+}
+
+std::string MainDialog::PortName() {
+    // Written by the command handler before the job thread was started, and not again
+    // while the job runs.
+    return portName_;
+}
+
+int MainDialog::BaudIndex() {
+    auto index = std::make_shared<int>(-1);
+    RunOnUiThread([this, index] { *index = baudList_->currentIndex(); });
+    return *index;
+}
+
+bool MainDialog::NegotiateBaud() {
+    return negotiateBaud_;
+}
+
+// ---- Timer ---------------------------------------------------------------------------
+
+void MainDialog::OnTimer(int id) {
+    if (id == EraseTimer) {
+        uint8_t percent = jobState_.erasePercent;
+        if (percent < 100) {
+            ++percent;
+            jobState_.erasePercent = percent;
+        }
+        progressBar_->setValue(
+            std::clamp<int>(percent, progressBar_->minimum(), progressBar_->maximum()));
+        jobState_.percentText.Set(std::to_string(percent) + "%");
+        CopyToControls();
+    } else if (id == ProgramTimer) {
+        if (jobState_.progressPhase == ProgressPhase::Programming) {
+            const uint32_t elapsedMs = platform::TickMs() - jobState_.programStartMs;
+            AdvanceProgressFigures(figures_, elapsedMs, jobState_.writtenBlocks,
+                                   jobState_.totalBlocks);
+        }
+        // The job may move on meanwhile; only the phase seen here goes back to Idle.
+        ProgressPhase finished = ProgressPhase::Finished;
+        ProgressPhase failed = ProgressPhase::Failed;
+        if (jobState_.progressPhase.compare_exchange_strong(finished, ProgressPhase::Idle)) {
+            platform::PlaySoundAsync(kEndSound);
+        } else {
+            jobState_.progressPhase.compare_exchange_strong(failed, ProgressPhase::Idle);
+        }
+        CopyToControls();
+    }
+}
+
+// ---- Message boxes, keys, menus ------------------------------------------------------
+
+void MainDialog::SetMessageBoxHandler(MessageBoxHandler handler) {
+    messageBoxHandler_ = std::move(handler);
+}
+
+bool MainDialog::ShowMessageBox(const MessageBoxRequest& request) {
+    if (messageBoxHandler_) {
+        return messageBoxHandler_(request);
+    }
+    if (request.yesNo) {
+        QMessageBox box(QMessageBox::NoIcon, FromStd(request.caption), FromStd(request.text),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
+    }
+    QMessageBox box(QMessageBox::Warning, FromStd(request.caption), FromStd(request.text),
+                    QMessageBox::Ok, this);
+    box.exec();
+    return true;
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            // A push button with the focus takes Enter for itself; anywhere else Enter is
+            // "Update DSP", and only while that button can be pressed.
+            auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            QPushButton* target = focused != nullptr ? focused : Button(ctl::UpdateDsp);
+            if (target->isEnabled() && target->isVisible()) {
+                target->click();
+            }
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QMenu* MainDialog::CreateContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* about = menu->addAction(QString::fromUtf8(kAboutItem));
+    about->setObjectName(QStringLiteral("aboutAction"));
+    connect(about, &QAction::triggered, this, &MainDialog::ShowAboutBox);
+    return menu;
+}
+
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void MainDialog::ShowAboutBox() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,227 @@
+// The flasher's main dialog: serial settings, the command buttons, the progress panel and
+// the log. It owns the job state, the serial link and the job thread, and it is the
+// DialogOps that a job talks to: every call from the job thread is handed to the UI thread
+// and returns when the UI thread has handled it.
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrune/app/ProgressFigures.h"
+#include "kestrune/job/DialogOps.h"
+#include "kestrune/job/JobState.h"
+#include "kestrune/serial/Flasher.h"
+#include "kestrune/serial/SerialLink.h"
+#include "platform/DialogThread.h"
+
+class QComboBox;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace kestrune {
+
+class MainDialog;
+
+// Control ids of the dialog template.
+namespace ctl {
+inline constexpr int None = -1;  // group boxes and labels
+inline constexpr int UpdateDsp = 1;
+inline constexpr int Exit = 2;
+inline constexpr int UpdateMcu = 3;
+inline constexpr int LogList = 1001;
+inline constexpr int PrepareImageCommand = 1002;  // sent by no control
+inline constexpr int PortList = 1003;
+inline constexpr int BaudList = 1004;
+inline constexpr int ClosePortCommand = 1012;  // sent by no control
+inline constexpr int Progress = 1013;
+inline constexpr int Percent = 1016;
+inline constexpr int TotalBlocks = 1017;
+inline constexpr int WrittenBlocks = 1018;
+inline constexpr int Elapsed = 1019;
+inline constexpr int Remaining = 1020;
+inline constexpr int Speed = 1021;
+inline constexpr int CurrentId = 1031;
+inline constexpr int ReadVersion = 1035;
+inline constexpr int ResetEeprom = 1036;
+}  // namespace ctl
+
+enum class ControlKind { ComboBox, PushButton, GroupBox, ProgressBar, StaticText, ListBox, Edit };
+
+// One control as the template describes it, with the widget made from it.
+struct TemplateControl {
+    int id = ctl::None;
+    ControlKind kind = ControlKind::StaticText;
+    const char* text = "";
+    int x = 0, y = 0, width = 0, height = 0;  // dialog units
+    bool visible = true;
+    bool enabled = true;
+    QWidget* widget = nullptr;
+};
+
+// A message box the dialog wants to show. Tests answer it instead of a person.
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    bool yesNo = false;  // Yes and No; otherwise OK alone
+};
+// Returns true for Yes (or OK).
+using MessageBoxHandler = std::function<bool(const MessageBoxRequest&)>;
+
+// Posts the serial listener's notifications to the dialog's event loop.
+class QtDialogThread : public platform::DialogThread {
+public:
+    explicit QtDialogThread(MainDialog& dialog) : dialog_(dialog) {}
+    void Post(std::function<void()> fn) override;
+
+private:
+    MainDialog& dialog_;
+};
+
+class MainDialog : public QDialog, public DialogOps {
+    Q_OBJECT
+public:
+    explicit MainDialog(QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    // The controls in template order, and by id (objectName "ctl<id>").
+    const std::vector<TemplateControl>& TemplateControls() const { return controls_; }
+    QWidget* Control(int id) const;
+    QPushButton* Button(int id) const;
+    QComboBox* PortList() const { return portList_; }
+    QComboBox* BaudList() const { return baudList_; }
+    QListWidget* LogList() const { return logList_; }
+    QProgressBar* ProgressBar() const { return progressBar_; }
+
+    JobState& Job() { return jobState_; }
+    SerialLink& Link() { return link_; }
+
+    // A command as the template's controls (and the keys) send it.
+    void OnCommand(int id);
+    // The timer handler for EraseTimer and ProgramTimer.
+    void OnTimer(int id);
+    bool TimerActive(int id) const;
+    // True from the start of a job until its thread has ended.
+    bool JobRunning() const;
+
+    // The about box, from the context menu and F1.
+    void ShowAboutBox();
+    QMenu* CreateContextMenu(QWidget* parent);
+
+    // Replaces the real message boxes (tests); an empty handler restores them.
+    void SetMessageBoxHandler(MessageBoxHandler handler);
+
+    // The dialog texts of the progress panel, as the data exchange binds them.
+    const std::string& TotalBlocksText() const { return totalBlocksText_; }
+    const std::string& ElapsedText() const { return figures_.elapsedText; }
+    const std::string& RemainingText() const { return figures_.remainingText; }
+    const std::string& SpeedText() const { return figures_.speedText; }
+
+    // DialogOps, for the job thread.
+    void LogLine(const std::string& text) override;
+    void EnableJobButtons(bool enable) override;
+    void StartTimer(int id, uint32_t periodMs) override;
+    void StopTimer(int id) override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int pos) override;
+    void MessageBox(const std::string& text) override;
+    void SetTotalBlocksText(const std::string& text) override;
+    std::string PortName() override;
+    int BaudIndex() override;
+    bool NegotiateBaud() override;
+    platform::DialogThread& Thread() override { return dialogThread_; }
+
+    bool Closing() const { return closing_.load(); }
+    // Calls of the job thread that wait for the UI thread right now.
+    std::size_t PendingUiCalls() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // Escape and the close box end up here: both are "Exit".
+    void reject() override;
+
+private:
+    void CreateControls();
+    void InitialiseDialog();
+
+    void OnUpdateDsp();
+    void OnUpdateMcu();
+    void OnReadVersion();
+    void OnResetEeprom();
+    void OnExit();
+    void StartJob(JobKind kind, bool negotiate, bool mcuBaud);
+    bool JobBlocksNewJob() const;
+    void JobThreadBody();
+
+    // Data exchange between the dialog's variables and its controls.
+    void CopyToControls();
+    void ReadControls();
+
+    bool ShowMessageBox(const MessageBoxRequest& request);
+
+    // Runs fn on the UI thread and returns when it has run; at once, without running it,
+    // once the dialog is closing. On the UI thread itself fn runs directly.
+    void RunOnUiThread(std::function<void()> fn);
+    void DrainUiCalls();
+    // UI thread: waits for the job thread to end, running the calls it makes meanwhile.
+    void WaitForJobThread();
+    // Stops a running job and closes the port; the dialog's end and its destructor.
+    void Shutdown();
+
+    void StartTimerNow(int id, uint32_t periodMs);
+    void StopTimerNow(int id);
+
+    struct UiCall {
+        std::function<void()> fn;
+        bool done = false;
+    };
+
+    JobState jobState_;
+    QtDialogThread dialogThread_;
+    SerialLink link_;
+    Flasher flasher_;
+
+    std::vector<TemplateControl> controls_;
+    std::map<int, QWidget*> controlsById_;
+    QComboBox* portList_ = nullptr;
+    QComboBox* baudList_ = nullptr;
+    QListWidget* logList_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QTimer* eraseTimer_ = nullptr;
+    QTimer* programTimer_ = nullptr;
+
+    // Dialog texts (UI thread).
+    std::string totalBlocksText_;
+    ProgressFigures figures_;
+
+    // Set by the command handler before the job thread starts; read by the job.
+    std::string portName_;
+    std::atomic<bool> negotiateBaud_{false};
+
+    MessageBoxHandler messageBoxHandler_;
+
+    // The job thread and the calls it hands to the UI thread.
+    std::thread jobThread_;
+    bool jobButtonsBack_ = true;  // UI thread: the running job has enabled its buttons again
+    mutable std::mutex callMutex_;
+    std::condition_variable callCv_;
+    std::deque<std::shared_ptr<UiCall>> calls_;
+    bool jobThreadDone_ = true;
+    std::atomic<bool> closing_{false};
+    bool shutDown_ = false;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,23 @@
+// The flash job: the body of the job thread that the programming buttons start.
+#pragma once
+
+#include <string>
+
+#include "kestrune/serial/Flasher.h"
+
+namespace kestrune {
+
+// Opens the port (with the baud switch when the dialog says so), programs the image that
+// jobKind selects, waits 1000 ms, closes the port; the job buttons are disabled meanwhile.
+void RunFlashJob(Flasher& flasher);
+
+// By jobKind: dsp.hex with ProgramDsp, mcu.hex with ProgramMcu; any other kind programs
+// nothing. A missing or unreadable image is answered with one "SV" to the device.
+void ProgramSelectedImage(Flasher& flasher);
+
+// The module routine has no button: a front end or test runs it with this, the same
+// frame as RunFlashJob around ProgramModule with the image at imagePath. jobKind is left
+// as the caller set it (it chooses the baud switch).
+void RunModuleJob(Flasher& flasher, const std::string& imagePath);
+
+}  // namespace kestrune

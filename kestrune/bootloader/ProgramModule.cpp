@@ -1,0 +1,107 @@
+#include "image/Checksums.h"
+#include "kestrune/bootloader/Handshake.h"
+#include "kestrune/bootloader/ImagePrograms.h"
+#include "kestrune/bootloader/ImageReader.h"
+#include "kestrune/bootloader/Protocol.h"
+#include "kestrune/image/ImageFile.h"
+#include "platform/Clock.h"
+
+namespace kestrune {
+
+using namespace protocol;
+
+uint32_t CountModuleBlocks(const std::string& path) {
+    ImageReader image;
+    if (!image.Open(path)) return 0;
+    uint32_t blocks = 0;
+    std::string line;
+    while (image.Next(line)) {
+        if (IsModuleBlock(line)) ++blocks;
+    }
+    return blocks;
+}
+
+void ProgramModule(Flasher& flasher) {
+    JobState& job = flasher.job;
+    PrepareImage(job, flasher.dialog);
+    if (!ImageReadable(job.imagePath)) {
+        flasher.dialog.LogLine(kImageOpenFail);
+        return;
+    }
+    const uint32_t blocks = CountModuleBlocks(job.imagePath);
+    if (blocks == 0) {
+        flasher.dialog.LogLine(kImageEmpty);
+        return;
+    }
+    // Only DSP and MCU jobs have their lines counted; a module run of another job kind
+    // counts its records here, so that the progress has something to measure against.
+    if (job.totalBlocks == 0) {
+        job.totalBlocks = blocks;
+        flasher.dialog.SetTotalBlocksText(std::to_string(blocks));
+    }
+
+    const HandshakeResult handshake =
+        RunHandshake(flasher, ModuleHandshake(job.targetIndex + 1));
+    if (handshake.state < 3) {
+        ReportConnectFail(flasher);
+        return;
+    }
+    EndErase(flasher);
+
+    ImageReader image;
+    if (!image.Open(job.imagePath)) {
+        job.progressPhase = ProgressPhase::Failed;
+        flasher.dialog.LogLine(kImageOpenFail);
+        return;
+    }
+    job.replyTimeoutMs = 500;
+    uint16_t imageSum = 0;
+    int32_t blockNumber = 0;
+    std::string line;
+    while (image.Next(line)) {
+        bool verify = false;
+        bool send = false;
+        if (IsModuleBlock(line)) {
+            verify = IsModuleVerificationRecord(line);
+            if (!verify) imageSum = image::AddToImageSum(imageSum, image::SRecordChecksum(line));
+            ++blockNumber;
+            send = true;
+        }
+        if (blockNumber < handshake.resumeLine) continue;
+
+        if (verify) {
+            flasher.dialog.LogLine(kVerifying);
+            if (!VerifyDeviceChecksum(flasher, imageSum)) {
+                image.Close();
+                platform::SleepMs(50);
+                job.progressPhase = ProgressPhase::Failed;
+                flasher.dialog.LogLine(kVerifyFail);
+                ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
+                return;
+            }
+            flasher.dialog.LogLine(kVerifyOk);
+        }
+        if (send && blockNumber > handshake.resumeLine) {
+            const std::string command = Format(kDecimalData, blockNumber, line.c_str());
+            const std::string ack = Format(kDecimalAck, blockNumber);
+            if (!flasher.link.ExpectReply(command.c_str(), ack.c_str())) {
+                image.Close();
+                job.progressPhase = ProgressPhase::Failed;
+                flasher.dialog.LogLine(kWriteFail);
+                return;
+            }
+            ReportWrittenBlock(flasher, static_cast<uint32_t>(blockNumber));
+        }
+    }
+    const bool readFailed = image.Failed();
+    image.Close();
+    if (readFailed) {
+        job.progressPhase = ProgressPhase::Failed;
+        flasher.dialog.LogLine(kImageReadFail);
+        return;
+    }
+    ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
+    FinishRun(flasher);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,72 @@
+// The bootloader line protocol and the log texts of the programming runs, in one place:
+// a test compares them byte for byte with what the device and the technician see.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+namespace kestrune::protocol {
+
+// Commands (each ends with a carriage return) and the reply prefixes they expect.
+inline constexpr const char* kDspAddressedIdentify = ":dsp%03u\r";
+inline constexpr const char* kDspPlainIdentify = ":dsp\r";
+inline constexpr const char* kMcuAddressedIdentify = ":mcu%c\r";
+inline constexpr const char* kMcuPlainIdentify = ":mcu\r";
+inline constexpr const char* kModuleIdentify = "MOD%03u\r";
+inline constexpr const char* kFlashErase = ":efh\r";
+inline constexpr const char* kModuleErase = "em\r";
+inline constexpr const char* kFlashStart = ":st\r";
+inline constexpr const char* kModuleStart = "sw\r";
+inline constexpr const char* kDecimalData = "SD_%04d%s\r";
+inline constexpr const char* kDecimalAck = "ST4_%04d";
+inline constexpr const char* kHexData = "SD_%04X%s\r";
+inline constexpr const char* kHexAck = "ST4_%04X";
+inline constexpr const char* kSum = "SUM\r";
+inline constexpr const char* kChecksumOk = "CHKS\r";
+inline constexpr const char* kChecksumFail = "CHKF\r";
+inline constexpr const char* kModuleEnd = "RES\r";
+inline constexpr const char* kFinish = "SV\r";
+
+inline constexpr const char* kStatePrefix = "ST";
+inline constexpr const char* kErasedReply = "ST2";
+inline constexpr const char* kStartedReply = "ST3";
+inline constexpr const char* kSumReply = "SUM";
+inline constexpr const char* kChecksumOkReply = "ST5";
+inline constexpr const char* kChecksumFailReply = "ST1";
+inline constexpr const char* kModuleEndReply = "ST5";
+inline constexpr const char* kFinishReply = "ST6";
+// Some bootloaders greet with a line of their own before the identification reply.
+inline constexpr const char* kGreeting = "YSJ";
+
+// Log texts.
+inline constexpr const char* kConnecting = "Connecting..........";
+inline constexpr const char* kErasing = "Ereasing flash.............";
+inline constexpr const char* kErased = "Ereased flash ok!";
+inline constexpr const char* kEraseTime = "Erase case time:";
+inline constexpr const char* kProgramming = "Program flash..........";
+inline constexpr const char* kReflashTime = "Reflash  case time:";
+inline constexpr const char* kMilliseconds = "ms";
+inline constexpr const char* kConnectFail = "connect fail";
+inline constexpr const char* kDspImageMissing = "dsp.hex can not found!";
+inline constexpr const char* kVerifying = "Verify flash data...............";
+inline constexpr const char* kVerifyOk = "Verify flash data ok!";
+inline constexpr const char* kVerifyFail = "Verify flash data fail!";
+inline constexpr const char* kWriteFail = "Write fail!";
+// Ours: an image that holds nothing to program, and one that cannot be read to its end.
+inline constexpr const char* kDspImageEmpty = "dsp.hex has no blocks!";
+inline constexpr const char* kMcuImageEmpty = "mcu.hex has no blocks!";
+inline constexpr const char* kImageEmpty = "Image has no blocks!";
+inline constexpr const char* kImageOpenFail = "Image file open fail!";
+inline constexpr const char* kImageReadFail = "Image file read fail!";
+
+inline constexpr const char* kDspImageName = "dsp.hex";
+inline constexpr const char* kMcuImageName = "mcu.hex";
+
+// printf-style formatting into a string of whatever length the arguments need.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string Format(const char* format, ...);
+
+}  // namespace kestrune::protocol

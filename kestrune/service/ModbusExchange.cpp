@@ -1,0 +1,137 @@
+#include "kestrune/service/ModbusExchange.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "kestrune/service/ModbusCrc.h"
+
+namespace kestrune {
+
+namespace {
+
+void PutCrc(uint8_t* frame, std::size_t length) {
+    const uint16_t crc = ModbusCrc(frame, length);
+    frame[length] = static_cast<uint8_t>(crc >> 8);
+    frame[length + 1] = static_cast<uint8_t>(crc & 0xFF);
+}
+
+bool CrcMatches(const uint8_t* frame, std::size_t length, uint8_t first, uint8_t second) {
+    const uint16_t crc = ModbusCrc(frame, length);
+    return static_cast<uint8_t>(crc >> 8) == first && static_cast<uint8_t>(crc & 0xFF) == second;
+}
+
+}  // namespace
+
+std::array<uint8_t, 8> BuildReadRequest(uint8_t slave, uint16_t firstRegister,
+                                        uint16_t registerCount) {
+    std::array<uint8_t, 8> request{
+        slave,
+        kReadHoldingRegisters,
+        static_cast<uint8_t>(firstRegister >> 8),
+        static_cast<uint8_t>(firstRegister & 0xFF),
+        static_cast<uint8_t>(registerCount >> 8),
+        static_cast<uint8_t>(registerCount & 0xFF),
+        0,
+        0,
+    };
+    PutCrc(request.data(), 6);
+    return request;
+}
+
+std::size_t BuildWriteRequest(uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
+                              const uint8_t* data, std::size_t length, ModbusBuffer& request) {
+    if (length > kMaxWriteDataLength || (data == nullptr && length > 0)) {
+        return 0;
+    }
+    request.fill(0);
+    request[0] = slave;
+    request[1] = kWriteMultipleRegisters;
+    request[2] = static_cast<uint8_t>(firstRegister >> 8);
+    request[3] = static_cast<uint8_t>(firstRegister & 0xFF);
+    request[4] = static_cast<uint8_t>(registerCount >> 8);
+    request[5] = static_cast<uint8_t>(registerCount & 0xFF);
+    request[6] = static_cast<uint8_t>((registerCount * 2u) & 0xFF);
+    for (std::size_t i = 0; i < length; ++i) {
+        request[7 + i] = data[i];
+    }
+    PutCrc(request.data(), 7 + length);
+    return 9 + length;
+}
+
+std::string ReceivedIdLine(uint8_t receivedId, uint8_t expectedId) {
+    char line[64];
+    std::snprintf(line, sizeof line, kReceivedIdFormat, static_cast<int>(receivedId),
+                  static_cast<int>(expectedId), static_cast<int>(static_cast<int8_t>(receivedId)));
+    return line;
+}
+
+bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister,
+                   uint16_t registerCount, ModbusBuffer& reply) {
+    const std::array<uint8_t, 8> request = BuildReadRequest(slave, firstRegister, registerCount);
+    SerialLink& link = flasher.link;
+    for (int attempt = 0; attempt < kModbusAttempts; ++attempt) {
+        link.receiveBuffer.Reset();
+        if (!link.WriteCommand(request.data(), request.size(), kModbusWriteWaitMs)) {
+            flasher.dialog.LogLine(kSendModbusDataFail);
+            continue;
+        }
+        reply.fill(0);
+        if (link.ReadBytes(reply.data(), 3, kModbusReplyTimeoutMs) < 3) {
+            flasher.dialog.LogLine(kReadModbusHeaderFail);
+            continue;
+        }
+        // An exception reply (function 0x83) ends here too.
+        if (reply[0] != slave || reply[1] != kReadHoldingRegisters) {
+            flasher.dialog.LogLine(ReceivedIdLine(reply[0], slave));
+            continue;
+        }
+        const std::array<uint8_t, 3> header{reply[0], reply[1], reply[2]};
+        const std::size_t byteCount = header[2];
+        reply.fill(0);
+        const std::size_t got = link.ReadBytes(reply.data(), byteCount + 2, kModbusReplyTimeoutMs);
+        // An oversized reply is still read to its end (it fits the buffer: at most 257
+        // bytes), so that its tail cannot pass for the start of the next attempt's reply.
+        if (got < byteCount + 2 || byteCount > kMaxReplyByteCount) {
+            flasher.dialog.LogLine(kReadModbusBodyFail);
+            continue;
+        }
+        std::array<uint8_t, 3 + kMaxReplyByteCount> framed{};
+        std::copy(header.begin(), header.end(), framed.begin());
+        std::copy(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(byteCount),
+                  framed.begin() + 3);
+        if (CrcMatches(framed.data(), 3 + byteCount, reply[byteCount], reply[byteCount + 1])) {
+            return true;
+        }
+        flasher.dialog.LogLine(kCrcCheckFail);
+    }
+    return false;
+}
+
+bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister,
+                    uint16_t registerCount, const uint8_t* data, std::size_t length) {
+    ModbusBuffer request;
+    const std::size_t requestLength =
+        BuildWriteRequest(slave, firstRegister, registerCount, data, length, request);
+    if (requestLength == 0) {
+        return false;
+    }
+    SerialLink& link = flasher.link;
+    for (int attempt = 0; attempt < kModbusAttempts; ++attempt) {
+        link.receiveBuffer.Reset();
+        if (!link.WriteCommand(request.data(), requestLength, kModbusWriteWaitMs)) {
+            continue;
+        }
+        std::array<uint8_t, 8> reply{};
+        if (link.ReadBytes(reply.data(), reply.size(), kModbusReplyTimeoutMs) < reply.size()) {
+            continue;
+        }
+        if (reply[0] == slave && reply[1] == kWriteMultipleRegisters &&
+            CrcMatches(reply.data(), 6, reply[6], reply[7])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,218 @@
+#include "sim/Bootloaders.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "image/Checksums.h"
+
+namespace sim {
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+// The line classes the bootloaders sum, as the firmware sees them.
+bool IsIntelData(std::string_view line) { return line.size() >= 9 && line[8] == '0'; }
+bool IsDspVerification(std::string_view line) {
+    return line.size() >= 7 && line.substr(3, 4) == "7FFE";
+}
+bool IsModuleVerification(std::string_view line) {
+    return line.size() >= 10 && line.substr(5, 5) == "1BFFF";
+}
+
+uint16_t LineSum(BootloaderKind kind, std::string_view line) {
+    switch (kind) {
+        case BootloaderKind::Dsp:
+            return IsIntelData(line) && !IsDspVerification(line) ? image::LineChecksum(line) : 0;
+        case BootloaderKind::Mcu:
+            return IsIntelData(line) ? image::LineChecksum(line) : 0;
+        case BootloaderKind::Module:
+            return IsModuleVerification(line) ? 0 : image::SRecordChecksum(line);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Bootloader::Bootloader(BootloaderKind kind, BootloaderOptions options)
+    : kind_(kind), options_(std::move(options)) {
+    for (std::size_t i = 0; i < options_.preloaded.size(); ++i) {
+        stored_[static_cast<int>(i) + 1] = options_.preloaded[i];
+    }
+}
+
+uint16_t Bootloader::SumOf(BootloaderKind kind, const std::vector<std::string>& lines) {
+    uint16_t sum = 0;
+    for (const std::string& line : lines) sum = image::AddToImageSum(sum, LineSum(kind, line));
+    return sum;
+}
+
+bool Bootloader::IsAddressedIdentify(const std::string& line) const {
+    switch (kind_) {
+        case BootloaderKind::Dsp:
+            return line.size() == 7 && StartsWith(line, ":dsp") && AllDigits(line.substr(4));
+        case BootloaderKind::Mcu:
+            return line.size() == 5 && StartsWith(line, ":mcu");
+        case BootloaderKind::Module:
+            return line.size() == 6 && StartsWith(line, "MOD") && AllDigits(line.substr(3));
+    }
+    return false;
+}
+
+bool Bootloader::IsPlainIdentify(const std::string& line) const {
+    switch (kind_) {
+        case BootloaderKind::Dsp: return line == ":dsp";
+        case BootloaderKind::Mcu: return line == ":mcu";
+        case BootloaderKind::Module: return false;
+    }
+    return false;
+}
+
+std::string Bootloader::NumberText(int number) const {
+    char text[32];
+    std::snprintf(text, sizeof text, kind_ == BootloaderKind::Mcu ? "%04X" : "%04d", number);
+    return text;
+}
+
+void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out) const {
+    const std::string line = text + "\r";
+    if (options_.splitBytes == 0) {
+        out.push_back(Chunk{line, delayMs, false, nullptr});
+        return;
+    }
+    for (std::size_t at = 0; at < line.size(); at += options_.splitBytes) {
+        out.push_back(Chunk{line.substr(at, options_.splitBytes),
+                            at == 0 ? delayMs : options_.splitGapMs, false, nullptr});
+    }
+}
+
+void Bootloader::OnLine(const std::string& line, Replies& out) {
+    if (options_.onLine) options_.onLine(line);
+    std::lock_guard lock(mutex_);
+    commands_.push_back(line);
+    if (options_.silent || gone_) return;
+
+    const bool moduleKind = kind_ == BootloaderKind::Module;
+    if ((options_.knowsAddressedIdentify && IsAddressedIdentify(line)) ||
+        (options_.knowsPlainIdentify && IsPlainIdentify(line))) {
+        std::string reply = "ST" + std::to_string(options_.identifyState);
+        if (!stored_.empty()) reply = "ST4_" + NumberText(stored_.rbegin()->first);
+        if (options_.greetFirst) {
+            Reply("YSJ", 0, out);
+            Reply(reply, options_.greetingGapMs, out);
+        } else {
+            Reply(reply, 0, out);
+        }
+        return;
+    }
+    if (line == (moduleKind ? "em" : ":efh")) {
+        stored_.clear();
+        Reply("ST2", options_.eraseMs, out);
+        return;
+    }
+    if (line == (moduleKind ? "sw" : ":st")) {
+        Reply("ST3", 0, out);
+        return;
+    }
+    if (StartsWith(line, "SD_")) {
+        OnData(line.substr(3), out);
+        return;
+    }
+    if (line == "SUM") {
+        if (!options_.knowsSum) {
+            Reply("ST?", 0, out);
+            return;
+        }
+        const uint16_t sum = static_cast<uint16_t>(HeldSumLocked() + (options_.wrongSum ? 1 : 0));
+        char text[16];
+        std::snprintf(text, sizeof text, "SUM%04X", static_cast<unsigned>(sum));
+        Reply(text, 0, out);
+        return;
+    }
+    if (kind_ == BootloaderKind::Mcu && line == "CHKS") return Reply("ST5", 0, out);
+    if (kind_ == BootloaderKind::Mcu && line == "CHKF") return Reply("ST1", 0, out);
+    if (!moduleKind && line == "SV") return Reply("ST6", 0, out);
+    if (moduleKind && line == "RES") return Reply("ST5", 0, out);
+    // Anything else is not a command of this bootloader: it says nothing.
+}
+
+void Bootloader::OnData(const std::string& body, Replies& out) {
+    const bool hex = kind_ == BootloaderKind::Mcu;
+    std::size_t digits = 0;
+    while (digits < body.size() &&
+           (hex ? std::isxdigit(static_cast<unsigned char>(body[digits]))
+                : std::isdigit(static_cast<unsigned char>(body[digits])))) {
+        ++digits;
+    }
+    if (digits == 0 || digits > 8) return;  // no line number: not a data command
+    const int number = static_cast<int>(std::stol(body.substr(0, digits), nullptr, hex ? 16 : 10));
+    dataNumbers_.push_back(number);
+    stored_[number] = body.substr(digits);
+
+    if (number == options_.dropAckLine &&
+        (options_.dropAckTimes < 0 || drops_ < options_.dropAckTimes)) {
+        ++drops_;
+        return;
+    }
+    const int acknowledged = number == options_.wrongAckLine ? number - 1 : number;
+    Reply("ST4_" + NumberText(acknowledged), 0, out);
+    if (number == options_.hangupAfterLine) {
+        gone_ = true;
+        out.push_back(Chunk{"", options_.hangupDelayMs, true, nullptr});
+    }
+}
+
+uint16_t Bootloader::HeldSumLocked() const {
+    uint16_t sum = 0;
+    for (const auto& [number, line] : stored_) {
+        sum = image::AddToImageSum(sum, LineSum(kind_, line));
+    }
+    return sum;
+}
+
+uint16_t Bootloader::HeldSum() const {
+    std::lock_guard lock(mutex_);
+    return HeldSumLocked();
+}
+
+std::map<int, std::string> Bootloader::StoredLines() const {
+    std::lock_guard lock(mutex_);
+    return stored_;
+}
+
+std::optional<std::string> Bootloader::StoredLine(int number) const {
+    std::lock_guard lock(mutex_);
+    const auto it = stored_.find(number);
+    if (it == stored_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> Bootloader::Commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+std::size_t Bootloader::CountCommands(std::string_view prefix) const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const std::string& command : commands_) {
+        if (StartsWith(command, prefix)) ++count;
+    }
+    return count;
+}
+
+std::vector<int> Bootloader::DataNumbers() const {
+    std::lock_guard lock(mutex_);
+    return dataNumbers_;
+}
+
+}  // namespace sim

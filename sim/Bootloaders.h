@@ -1,0 +1,112 @@
+// The three bootloaders that the flasher programs: DSP, MCU and module. Each speaks the
+// line protocol behind the running inverter (set it as the Inverter's bootloader), holds
+// the lines it was sent, and answers "SUM" over what it holds. Options give a device that
+// resumes an interrupted run, starts in another state, or misbehaves in one of the ways
+// the flasher has to survive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/Device.h"
+
+namespace sim {
+
+struct BootloaderOptions {
+    // Identification. The reply is "ST" + identifyState, or, when the device holds lines
+    // from an interrupted run, "ST4_" + the number of the last of them.
+    int identifyState = 1;
+    std::vector<std::string> preloaded;  // lines 1..n already programmed (without CR)
+    bool knowsAddressedIdentify = true;  // ":dsp001", ":mcu1", "MOD001"
+    bool knowsPlainIdentify = true;      // ":dsp", ":mcu"
+    bool greetFirst = false;             // a "YSJ" line before the identification reply
+    uint32_t greetingGapMs = 200;        // between the greeting and the reply
+
+    // Timing.
+    uint32_t eraseMs = 0;       // the erase takes this long before "ST2"
+    std::size_t splitBytes = 0;  // > 0: every reply goes out in pieces of this many bytes
+    uint32_t splitGapMs = 0;    // between the pieces
+
+    // Faults.
+    bool silent = false;        // hears everything, answers nothing
+    int dropAckLine = 0;        // no acknowledgement for this line number ...
+    int dropAckTimes = -1;      // ... this many times (-1: never one)
+    int wrongAckLine = 0;       // this line is acknowledged with the number before it
+    bool wrongSum = false;      // "SUM" reports one more than it should
+    bool knowsSum = true;       // false: "SUM" is answered with "ST?"
+    int hangupAfterLine = 0;    // the line vanishes after this line's acknowledgement ...
+    uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
+
+    // Runs on the simulator's thread for every line heard, before it is answered: a test
+    // does something at a given point of the run here.
+    std::function<void(const std::string& line)> onLine;
+};
+
+enum class BootloaderKind { Dsp, Mcu, Module };
+
+class Bootloader : public LineHandler {
+public:
+    Bootloader(BootloaderKind kind, BootloaderOptions options);
+    void OnLine(const std::string& line, Replies& out) override;
+
+    BootloaderKind Kind() const { return kind_; }
+
+    // What the device holds: line (or block) number -> the line as received, without CR.
+    std::map<int, std::string> StoredLines() const;
+    std::optional<std::string> StoredLine(int number) const;
+    // Every line heard, without its CR, in order.
+    std::vector<std::string> Commands() const;
+    // How many heard lines begin with prefix.
+    std::size_t CountCommands(std::string_view prefix) const;
+    // The numbers of the data commands heard, in order (resends included).
+    std::vector<int> DataNumbers() const;
+    // The sum the device reports to "SUM" (before any wrongSum fault).
+    uint16_t HeldSum() const;
+
+    // The sum a bootloader of this kind keeps over the given lines.
+    static uint16_t SumOf(BootloaderKind kind, const std::vector<std::string>& lines);
+
+private:
+    bool IsAddressedIdentify(const std::string& line) const;
+    bool IsPlainIdentify(const std::string& line) const;
+    void Reply(const std::string& text, uint32_t delayMs, Replies& out) const;
+    std::string NumberText(int number) const;
+    void OnData(const std::string& body, Replies& out);
+    uint16_t HeldSumLocked() const;
+
+    const BootloaderKind kind_;
+    const BootloaderOptions options_;
+    mutable std::mutex mutex_;
+    std::map<int, std::string> stored_;
+    std::vector<std::string> commands_;
+    std::vector<int> dataNumbers_;
+    int drops_ = 0;
+    bool gone_ = false;  // hung up: nothing reaches the device any more
+};
+
+class DspBootloader : public Bootloader {
+public:
+    explicit DspBootloader(BootloaderOptions options = {})
+        : Bootloader(BootloaderKind::Dsp, std::move(options)) {}
+};
+
+class McuBootloader : public Bootloader {
+public:
+    explicit McuBootloader(BootloaderOptions options = {})
+        : Bootloader(BootloaderKind::Mcu, std::move(options)) {}
+};
+
+class ModuleBootloader : public Bootloader {
+public:
+    explicit ModuleBootloader(BootloaderOptions options = {})
+        : Bootloader(BootloaderKind::Module, std::move(options)) {}
+};
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+// inverter-sim: a simulated inverter on a pseudo-terminal, for trying the flasher
+// without hardware. The first line of standard output is the device path to open.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "sim/Inverter.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    // Nothing but a byte down the pipe: the main loop does the rest.
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+struct Arguments {
+    sim::Inverter::Options inverter;
+    bool watchStdin = true;
+};
+
+void PrintUsage(std::FILE* to) {
+    std::fputs(
+        "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--ignore-stdin]\n"
+        "  --baud N        line rate at start (default 2400)\n"
+        "  --silent        hear the baud switch but do not acknowledge it\n"
+        "  --no-follow     stay at the old rate after a baud switch\n"
+        "  --ignore-stdin  keep running at end of standard input (stop with a signal)\n"
+        "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
+        "end of standard input.\n",
+        to);
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& args) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--baud" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long baud = std::strtoul(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' ||
+                (baud != 1200 && baud != 2400 && baud != 4800 && baud != 9600 &&
+                 baud != 19200 && baud != 38400)) {
+                std::fprintf(stderr, "inverter-sim: unsupported baud rate \"%s\"\n", argv[i]);
+                return false;
+            }
+            args.inverter.baud = static_cast<uint32_t>(baud);
+        } else if (arg == "--silent") {
+            args.inverter.ackBaudSwitch = false;
+        } else if (arg == "--no-follow") {
+            args.inverter.followBaudSwitch = false;
+        } else if (arg == "--ignore-stdin") {
+            args.watchStdin = false;
+        } else if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            std::exit(0);
+        } else {
+            std::fprintf(stderr, "inverter-sim: unknown argument \"%s\"\n", arg.c_str());
+            PrintUsage(stderr);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Bootloader attachment point -------------------------------------------------
+// The inverter hands every line it does not handle itself to this bootloader. Return
+// the demo bootloader here (or choose one by a command-line option); nullptr leaves the
+// inverter without one, so those lines go unanswered.
+std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& /*args*/) {
+    return nullptr;
+}
+// -----------------------------------------------------------------------------------
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!ParseArguments(argc, argv, args)) {
+        return 2;
+    }
+    if (pipe(gSignalPipe) != 0) {
+        std::perror("inverter-sim: pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    auto inverter = std::make_shared<sim::Inverter>(args.inverter, MakeBootloader(args));
+    sim::Simulator simulator(inverter);
+    if (!simulator.Ok()) {
+        std::fprintf(stderr, "inverter-sim: cannot open a pseudo-terminal: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s\n", simulator.SlavePath().c_str());
+    std::fflush(stdout);
+
+    for (;;) {
+        pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int ready = poll(fds, args.watchStdin ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            break;
+        }
+        if (args.watchStdin && fds[1].revents != 0) {
+            char discard[256];
+            const ssize_t n = read(STDIN_FILENO, discard, sizeof discard);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                break;  // end of standard input: whoever started us has gone
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+
+namespace {
+
+using platform::ManualResetEvent;
+using platform::TickMs;
+
+// Hours of clock time: a wait this long only ends because something woke it.
+constexpr uint32_t kForever = 10u * 60u * 60u * 1000u;
+
+TEST(Clock, SleepLastsAtLeastItsClockSpan) {
+    const uint32_t start = TickMs();
+    platform::SleepMs(1500);
+    EXPECT_GE(TickMs() - start, 1500u);
+}
+
+TEST(Clock, RealDurationShrinksByTheScale) {
+    const unsigned scale = platform::TimeScale();
+    EXPECT_EQ(platform::RealDuration(1000), std::chrono::milliseconds(1000) / scale);
+    EXPECT_EQ(platform::RealDuration(0), std::chrono::nanoseconds(0));
+}
+
+TEST(Clock, ChangingTheScaleNeverTurnsTheClockBack) {
+    const unsigned scale = platform::TimeScale();
+    platform::SetTimeScale(1000);
+    platform::SleepMs(2000);
+    const uint32_t fast = TickMs();
+    platform::SetTimeScale(1);
+    const uint32_t slow = TickMs();
+    platform::SetTimeScale(scale);
+    EXPECT_GE(static_cast<int32_t>(slow - fast), 0);
+    EXPECT_GE(static_cast<int32_t>(TickMs() - slow), 0);
+}
+
+TEST(Clock, DifferencesSurviveTheWrapOfTheCounter) {
+    platform::SetTickOffsetForTesting(0);
+    const uint32_t now = TickMs();
+    platform::SetTickOffsetForTesting(0xFFFFFFFFu - now - 200u);  // 200 ms before the wrap
+    const uint32_t before = TickMs();
+    platform::SleepMs(600);
+    const uint32_t after = TickMs();
+    platform::SetTickOffsetForTesting(0);
+    EXPECT_LT(after, before);  // it did wrap
+    EXPECT_GE(after - before, 600u);
+}
+
+TEST(ManualResetEvent, StaysSetUntilReset) {
+    ManualResetEvent event;
+    EXPECT_FALSE(event.IsSet());
+    EXPECT_FALSE(event.Wait(0));
+    event.Set();
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_TRUE(event.Wait(kForever));  // a manual-reset event is not consumed by a wait
+    event.Reset();
+    EXPECT_FALSE(event.IsSet());
+}
+
+TEST(ManualResetEvent, TimesOutAfterItsClockSpan) {
+    ManualResetEvent event;
+    const uint32_t start = TickMs();
+    EXPECT_FALSE(event.Wait(2000));
+    EXPECT_GE(TickMs() - start, 2000u);
+}
+
+TEST(ManualResetEvent, SetFromAnotherThreadWakesEveryWaiter) {
+    ManualResetEvent event;
+    std::atomic<int> woken{0};
+    std::thread first([&] { woken += event.Wait(kForever) ? 1 : 0; });
+    std::thread second([&] { woken += event.Wait(kForever) ? 1 : 0; });
+    event.Set();
+    first.join();
+    second.join();
+    EXPECT_EQ(woken.load(), 2);
+}
+
+class Shutdown : public testing::Test {
+protected:
+    void TearDown() override { platform::ResetShutdown(); }
+};
+
+TEST_F(Shutdown, WakesLongWaitsAndSleepsAtOnce) {
+    ManualResetEvent event;
+    ManualResetEvent waiting;
+    std::atomic<int> results{-1};
+    std::thread waiter([&] {
+        waiting.Set();
+        results = event.Wait(kForever) ? 1 : 0;
+    });
+    std::thread sleeper([&] {
+        waiting.Wait(kForever);
+        platform::SleepMs(kForever);
+    });
+    ASSERT_TRUE(waiting.Wait(kForever));
+    platform::RequestShutdown();
+    waiter.join();  // a missed wake-up hangs here
+    sleeper.join();
+    EXPECT_EQ(results.load(), 0);
+    EXPECT_TRUE(platform::ShutdownRequested());
+}
+
+TEST_F(Shutdown, LaterWaitsReturnFalseAtOnceEvenOnASetEvent) {
+    ManualResetEvent event;
+    event.Set();
+    platform::RequestShutdown();
+    EXPECT_FALSE(event.Wait(kForever));
+    platform::SleepMs(kForever);  // returns at once
+    platform::ResetShutdown();
+    EXPECT_TRUE(event.Wait(0));
+}
+
+TEST_F(Shutdown, WakesAnEventCreatedAfterAnotherWasDestroyed) {
+    // The registry of live events must forget destroyed ones and know new ones.
+    { ManualResetEvent gone; }
+    ManualResetEvent event;
+    std::thread waiter([&] { EXPECT_FALSE(event.Wait(kForever)); });
+    platform::SleepMs(100);
+    platform::RequestShutdown();
+    waiter.join();
+}
+
+}  // namespace

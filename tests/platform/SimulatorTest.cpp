@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KitReceiver.h"
+#include "platform/Clock.h"
+#include "platform/DialogThread.h"
+#include "platform/SerialKit.h"
+#include "sim/Inverter.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+using platform::ManualResetEvent;
+using sim::Chunk;
+using sim::HeardCommand;
+using sim::Replies;
+
+constexpr uint32_t kDeviceLost = platform::EvErr | (platform::ErrDeviceLost << 16);
+const std::string kStatus = sim::Inverter::Options{}.statusLine + "\r";
+
+// The flasher's side of the line: a kit on the simulator's pty with a receiver behind it.
+class SimulatorTest : public testing::Test {
+protected:
+    void Start(sim::Inverter::Options options = {}, std::vector<Replies> script = {}) {
+        scripted = std::make_shared<sim::ScriptedHandler>(std::move(script));
+        inverter = std::make_shared<sim::Inverter>(options, scripted);
+        simulator = std::make_unique<sim::Simulator>(inverter);
+        ASSERT_TRUE(simulator->Ok());
+        receiver = std::make_unique<KitReceiver>(kit);
+        ASSERT_EQ(kit.Open(simulator->SlavePath(), dialog, receiver->Notify()), 0)
+            << kit.LastError();
+    }
+    void TearDown() override {
+        kit.Close();
+        dialog.Call([] {});
+    }
+
+    void Send(const std::string& command) {
+        ManualResetEvent done;
+        ASSERT_EQ(kit.Write(command.data(), command.size(), done), 0) << kit.LastError();
+    }
+    void SetRate(uint32_t baud) { ASSERT_EQ(kit.Setup(baud), 0) << kit.LastError(); }
+    std::vector<HeardCommand> HeardAfter(std::size_t count) {
+        EXPECT_TRUE(simulator->WaitHeard(count, 200000));
+        return simulator->Heard();
+    }
+
+    platform::QueueThread dialog;
+    std::shared_ptr<sim::ScriptedHandler> scripted;
+    std::shared_ptr<sim::Inverter> inverter;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<KitReceiver> receiver;
+    platform::SerialKit kit;
+};
+
+struct SwitchCase {
+    const char* command;
+    uint32_t baud;
+};
+
+class BaudSwitch : public SimulatorTest, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(BaudSwitch, IsAcknowledgedAtTheOldRateThenHeardAtTheNew) {
+    Start();
+    const std::string command = std::string(GetParam().command) + "\r";
+    Send(command);
+    ASSERT_TRUE(receiver->WaitForText("^D006ACK\r"));
+    EXPECT_EQ(receiver->Data(), "^D006ACK\r");
+    // The flasher follows at once; its next command must be heard at the new rate.
+    SetRate(GetParam().baud);
+    Send("QPIGS\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus));
+    EXPECT_EQ(inverter->Baud(), GetParam().baud);
+
+    const std::vector<HeardCommand> heard = HeardAfter(2);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].bytes, command);
+    EXPECT_EQ(heard[0].baud, 2400u);
+    EXPECT_TRUE(heard[0].matched);
+    EXPECT_EQ(heard[1].bytes, "QPIGS\r");
+    EXPECT_EQ(heard[1].baud, GetParam().baud);
+    EXPECT_TRUE(heard[1].matched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, BaudSwitch,
+                         testing::Values(SwitchCase{"^S008BAUD048", 4800},
+                                         SwitchCase{"^S008BAUD096", 9600},
+                                         SwitchCase{"^S008BAUD192", 19200},
+                                         SwitchCase{"^S008BAUD384", 38400}));
+
+TEST_F(SimulatorTest, ACommandAtTheWrongRateIsNeitherHeardNorAnswered) {
+    Start();
+    SetRate(9600);
+    Send("QPIGS\r");
+    std::vector<HeardCommand> heard = HeardAfter(1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].bytes, "QPIGS\r");
+    EXPECT_EQ(heard[0].baud, 9600u);
+    EXPECT_FALSE(heard[0].matched);
+
+    SetRate(2400);
+    Send("QPIGS\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus));
+    EXPECT_EQ(receiver->Data(), kStatus) << "only the command at the right rate was answered";
+    heard = HeardAfter(2);
+    EXPECT_TRUE(heard[1].matched);
+}
+
+TEST_F(SimulatorTest, TheBaudSwitchIsOnlyUnderstoodAt2400) {
+    sim::Inverter::Options options;
+    options.baud = 9600;
+    Start(options, {{Chunk{"bootloader\r"}}});
+    SetRate(9600);
+    Send("^S008BAUD192\r");
+    ASSERT_TRUE(receiver->WaitForText("bootloader\r"));  // an ordinary line at 9600
+    EXPECT_EQ(inverter->Baud(), 9600u);
+}
+
+TEST_F(SimulatorTest, ASilentInverterStillFollowsTheSwitch) {
+    sim::Inverter::Options options;
+    options.ackBaudSwitch = false;
+    Start(options);
+    Send("^S008BAUD096\r");
+    ASSERT_EQ(HeardAfter(1).size(), 1u);
+    EXPECT_EQ(inverter->Baud(), 9600u);
+    SetRate(9600);
+    Send("QPIGS\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus));
+    EXPECT_EQ(receiver->Data(), kStatus) << "no acknowledgement";
+}
+
+TEST_F(SimulatorTest, AnInverterThatDoesNotFollowStaysAt2400) {
+    sim::Inverter::Options options;
+    options.followBaudSwitch = false;
+    Start(options);
+    Send("^S008BAUD096\r");
+    ASSERT_TRUE(receiver->WaitForText("^D006ACK\r"));
+    SetRate(9600);
+    Send("QPIGS\r");
+    ASSERT_FALSE(HeardAfter(2)[1].matched);
+    SetRate(2400);
+    Send("QPIGS\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus));
+}
+
+TEST_F(SimulatorTest, RepliesComeInChunksAfterTheirDelays) {
+    // Delays add up: the last chunk is due 2000 ms after the command.
+    Start({}, {{Chunk{"ST", 0}, Chunk{"2", 1000}, Chunk{"\r", 1000}}, {}, {Chunk{"SUM1234\r"}}});
+    const uint32_t start = platform::TickMs();
+    Send(":dsp001\r");
+    ASSERT_TRUE(receiver->WaitForText("ST2\r"));
+    EXPECT_GE(receiver->LastArrivalMs() - start, 2000u);
+
+    Send(":dsp\r");  // the script's empty entry: silence
+    Send(":efh\r");
+    ASSERT_TRUE(receiver->WaitForText("SUM1234\r"));
+    EXPECT_EQ(receiver->Data(), "ST2\rSUM1234\r");
+    const std::vector<HeardCommand> heard = HeardAfter(3);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[1].bytes, ":dsp\r");
+}
+
+TEST_F(SimulatorTest, ACommandInPiecesIsOneLine) {
+    Start();
+    Send("QP");
+    Send("IG");
+    Send("S\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus));
+    const std::vector<HeardCommand> heard = HeardAfter(1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].bytes, "QPIGS\r");
+}
+
+TEST_F(SimulatorTest, ABootloaderCanBeAttachedLater) {
+    inverter = nullptr;
+    Start();
+    inverter->SetBootloader(nullptr);
+    Send(":dsp001\r");
+    ASSERT_EQ(HeardAfter(1).size(), 1u);  // nobody answers it
+    inverter->SetBootloader(std::make_shared<sim::ScriptedHandler>(
+        std::vector<Replies>{{Chunk{"ST1\r"}}}));
+    Send(":dsp001\r");
+    ASSERT_TRUE(receiver->WaitForText("ST1\r"));
+    EXPECT_EQ(receiver->Data(), "ST1\r");
+}
+
+TEST_F(SimulatorTest, SendNowSpeaksUnaskedButOnlyAtTheSameRate) {
+    Start();
+    simulator->SendNow("(ACK\r");
+    ASSERT_TRUE(receiver->WaitForText("(ACK\r"));
+    SetRate(4800);
+    simulator->SendNow("garbled\r");  // dropped: the rates differ
+    SetRate(2400);
+    simulator->SendNow("kept\r");
+    ASSERT_TRUE(receiver->WaitForText("kept\r"));
+    EXPECT_EQ(receiver->Data(), "(ACK\rkept\r");
+}
+
+TEST_F(SimulatorTest, HangupIsSeenAsALostDevice) {
+    Start();
+    Send("QPIGS\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus));
+    simulator->Hangup();
+    ASSERT_TRUE(receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
+    EXPECT_EQ(receiver->Errors().front(), kDeviceLost);
+    ManualResetEvent done;
+    EXPECT_NE(kit.Write("QPIGS\r", 6, done), 0);
+    simulator->SendNow("after\r");  // returns: the line is gone
+    simulator->Hangup();            // twice is harmless
+}
+
+TEST_F(SimulatorTest, AHangupChunkEndsTheLine) {
+    Start({}, {{Chunk{"ST1\r"}, Chunk{"", 500, true}}});
+    Send(":dsp001\r");
+    ASSERT_TRUE(receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
+    EXPECT_EQ(receiver->Errors().front(), kDeviceLost);
+}
+
+TEST_F(SimulatorTest, TheLineStaysUpWhileTheProgramClosesAndReopens) {
+    Start();
+    for (int i = 0; i < 5; ++i) {
+        kit.Close();
+        dialog.Call([] {});
+        receiver = std::make_unique<KitReceiver>(kit);
+        ASSERT_EQ(kit.Open(simulator->SlavePath(), dialog, receiver->Notify()), 0)
+            << kit.LastError();
+        Send("QPIGS\r");
+        ASSERT_TRUE(receiver->WaitForText(kStatus)) << "round " << i;
+    }
+}
+
+TEST_F(SimulatorTest, WaitHeardTimesOutOnTheClock) {
+    Start();
+    const uint32_t start = platform::TickMs();
+    EXPECT_FALSE(simulator->WaitHeard(1, 1500));
+    EXPECT_GE(platform::TickMs() - start, 1500u);
+}
+
+TEST_F(SimulatorTest, WirePacingTakesTheTimeOfTheBytesBothWays) {
+    Start();
+    simulator->SetWirePacing(true);
+    const uint32_t start = platform::TickMs();
+    Send("QPIGS\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus));
+    // 10 bits a byte at 2400 baud: the command in, then the status line out.
+    const uint32_t wireMs = static_cast<uint32_t>((6 + kStatus.size()) * 10 * 1000 / 2400);
+    EXPECT_GE(receiver->LastArrivalMs() - start, wireMs);
+
+    Send("^S008BAUD384\r");
+    ASSERT_TRUE(receiver->WaitForText("^D006ACK\r"));
+    SetRate(38400);
+    Send("QPIGS\r");
+    ASSERT_TRUE(receiver->WaitForText(kStatus + "^D006ACK\r" + kStatus));
+}
+
+// ---- the line splitting of LineDevice -------------------------------------------------
+
+class LineRecorder : public sim::LineDevice {
+public:
+    uint32_t Baud() const override { return 2400; }
+    std::vector<std::string> lines;
+
+protected:
+    void OnLine(const std::string& line, Replies& out) override {
+        lines.push_back(line);
+        out.push_back(Chunk{"ok:" + line + "\r"});
+    }
+};
+
+TEST(LineDevice, SplitsAtCarriageReturnsAndKeepsTheRemainder) {
+    LineRecorder device;
+    Replies out;
+    const std::string first = "ab\rcd";
+    const std::string second = "e\r\rfg";
+    device.Feed(reinterpret_cast<const uint8_t*>(first.data()), first.size(), out);
+    device.Feed(reinterpret_cast<const uint8_t*>(second.data()), second.size(), out);
+    EXPECT_EQ(device.lines, (std::vector<std::string>{"ab", "cde", ""}));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1].bytes, "ok:cde\r");
+}
+
+TEST(LineDevice, NoiseWithoutCarriageReturnDoesNotGrowWithoutEnd) {
+    LineRecorder device;
+    Replies out;
+    const std::string noise(64 * 1024, 'z');
+    for (int i = 0; i < 16; ++i) {
+        device.Feed(reinterpret_cast<const uint8_t*>(noise.data()), noise.size(), out);
+    }
+    const std::string end = "END\r";
+    device.Feed(reinterpret_cast<const uint8_t*>(end.data()), end.size(), out);
+    ASSERT_EQ(device.lines.size(), 1u);
+    EXPECT_LE(device.lines[0].size(), 8192u);
+    EXPECT_EQ(device.lines[0].substr(device.lines[0].size() - 3), "END");
+}
+
+TEST(ScriptedHandler, TakesOneEntryPerLineThenFallsSilent) {
+    sim::ScriptedHandler handler({{Chunk{"one\r"}}, {}, {Chunk{"th", 5}, Chunk{"ree\r", 5}}});
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 5; ++i) {
+        Replies out;
+        handler.OnLine("x", out);
+        sizes.push_back(out.size());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 0, 2, 0, 0}));
+}
+
+// ---- the inverter-sim program ---------------------------------------------------------
+
+#ifdef INVERTER_SIM_PATH
+// The program with its standard input and output on pipes of ours.
+class SimProgram {
+public:
+    explicit SimProgram(std::vector<std::string> args) {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        args.insert(args.begin(), INVERTER_SIM_PATH);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, INVERTER_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        stdout_ = fdopen(out[0], "r");
+    }
+    ~SimProgram() {
+        CloseInput();
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+        if (stdout_ != nullptr) {
+            fclose(stdout_);
+        }
+    }
+
+    std::string FirstLine() {
+        char line[256] = {};
+        if (stdout_ == nullptr || fgets(line, sizeof line, stdout_) == nullptr) {
+            return {};
+        }
+        return line;
+    }
+    void CloseInput() {
+        if (stdin_ >= 0) {
+            close(stdin_);
+            stdin_ = -1;
+        }
+    }
+    void Signal(int signal) const { kill(pid_, signal); }
+    // The exit status, or -1.
+    int Wait() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) {
+            return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    FILE* stdout_ = nullptr;
+};
+
+TEST(InverterSimProgram, PrintsItsPortThenAnswersUntilItsInputEnds) {
+    SimProgram program({"--baud", "2400"});
+    std::string path = program.FirstLine();
+    ASSERT_GT(path.size(), 1u);
+    ASSERT_EQ(path.back(), '\n');
+    path.pop_back();
+
+    platform::QueueThread dialog;
+    platform::SerialKit kit;
+    KitReceiver receiver(kit);
+    ASSERT_EQ(kit.Open(path, dialog, receiver.Notify()), 0) << kit.LastError();
+    ManualResetEvent done;
+    ASSERT_EQ(kit.Write("^S008BAUD096\r", 13, done), 0);
+    ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
+    ASSERT_EQ(kit.Setup(9600), 0);
+    ASSERT_EQ(kit.Write("QPIGS\r", 6, done), 0);
+    ASSERT_TRUE(receiver.WaitForText(kStatus));
+    kit.Close();
+    dialog.Call([] {});
+
+    program.CloseInput();
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(InverterSimProgram, StopsOnSigterm) {
+    SimProgram program({"--silent"});
+    ASSERT_GT(program.FirstLine().size(), 1u);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(InverterSimProgram, RefusesABadArgument) {
+    SimProgram program({"--baud", "12345"});
+    EXPECT_EQ(program.FirstLine(), "");
+    EXPECT_EQ(program.Wait(), 2);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,10 @@
+// The protocol time-outs of these tests run on a clock twenty times faster than real time.
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+
+int main(int argc, char** argv) {
+    platform::SetTimeScale(20);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,291 @@
+// The command exchange against the simulator on a pseudo-terminal: reply lines, prefix
+// tests, time-outs, stale bytes and a port that goes away.
+#include "kestrune/serial/SerialLink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrune/serial/Ports.h"
+#include "platform/Clock.h"
+#include "sim/Inverter.h"
+#include "tests/serial/TestDialog.h"
+
+namespace {
+
+using kestrune::SerialLink;
+using kestrune::testing::ClockSince;
+using kestrune::testing::ScriptedInverter;
+using kestrune::testing::SimLink;
+using sim::Chunk;
+using sim::Replies;
+
+constexpr uint32_t kReplyTimeoutMs = 2000;
+
+class Exchange : public ::testing::Test {
+protected:
+    // An inverter whose bootloader answers from script, with the port open at 2400.
+    void Start(std::vector<Replies> script) {
+        s = std::make_unique<SimLink>(ScriptedInverter(std::move(script)));
+        ASSERT_TRUE(s->Open());
+        s->job.replyTimeoutMs = kReplyTimeoutMs;
+    }
+    std::size_t HeardCount() const { return s->sim.Heard().size(); }
+
+    std::unique_ptr<SimLink> s;
+};
+
+TEST_F(Exchange, ReplyLineEndsAtTheLastCarriageReturnOfItsChunk) {
+    struct Case {
+        const char* what;
+        Replies reply;
+        std::string line;  // expected line; empty: no line (length 0)
+    };
+    const std::vector<Case> cases = {
+        {"one chunk", {{"ST1\r"}}, "ST1"},
+        {"several chunks are joined", {{"S"}, {"T1", 40}, {"_9", 40}, {"\r", 40}}, "ST1_9"},
+        {"two lines in one chunk are one line", {{"ST2\rST3\r"}}, "ST2\rST3"},
+        {"bytes after the last carriage return are not part of it", {{"ST1\rST"}}, "ST1"},
+        {"a later chunk is not waited for", {{"ST2\r"}, {"ST3\r", 3000}}, "ST2"},
+        {"a carriage return alone is no line", {{"\r"}}, ""},
+        {"silence is no line", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start({c.reply});
+        char reply[SerialLink::kReplySize];
+        std::memset(reply, 'x', sizeof reply);
+        const std::size_t length = s->link.TransactLine("PING\r", reply);
+        EXPECT_EQ(length, c.line.size());
+        EXPECT_EQ(std::string(reply, length), c.line);
+        EXPECT_EQ(reply[length], '\0');
+        ASSERT_TRUE(s->sim.WaitHeard(1, 1000));
+        EXPECT_EQ(s->sim.Heard()[0].bytes, "PING\r");
+        s.reset();
+    }
+}
+
+TEST_F(Exchange, ExpectReplyComparesThePrefixAndTriesTwice) {
+    const Replies twoLines = {{"ST2\rST3\r"}};
+    struct Case {
+        const char* what;
+        std::vector<Replies> script;
+        const char* prefix;
+        bool expected;
+        std::size_t commands;  // how often the command went out
+    };
+    const std::vector<Case> cases = {
+        {"the first line of a two-line chunk", {twoLines}, "ST2", true, 1},
+        {"the inner carriage return stays in the line", {twoLines, twoLines}, "ST3", false, 2},
+        {"a wrong first answer, a right second", {{{"ST4_2\r"}}, {{"ST4_1\r"}}}, "ST4_1", true, 2},
+        {"a reply shorter than the prefix", {{{"SU\r"}}, {{"SU\r"}}}, "SUM", false, 2},
+        {"the prefix is compared, not the whole line", {{{"SUM1A2B\r"}}}, "SUM", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.script);
+        EXPECT_EQ(s->link.ExpectReply("PING\r", c.prefix), c.expected);
+        EXPECT_EQ(HeardCount(), c.commands);
+        s.reset();
+    }
+}
+
+TEST_F(Exchange, SilentDeviceCostsTwoAttemptsOfWriteWaitPlusReplyTimeout) {
+    Start({});
+    const uint32_t start = platform::TickMs();
+    EXPECT_FALSE(s->link.ExpectReply(":dsp\r", "ST"));
+    const uint32_t elapsed = ClockSince(start);
+    ASSERT_TRUE(s->sim.WaitHeard(2, 1000));
+    const auto heard = s->sim.Heard();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].bytes, ":dsp\r");
+    EXPECT_EQ(heard[1].bytes, ":dsp\r");
+    EXPECT_GE(elapsed, 2 * (SerialLink::kWriteWaitMs + kReplyTimeoutMs));
+}
+
+TEST_F(Exchange, WriteCommandReportsWhetherBytesCameWithinItsWait) {
+    Start({{{"ST1\r", 0}}, {}});
+    EXPECT_TRUE(s->link.WriteCommand("PING\r", 5, 1000));
+    const uint32_t start = platform::TickMs();
+    EXPECT_FALSE(s->link.WriteCommand("PING\r", 5, 1000));
+    EXPECT_GE(ClockSince(start), 1000u);
+}
+
+TEST_F(Exchange, BytesThatCameBeforeTheCommandAreNotItsReply) {
+    Start({{{"ST1\r", 100}}});
+    s->link.dataEvent.Reset();
+    s->sim.SendNow("^D006ACK\rSUM12");
+    ASSERT_TRUE(s->link.dataEvent.Wait(5000));  // the dialog thread has stored them
+    ASSERT_GT(s->link.receiveBuffer.Unread(), 0u);
+
+    char reply[SerialLink::kReplySize] = {};
+    EXPECT_EQ(s->link.TransactLine("PING\r", reply), 3u);
+    EXPECT_STREQ(reply, "ST1");
+}
+
+// The dialog thread drops what the ring holds when bytes come while a command is still
+// being written, and keeps it otherwise.
+TEST_F(Exchange, BytesArrivingDuringAWriteClearTheRingFirst) {
+    struct Case {
+        bool writeDone;
+        std::string left;
+    };
+    for (const Case& c : {Case{false, "new"}, Case{true, "oldnew"}}) {
+        SCOPED_TRACE(c.writeDone ? "write done" : "write in progress");
+        Start({});
+        s->link.receiveBuffer.Reset();
+        const uint8_t old[] = {'o', 'l', 'd'};
+        s->link.receiveBuffer.Append(old, sizeof old);
+        if (c.writeDone) {
+            s->link.writeDoneEvent.Set();
+        } else {
+            s->link.writeDoneEvent.Reset();
+        }
+        s->link.dataEvent.Reset();
+        s->sim.SendNow("new");
+        ASSERT_TRUE(s->link.dataEvent.Wait(5000));
+        s->dialog.Drain();
+        uint8_t out[16] = {};
+        const std::size_t n = s->link.receiveBuffer.TakeAll(out, sizeof out);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.left);
+        s.reset();
+    }
+}
+
+TEST_F(Exchange, ReadBytesCollectsUpToTheCountAndStopsAtTheTimeOut) {
+    // A frame that arrives in two pieces (the simulator hears lines, so the request is
+    // one, the answer binary).
+    const std::string frame("\x01\x03\x02\x00\x05\xB8\x44", 7);
+    struct Case {
+        const char* what;
+        std::size_t asked;
+        std::size_t expected;
+        bool waitsOut;
+    };
+    const Case cases[] = {
+        {"the whole frame from two chunks", 7, 7, false},
+        {"no more than asked", 3, 3, false},
+        {"a short frame: what came, after the time-out", 9, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start({{{frame.substr(0, 3)}, {frame.substr(3), 50}}});
+        s->link.WriteCommand("READ\r", 5, 1000);
+        uint8_t out[16];
+        std::memset(out, 0xEE, sizeof out);
+        const uint32_t start = platform::TickMs();
+        const std::size_t n = s->link.ReadBytes(out, c.asked, 1500);
+        const uint32_t elapsed = ClockSince(start);
+        EXPECT_EQ(n, c.expected);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), frame.substr(0, n));
+        EXPECT_EQ(out[c.asked], 0xEE) << "stored beyond the count";
+        if (c.waitsOut) {
+            EXPECT_GE(elapsed, 1500u);
+        }
+        s.reset();
+    }
+}
+
+TEST_F(Exchange, ReadLineNeverStoresMoreThanTheDestinationHolds) {
+    constexpr std::size_t kDestination = 256;  // the status query's buffer
+    struct Case {
+        const char* what;
+        Replies reply;
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"a line that just fits", {{std::string(255, 'A') + "\r"}}, 255},
+        {"one character more is no line", {{std::string(256, 'A') + "\r"}}, 0},
+        {"a long line in chunks", {{std::string(200, 'B')}, {std::string(100, 'B') + "\r", 50}},
+         0},
+        {"a long line without its end", {{std::string(300, 'C')}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start({c.reply});
+        std::vector<char> destination(kDestination + 64, '#');
+        s->link.WriteCommand("QPIGS?\r", 7, 1000);
+        const std::size_t length = s->link.ReadLine(destination.data(), kDestination, 1500);
+        EXPECT_EQ(length, c.length);
+        EXPECT_LT(std::strlen(destination.data()), kDestination);
+        for (std::size_t i = kDestination; i < destination.size(); ++i) {
+            ASSERT_EQ(destination[i], '#') << "wrote past the destination at " << i;
+        }
+        s.reset();
+    }
+}
+
+// Deadlines are taken modulo 2^32: a counter that wraps during the wait neither ends it
+// early nor makes it endless.
+TEST(ExchangeClock, WaitsSurviveTheTickCounterWrap) {
+    platform::SetTickOffsetForTesting(0u - platform::TickMs() - 300u);
+    {
+        SimLink s(ScriptedInverter({{}, {{"ST1\r", 1500}}}));
+        ASSERT_TRUE(s.Open());
+        s.job.replyTimeoutMs = 1000;
+        char reply[SerialLink::kReplySize] = {};
+        uint32_t start = platform::TickMs();
+        EXPECT_EQ(s.link.TransactLine("PING\r", reply), 0u);
+        EXPECT_GE(ClockSince(start), 2000u);
+
+        s.job.replyTimeoutMs = 8000;
+        start = platform::TickMs();
+        EXPECT_EQ(s.link.TransactLine("PING\r", reply), 3u);
+        EXPECT_GE(ClockSince(start), 1500u);
+    }
+    platform::SetTickOffsetForTesting(0);
+}
+
+TEST(ExchangeClock, ShutdownEndsAWaitAtOnce) {
+    kestrune::JobState job;
+    SerialLink link(job);
+    platform::RequestShutdown();
+    const uint32_t start = platform::TickMs();
+    char line[64];
+    uint8_t bytes[8];
+    EXPECT_EQ(link.ReadLine(line, sizeof line, 600000), 0u);
+    EXPECT_EQ(link.ReadBytes(bytes, sizeof bytes, 600000), 0u);
+    EXPECT_LT(ClockSince(start), 600000u);
+    platform::ResetShutdown();
+}
+
+TEST_F(Exchange, VanishedPortFailsTheExchangeWithoutHarm) {
+    struct Case {
+        const char* what;
+        Replies reply;
+    };
+    const std::vector<Case> cases = {
+        {"gone when the command arrives", {{"", 0, true}}},
+        {"gone half-way through the reply", {{"ST"}, {"", 50, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start({c.reply});
+        EXPECT_FALSE(s->link.ExpectReply("PING\r", "ST1"));
+        // The second attempt finds the device gone and fails at the write.
+        EXPECT_FALSE(s->link.WriteCommand("PING\r", 5, 1000));
+        EXPECT_EQ(HeardCount(), 1u);
+        kestrune::ClosePort(s->flasher);
+        EXPECT_EQ(s->dialog.TopLine(), "Com was closed");
+        EXPECT_FALSE(s->link.serialPort.IsOpen());
+        s.reset();
+    }
+}
+
+TEST(ExchangeClosed, WriteFailsAndTheReadWaitsItsTimeOut) {
+    kestrune::JobState job;
+    job.replyTimeoutMs = 1000;
+    SerialLink link(job);
+    EXPECT_FALSE(link.WriteCommand("PING\r", 5, 1000));
+    char reply[SerialLink::kReplySize] = {};
+    const uint32_t start = platform::TickMs();
+    EXPECT_EQ(link.TransactLine("PING\r", reply), 0u);
+    EXPECT_GE(ClockSince(start), 1000u);
+    EXPECT_FALSE(link.ExpectReply("PING\r", ""));
+}
+
+}  // namespace
