@@ -25,8 +25,7 @@ int32_t WriteWindow(const ConversionWindow& window, std::FILE* output, int32_t f
     while (pos != last + 1) {
         const int32_t remaining = last + 1 - pos;
         const int32_t piece = remaining < kPiece ? remaining : kPiece;
-        const size_t taken =
-            std::fwrite(window.bytes + pos, 1, static_cast<size_t>(piece), output);
+        const size_t taken = std::fwrite(window.bytes + pos, 1, static_cast<size_t>(piece), output);
         pos += static_cast<int32_t>(taken);
         if (piece < kPiece || taken < static_cast<size_t>(piece)) break;
     }

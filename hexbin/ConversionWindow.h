@@ -28,7 +28,6 @@ void PlaceRecord(ConversionWindow& window, int32_t rel, const uint8_t* data, int
 // Writes the window bytes first..last inclusive to output in pieces of 512 bytes and
 // returns the offset of the last byte the file took: last when everything went out,
 // less after a failed or short write (the writing stops there).
-int32_t WriteWindow(const ConversionWindow& window, std::FILE* output, int32_t first,
-                    int32_t last);
+int32_t WriteWindow(const ConversionWindow& window, std::FILE* output, int32_t first, int32_t last);
 
 }  // namespace hexbin

@@ -9,8 +9,7 @@ int32_t ConvertMotorola(std::FILE* input, const char* addressText, ConversionWin
                         std::FILE* console) {
     const uint32_t startAddress = ParseHex32(addressText);
     std::fputs("MOTOROLA S1,S2,S3 Hex to Binary converter\n", console);
-    std::fprintf(console,
-                 "The address not between %08lX and next 256 K bytes will be skip out\n",
+    std::fprintf(console, "The address not between %08lX and next 256 K bytes will be skip out\n",
                  static_cast<unsigned long>(startAddress));
 
     window.windowEnd = 0;

@@ -92,8 +92,8 @@ bool AskInputName(RunState& state, const RunEnvironment& io) {
 }
 
 // A question with a default: an empty answer, or the end of the keyboard input, keeps it.
-void AskWithDefault(const RunEnvironment& io, const char* format, char* field,
-                    size_t fieldCapacity, size_t answerCapacity) {
+void AskWithDefault(const RunEnvironment& io, const char* format, char* field, size_t fieldCapacity,
+                    size_t answerCapacity) {
     Prompt(io, format, field);
     char answer[kNameCapacity + 1];
     if (ReadAnswer(io.keyboard, answer, answerCapacity) && answer[0] != '\0')
@@ -130,10 +130,8 @@ void GatherSettings(RunState& state, int argCount, const char* const* args,
     // With more than four arguments none is taken and nothing is asked: inputName stays
     // empty and the run ends at the opening of the input file.
     if (argCount > 4) return;
-    char* const fields[] = {state.inputName, state.outputName, state.formatText,
-                            state.addressText};
-    const size_t capacities[] = {kNameCapacity, kNameCapacity, kFormatCapacity,
-                                 kAddressCapacity};
+    char* const fields[] = {state.inputName, state.outputName, state.formatText, state.addressText};
+    const size_t capacities[] = {kNameCapacity, kNameCapacity, kFormatCapacity, kAddressCapacity};
     for (int i = 0; i < argCount; ++i) SetField(fields[i], capacities[i], args[i]);
 
     if (argCount == 0 && !AskInputName(state, io)) return;
@@ -251,7 +249,9 @@ uint8_t* ObtainWindow() {
     return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(kWindowSize), 1));
 }
 
-void ReleaseWindow(uint8_t* bytes) { std::free(bytes); }
+void ReleaseWindow(uint8_t* bytes) {
+    std::free(bytes);
+}
 
 int RunConverter(int argCount, const char* const* args, const RunEnvironment& environment) {
     std::FILE* console = environment.console;

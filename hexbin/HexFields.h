@@ -22,8 +22,10 @@ constexpr std::array<uint8_t, 256> MakeDigitTable() {
     std::array<uint8_t, 256> table{};
     for (auto& entry : table) entry = kNotADigit;
     for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) table[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
     return table;
 }
 
@@ -51,7 +53,9 @@ inline uint16_t ParseHex16(std::string_view text) {
 }
 
 // The same rule with at most 8 digits.
-inline uint32_t ParseHex32(std::string_view text) { return detail::ParseHexDigits(text, 8); }
+inline uint32_t ParseHex32(std::string_view text) {
+    return detail::ParseHexDigits(text, 8);
+}
 
 // One data byte: the low 8 bits of ParseHex16 of the two characters at column (cut at the
 // end of the line like any field). Two digits, by far the common case, are read at once.

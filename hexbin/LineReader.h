@@ -14,7 +14,7 @@ namespace hexbin {
 // The file is read in large blocks into a fixed buffer, so a whole-window file costs a
 // few dozen system calls rather than one per line.
 class LineReader {
-public:
+  public:
     static constexpr size_t kLineCapacity = 255;
     using LineBuffer = char[kLineCapacity + 1];
 
@@ -27,7 +27,7 @@ public:
     // error of the file also ends the input; the caller tells the two apart by ferror().
     size_t ReadLine(LineBuffer& line);
 
-private:
+  private:
     bool Refill();
 
     std::FILE* input;

@@ -43,9 +43,8 @@ int64_t ClockNs() {
     TimeBase& base = Base();
     std::lock_guard lock(base.mutex);
     const auto real = SteadyClock::now() - base.realBase;
-    return base.clockBaseNs +
-           std::chrono::duration_cast<std::chrono::nanoseconds>(real).count() *
-               static_cast<int64_t>(base.scale);
+    return base.clockBaseNs + std::chrono::duration_cast<std::chrono::nanoseconds>(real).count() *
+                                  static_cast<int64_t>(base.scale);
 }
 
 }  // namespace

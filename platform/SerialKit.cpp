@@ -31,18 +31,30 @@ constexpr auto kWriteStall = std::chrono::seconds(5);
 
 std::optional<speed_t> SpeedOf(uint32_t baud) {
     switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return std::nullopt;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -381,8 +393,8 @@ int SerialKit::Write(const void* bytes, std::size_t count, ManualResetEvent& don
         const auto stalled = std::chrono::steady_clock::now() - lastProgress;
         if (stalled >= kWriteStall) {
             error = "the port took no bytes for " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kWriteStall)
-                                       .count()) +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(kWriteStall).count()) +
                     " s; write abandoned";
             break;
         }

@@ -21,7 +21,9 @@ bool AllDigits(std::string_view text) {
 }
 
 // The line classes the bootloaders sum, as the firmware sees them.
-bool IsIntelData(std::string_view line) { return line.size() >= 9 && line[8] == '0'; }
+bool IsIntelData(std::string_view line) {
+    return line.size() >= 9 && line[8] == '0';
+}
 bool IsDspVerification(std::string_view line) {
     return line.size() >= 7 && line.substr(3, 4) == "7FFE";
 }
@@ -46,7 +48,7 @@ uint16_t LineSum(BootloaderKind kind, std::string_view line) {
 Bootloader::Bootloader(BootloaderKind kind, BootloaderOptions options)
     : kind_(kind), options_(std::move(options)) {
     for (std::size_t i = 0; i < options_.preloaded.size(); ++i) {
-        stored_[static_cast<int>(i) + 1] = options_.preloaded[i];
+        Store(static_cast<int>(i) + 1, options_.preloaded[i]);
     }
 }
 
@@ -70,9 +72,12 @@ bool Bootloader::IsAddressedIdentify(const std::string& line) const {
 
 bool Bootloader::IsPlainIdentify(const std::string& line) const {
     switch (kind_) {
-        case BootloaderKind::Dsp: return line == ":dsp";
-        case BootloaderKind::Mcu: return line == ":mcu";
-        case BootloaderKind::Module: return false;
+        case BootloaderKind::Dsp:
+            return line == ":dsp";
+        case BootloaderKind::Mcu:
+            return line == ":mcu";
+        case BootloaderKind::Module:
+            return false;
     }
     return false;
 }
@@ -116,6 +121,7 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
     }
     if (line == (moduleKind ? "em" : ":efh")) {
         stored_.clear();
+        heldSum_ = 0;
         Reply("ST2", options_.eraseMs, out);
         return;
     }
@@ -132,7 +138,7 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
             Reply("ST?", 0, out);
             return;
         }
-        const uint16_t sum = static_cast<uint16_t>(HeldSumLocked() + (options_.wrongSum ? 1 : 0));
+        const uint16_t sum = static_cast<uint16_t>(heldSum_ + (options_.wrongSum ? 1 : 0));
         char text[16];
         std::snprintf(text, sizeof text, "SUM%04X", static_cast<unsigned>(sum));
         Reply(text, 0, out);
@@ -148,15 +154,14 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
 void Bootloader::OnData(const std::string& body, Replies& out) {
     const bool hex = kind_ == BootloaderKind::Mcu;
     std::size_t digits = 0;
-    while (digits < body.size() &&
-           (hex ? std::isxdigit(static_cast<unsigned char>(body[digits]))
-                : std::isdigit(static_cast<unsigned char>(body[digits])))) {
+    while (digits < body.size() && (hex ? std::isxdigit(static_cast<unsigned char>(body[digits]))
+                                        : std::isdigit(static_cast<unsigned char>(body[digits])))) {
         ++digits;
     }
     if (digits == 0 || digits > 8) return;  // no line number: not a data command
     const int number = static_cast<int>(std::stol(body.substr(0, digits), nullptr, hex ? 16 : 10));
     dataNumbers_.push_back(number);
-    stored_[number] = body.substr(digits);
+    Store(number, body.substr(digits));
 
     if (number == options_.dropAckLine &&
         (options_.dropAckTimes < 0 || drops_ < options_.dropAckTimes)) {
@@ -171,17 +176,16 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
     }
 }
 
-uint16_t Bootloader::HeldSumLocked() const {
-    uint16_t sum = 0;
-    for (const auto& [number, line] : stored_) {
-        sum = image::AddToImageSum(sum, LineSum(kind_, line));
-    }
-    return sum;
+void Bootloader::Store(int number, std::string line) {
+    std::string& held = stored_[number];
+    // A line sent again replaces the one before it, in the sum as well.
+    heldSum_ = static_cast<uint16_t>(heldSum_ - LineSum(kind_, held) + LineSum(kind_, line));
+    held = std::move(line);
 }
 
 uint16_t Bootloader::HeldSum() const {
     std::lock_guard lock(mutex_);
-    return HeldSumLocked();
+    return heldSum_;
 }
 
 std::map<int, std::string> Bootloader::StoredLines() const {

@@ -30,18 +30,18 @@ struct BootloaderOptions {
     uint32_t greetingGapMs = 200;        // between the greeting and the reply
 
     // Timing.
-    uint32_t eraseMs = 0;       // the erase takes this long before "ST2"
+    uint32_t eraseMs = 0;        // the erase takes this long before "ST2"
     std::size_t splitBytes = 0;  // > 0: every reply goes out in pieces of this many bytes
-    uint32_t splitGapMs = 0;    // between the pieces
+    uint32_t splitGapMs = 0;     // between the pieces
 
     // Faults.
-    bool silent = false;        // hears everything, answers nothing
-    int dropAckLine = 0;        // no acknowledgement for this line number ...
-    int dropAckTimes = -1;      // ... this many times (-1: never one)
-    int wrongAckLine = 0;       // this line is acknowledged with the number before it
-    bool wrongSum = false;      // "SUM" reports one more than it should
-    bool knowsSum = true;       // false: "SUM" is answered with "ST?"
-    int hangupAfterLine = 0;    // the line vanishes after this line's acknowledgement ...
+    bool silent = false;           // hears everything, answers nothing
+    int dropAckLine = 0;           // no acknowledgement for this line number ...
+    int dropAckTimes = -1;         // ... this many times (-1: never one)
+    int wrongAckLine = 0;          // this line is acknowledged with the number before it
+    bool wrongSum = false;         // "SUM" reports one more than it should
+    bool knowsSum = true;          // false: "SUM" is answered with "ST?"
+    int hangupAfterLine = 0;       // the line vanishes after this line's acknowledgement ...
     uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
@@ -52,7 +52,7 @@ struct BootloaderOptions {
 enum class BootloaderKind { Dsp, Mcu, Module };
 
 class Bootloader : public LineHandler {
-public:
+  public:
     Bootloader(BootloaderKind kind, BootloaderOptions options);
     void OnLine(const std::string& line, Replies& out) override;
 
@@ -73,18 +73,20 @@ public:
     // The sum a bootloader of this kind keeps over the given lines.
     static uint16_t SumOf(BootloaderKind kind, const std::vector<std::string>& lines);
 
-private:
+  private:
     bool IsAddressedIdentify(const std::string& line) const;
     bool IsPlainIdentify(const std::string& line) const;
     void Reply(const std::string& text, uint32_t delayMs, Replies& out) const;
     std::string NumberText(int number) const;
     void OnData(const std::string& body, Replies& out);
-    uint16_t HeldSumLocked() const;
+    void Store(int number, std::string line);
 
     const BootloaderKind kind_;
     const BootloaderOptions options_;
     mutable std::mutex mutex_;
     std::map<int, std::string> stored_;
+    // Kept as lines come and go, so that "SUM" is answered at once whatever the image size.
+    uint16_t heldSum_ = 0;
     std::vector<std::string> commands_;
     std::vector<int> dataNumbers_;
     int drops_ = 0;
@@ -92,19 +94,19 @@ private:
 };
 
 class DspBootloader : public Bootloader {
-public:
+  public:
     explicit DspBootloader(BootloaderOptions options = {})
         : Bootloader(BootloaderKind::Dsp, std::move(options)) {}
 };
 
 class McuBootloader : public Bootloader {
-public:
+  public:
     explicit McuBootloader(BootloaderOptions options = {})
         : Bootloader(BootloaderKind::Mcu, std::move(options)) {}
 };
 
 class ModuleBootloader : public Bootloader {
-public:
+  public:
     explicit ModuleBootloader(BootloaderOptions options = {})
         : Bootloader(BootloaderKind::Module, std::move(options)) {}
 };

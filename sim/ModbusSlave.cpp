@@ -16,7 +16,9 @@ constexpr uint16_t kCommandWordRegister = 48;
 constexpr uint16_t kCommandEchoRegister = 59;
 constexpr uint16_t kStatusRegister = 208;
 
-uint8_t At(const std::string& bytes, std::size_t i) { return static_cast<uint8_t>(bytes[i]); }
+uint8_t At(const std::string& bytes, std::size_t i) {
+    return static_cast<uint8_t>(bytes[i]);
+}
 
 uint16_t Word(const std::string& bytes, std::size_t i) {
     return static_cast<uint16_t>(At(bytes, i) << 8 | At(bytes, i + 1));
@@ -28,8 +30,7 @@ void PutWord(std::string& bytes, uint16_t value) {
 }
 
 std::string WithCrc(std::string frame) {
-    const uint16_t crc =
-        ModbusCrc16(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    const uint16_t crc = ModbusCrc16(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
     frame += static_cast<char>(crc & 0xFF);
     frame += static_cast<char>(crc >> 8);
     return frame;
@@ -65,8 +66,12 @@ ModbusSlave::ModbusSlave(Options options)
     }
 }
 
-uint32_t ModbusSlave::Baud() const { return baud_.load(); }
-void ModbusSlave::SetBaud(uint32_t baud) { baud_.store(baud); }
+uint32_t ModbusSlave::Baud() const {
+    return baud_.load();
+}
+void ModbusSlave::SetBaud(uint32_t baud) {
+    baud_.store(baud);
+}
 
 void ModbusSlave::SetFault(FaultRule rule) {
     std::lock_guard lock(mutex_);
@@ -74,7 +79,9 @@ void ModbusSlave::SetFault(FaultRule rule) {
     faultSeen_ = 0;
 }
 
-void ModbusSlave::ClearFault() { SetFault(FaultRule{}); }
+void ModbusSlave::ClearFault() {
+    SetFault(FaultRule{});
+}
 
 std::optional<uint16_t> ModbusSlave::Register(uint16_t reg) const {
     std::lock_guard lock(mutex_);

@@ -22,7 +22,7 @@ namespace sim {
 uint16_t ModbusCrc16(const uint8_t* bytes, std::size_t length);
 
 class ModbusSlave : public Device {
-public:
+  public:
     // What goes wrong with a reply.
     enum class Fault {
         None,
@@ -51,8 +51,8 @@ public:
         // Registers that exist, with their values at start; a request that touches any
         // other register gets exception 2.
         std::map<uint16_t, uint16_t> registers = {
-            {26, 1}, {48, 0}, {59, 0}, {208, 0x4C00},  // 'L': line mode
-            {275, 0}, {276, 0}, {277, 0}, {278, 0}, {279, 0}, {280, 0}, {281, 0},
+            {26, 1},  {48, 0},  {59, 0},  {208, 0x4C00},  // 'L': line mode
+            {275, 0}, {276, 0}, {277, 0}, {278, 0},      {279, 0}, {280, 0}, {281, 0},
         };
         // After 26 := 2: register 208 keeps its value for this many further reads of it,
         // then shows 'S' in its high byte.
@@ -84,7 +84,7 @@ public:
     // Waits (clock milliseconds) until at least count good frames have arrived.
     bool WaitRequests(std::size_t count, uint32_t timeoutMs) const;
 
-private:
+  private:
     // Each returns the reply frame without its CRC; empty for no reply.
     std::string HandleFrame(const std::string& frame);
     std::string ReadHolding(const std::string& frame);

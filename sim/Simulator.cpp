@@ -31,34 +31,57 @@ constexpr auto kWriteStall = std::chrono::seconds(2);
 
 uint32_t BaudOf(speed_t speed) {
     switch (speed) {
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
+        case B300:
+            return 300;
+        case B600:
+            return 600;
+        case B1200:
+            return 1200;
+        case B2400:
+            return 2400;
+        case B4800:
+            return 4800;
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        default:
+            return 0;
     }
 }
 
 speed_t SpeedOf(uint32_t baud) {
     switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B2400;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return B2400;
     }
 }
 
@@ -77,8 +100,8 @@ struct Simulator::Impl {
     std::shared_ptr<Device> device;
     std::string slavePath;
     bool ok = false;
-    int master = -1;      // the I/O thread's alone once it runs
-    int keptSlave = -1;   // never read: holds the line up between the program's opens
+    int master = -1;     // the I/O thread's alone once it runs
+    int keptSlave = -1;  // never read: holds the line up between the program's opens
     int wakeFd = -1;
 
     std::mutex mutex;  // guards the requests below
@@ -249,7 +272,8 @@ void Simulator::Impl::HandleInput(const uint8_t* bytes, std::size_t count) {
         partialCommand.push_back(static_cast<char>(bytes[i]));
         partialMatched = partialMatched && matched;
         if (bytes[i] == '\r') {
-            commands.push_back(HeardCommand{std::move(partialCommand), programBaud, partialMatched});
+            commands.push_back(
+                HeardCommand{std::move(partialCommand), programBaud, partialMatched});
             partialCommand.clear();
             partialMatched = true;
         }

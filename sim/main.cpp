@@ -2,6 +2,7 @@
 // without hardware. The first line of standard output is the device path to open.
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,16 +16,6 @@
 #include "sim/Simulator.h"
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    // Nothing but a byte down the pipe: the main loop does the rest.
-    const char byte = 1;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &byte, 1);
-    errno = saved;
-}
 
 struct Arguments {
     sim::Inverter::Options inverter;
@@ -50,8 +41,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             char* end = nullptr;
             const unsigned long baud = std::strtoul(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' ||
-                (baud != 1200 && baud != 2400 && baud != 4800 && baud != 9600 &&
-                 baud != 19200 && baud != 38400)) {
+                (baud != 1200 && baud != 2400 && baud != 4800 && baud != 9600 && baud != 19200 &&
+                 baud != 38400)) {
                 std::fprintf(stderr, "inverter-sim: unsupported baud rate \"%s\"\n", argv[i]);
                 return false;
             }
@@ -90,15 +81,19 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, args)) {
         return 2;
     }
-    if (pipe(gSignalPipe) != 0) {
-        std::perror("inverter-sim: pipe");
+    // The stop signals are taken as readable data, not in a handler: blocked here, before
+    // any thread starts, so that every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    const int signalFd = sigprocmask(SIG_BLOCK, &stopSignals, nullptr) == 0
+                             ? signalfd(-1, &stopSignals, SFD_CLOEXEC)
+                             : -1;
+    if (signalFd < 0) {
+        std::perror("inverter-sim: signalfd");
         return 1;
     }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     auto inverter = std::make_shared<sim::Inverter>(args.inverter, MakeBootloader(args));
@@ -112,7 +107,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     for (;;) {
-        pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int ready = poll(fds, args.watchStdin ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR) {

@@ -15,7 +15,9 @@ void PutHex(std::FILE* out, unsigned value, int digits) {
     for (int i = digits - 1; i >= 0; --i) std::fputc(kDigits[(value >> (4 * i)) & 0xF], out);
 }
 
-unsigned char DataByte(unsigned address) { return static_cast<unsigned char>(address * 131 + 7); }
+unsigned char DataByte(unsigned address) {
+    return static_cast<unsigned char>(address * 131 + 7);
+}
 
 void WriteIntel(std::FILE* out) {
     for (unsigned address = 0; address < kWindowSize; address += kRecordBytes) {
@@ -63,7 +65,8 @@ void WriteMotorola(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "intel") != 0 && std::strcmp(argv[1], "motorola") != 0)) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "intel") != 0 && std::strcmp(argv[1], "motorola") != 0)) {
         std::fputs("usage: hexbin-bench-input intel|motorola FILE\n", stderr);
         return 2;
     }

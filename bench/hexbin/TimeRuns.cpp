@@ -4,9 +4,9 @@
 //
 //   hexbin-bench-time REPEATS COMMAND [ARGS...]
 //   prints: median_ms=<ms> min_ms=<ms> max_rss_kb=<kB>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

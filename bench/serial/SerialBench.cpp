@@ -2,7 +2,7 @@
 // plainest write()/read() loop on a pseudo-terminal pair; and what waiting for a silent
 // device costs in CPU time.
 //
-//     serial_bench [seconds per round]      (default 2; three rounds of each loop)
+//     serial_bench [seconds]      (default 10: the loops take turns in 0.25 s slices)
 #include <pty.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -66,30 +66,6 @@ Rate Run(double seconds, Exchange exchange) {
     return rate;
 }
 
-// The flasher's path: WriteCommand through the kit, the listener's notification on the
-// dialog thread, the ring, dataEvent, ReadLine.
-class LinkLoop {
-public:
-    LinkLoop() : sim_(std::make_shared<InstantDevice>(true)), link_(job_) {
-        link_.serialPort.Open(sim_.SlavePath(), dialog_,
-                              [this](uint32_t param) { link_.ReceiveEventHandler(param); });
-        link_.serialPort.Setup(2400);
-        job_.replyTimeoutMs = 2000;
-    }
-    ~LinkLoop() {
-        link_.serialPort.Close();
-        dialog_.Call([] {});
-    }
-    bool Ok() const { return link_.serialPort.IsOpen(); }
-    bool Exchange() { return link_.ExpectReply("PING\r", "OK"); }
-
-private:
-    sim::Simulator sim_;
-    kestrune::JobState job_;
-    platform::QueueThread dialog_;
-    kestrune::SerialLink link_;
-};
-
 void MakeRaw(int fd) {
     termios t{};
     tcgetattr(fd, &t);
@@ -116,12 +92,14 @@ bool ReadLineRaw(int fd, std::string& pending) {
     }
 }
 
-// The plainest client and peer: blocking write() and read() on both ends of a pty pair.
-class RawLoop {
+// A pty pair whose master end answers every line with "OK\r" at once, from a thread of
+// its own that does nothing but blocking read() and write().
+class RawPeer {
 public:
-    RawLoop() {
+    RawPeer() {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
         MakeRaw(slave_);
+        path_ = ttyname(slave_);
         peer_ = std::thread([this] {
             std::string pending;
             while (ReadLineRaw(master_, pending)) {
@@ -129,21 +107,57 @@ public:
             }
         });
     }
-    ~RawLoop() {
-        close(slave_);  // the peer's read fails and it ends
+    ~RawPeer() {
+        if (slave_ >= 0) close(slave_);  // with no slave open any more the peer's read fails
         if (peer_.joinable()) peer_.join();
-        close(master_);
+        if (master_ >= 0) close(master_);
     }
-    bool Ok() const { return master_ >= 0; }
+    bool Ok() const { return master_ >= 0 && !path_.empty(); }
+    int Slave() const { return slave_; }
+    const std::string& SlavePath() const { return path_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::thread peer_;
+};
+
+// The flasher's path: WriteCommand through the kit, the listener's notification on the
+// dialog thread, the ring, dataEvent, ReadLine.
+class LinkLoop {
+public:
+    explicit LinkLoop(const std::string& path) : link_(job_) {
+        opened_ = link_.serialPort.Open(path, dialog_, [this](uint32_t param) {
+            link_.ReceiveEventHandler(param);
+        }) == 0 && link_.serialPort.Setup(2400) == 0;
+        job_.replyTimeoutMs = 2000;
+    }
+    ~LinkLoop() {
+        link_.serialPort.Close();
+        dialog_.Call([] {});
+    }
+    bool Ok() const { return opened_; }
+    bool Exchange() { return link_.ExpectReply("PING\r", "OK"); }
+
+private:
+    kestrune::JobState job_;
+    platform::QueueThread dialog_;
+    kestrune::SerialLink link_;
+    bool opened_ = false;
+};
+
+// The plainest client: blocking write() and read() on the slave.
+class RawLoop {
+public:
+    explicit RawLoop(int slave) : slave_(slave) {}
     bool Exchange() {
         if (write(slave_, "PING\r", 5) != 5) return false;
         return ReadLineRaw(slave_, pending_);
     }
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::thread peer_;
+    int slave_;
     std::string pending_;
 };
 
@@ -162,40 +176,63 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    constexpr double kSlice = 0.25;
 
-    std::vector<double> linkRates;
-    std::vector<double> rawRates;
-    bool ok = true;
-    for (int round = 0; round < 3; ++round) {
-        {
-            LinkLoop link;
-            if (!link.Ok()) {
-                std::fprintf(stderr, "cannot open the simulator's port\n");
-                return 1;
-            }
-            const Rate rate = Run(seconds, [&] { return link.Exchange(); });
-            ok = ok && rate.ok;
-            linkRates.push_back(rate.perSecond);
-        }
-        {
-            RawLoop raw;
-            if (!raw.Ok()) {
-                std::fprintf(stderr, "openpty failed\n");
-                return 1;
-            }
-            const Rate rate = Run(seconds, [&] { return raw.Exchange(); });
-            ok = ok && rate.ok;
-            rawRates.push_back(rate.perSecond);
-        }
-        std::printf("round %d: ExpectReply %.0f/s, raw write/read %.0f/s\n", round + 1,
-                    linkRates.back(), rawRates.back());
+    // Both loops talk to the same kind of peer, so only the client side differs. The peer
+    // keeps its slave descriptor (a master read fails once no slave is open); the kit
+    // opens the slave again by name and is its only reader.
+    RawPeer linkPeer;
+    RawPeer rawPeer;
+    sim::Simulator simulator(std::make_shared<InstantDevice>(true));
+    if (!linkPeer.Ok() || !rawPeer.Ok()) {
+        std::fprintf(stderr, "openpty failed\n");
+        return 1;
     }
-    const double linkRate = Median(linkRates);
-    const double rawRate = Median(rawRates);
-    std::printf("exchanges per second (median of 3): ExpectReply %.0f, raw loop %.0f: %.0f %%%s\n",
-                linkRate, rawRate, 100.0 * linkRate / rawRate,
+    LinkLoop link(linkPeer.SlavePath());
+    LinkLoop simLink(simulator.SlavePath());
+    RawLoop raw(rawPeer.Slave());
+    if (!link.Ok() || !simLink.Ok()) {
+        std::fprintf(stderr, "cannot open the ports\n");
+        return 1;
+    }
+
+    // Short slices taken in turn, so that the load of a shared machine falls on all
+    // loops alike; the ratio is taken per pair of slices.
+    Rate linkTotal;
+    Rate rawTotal;
+    Rate simTotal;
+    double linkSeconds = 0;
+    double rawSeconds = 0;
+    double simSeconds = 0;
+    std::vector<double> ratios;
+    bool ok = true;
+    auto add = [&](Rate& total, double& took, const Rate& slice) {
+        total.exchanges += slice.exchanges;
+        took += static_cast<double>(slice.exchanges) / slice.perSecond;
+        ok = ok && slice.ok;
+    };
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const Rate l = Run(kSlice, [&] { return link.Exchange(); });
+        const Rate r = Run(kSlice, [&] { return raw.Exchange(); });
+        const Rate m = Run(kSlice / 2, [&] { return simLink.Exchange(); });
+        add(linkTotal, linkSeconds, l);
+        add(rawTotal, rawSeconds, r);
+        add(simTotal, simSeconds, m);
+        ratios.push_back(l.perSecond / r.perSecond);
+    }
+    const double linkRate = static_cast<double>(linkTotal.exchanges) / linkSeconds;
+    const double rawRate = static_cast<double>(rawTotal.exchanges) / rawSeconds;
+    const double simRate = static_cast<double>(simTotal.exchanges) / simSeconds;
+    std::printf("exchanges per second: ExpectReply %.0f (%.0f us each), raw write/read loop "
+                "%.0f (%.0f us each)\n",
+                linkRate, 1e6 / linkRate, rawRate, 1e6 / rawRate);
+    std::printf("ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs%s\n",
+                100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
                 ok ? "" : " (SOME EXCHANGES FAILED)");
+    std::printf("ExpectReply against the simulator (for reference): %.0f per second\n",
+                simRate);
 
     // Waiting for a silent device: one TransactLine of 1000 ms + 7000 ms, real time.
     {

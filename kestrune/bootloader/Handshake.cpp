@@ -28,7 +28,9 @@ int DecimalAt(const char* text) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-bool IsHexDigit(char c) { return image::HexDigitValue(c) < 16; }
+bool IsHexDigit(char c) {
+    return image::HexDigitValue(c) < 16;
+}
 
 int ClampToInt(uint32_t value) {
     return static_cast<int>(std::min<uint32_t>(value, static_cast<uint32_t>(INT_MAX)));
@@ -202,7 +204,9 @@ void FinishRun(Flasher& flasher) {
     flasher.dialog.StopTimer(ProgramTimer);
 }
 
-void ReportConnectFail(Flasher& flasher) { flasher.dialog.LogLine(kConnectFail); }
+void ReportConnectFail(Flasher& flasher) {
+    flasher.dialog.LogLine(kConnectFail);
+}
 
 bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
     char reply[SerialLink::kReplySize];

@@ -49,8 +49,7 @@ inline constexpr int kFinishAttempts = 3;
 // Reads state and resume line from an identification reply (which begins with "ST").
 HandshakeResult ParseIdentifyReply(const char* reply, Notation notation);
 
-HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command,
-                                   Notation notation);
+HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command, Notation notation);
 HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& parameters);
 
 void BeginErase(Flasher& flasher, uint32_t timerPeriodMs);

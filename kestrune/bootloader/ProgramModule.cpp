@@ -40,8 +40,7 @@ void ProgramModule(Flasher& flasher) {
         flasher.dialog.SetTotalBlocksText(std::to_string(blocks));
     }
 
-    const HandshakeResult handshake =
-        RunHandshake(flasher, ModuleHandshake(job.targetIndex + 1));
+    const HandshakeResult handshake = RunHandshake(flasher, ModuleHandshake(job.targetIndex + 1));
     if (handshake.state < 3) {
         ReportConnectFail(flasher);
         return;

@@ -67,6 +67,7 @@ inline constexpr const char* kMcuImageName = "mcu.hex";
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string Format(const char* format, ...);
+std::string
+Format(const char* format, ...);
 
 }  // namespace kestrune::protocol

@@ -66,8 +66,8 @@ std::string ReceivedIdLine(uint8_t receivedId, uint8_t expectedId) {
     return line;
 }
 
-bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister,
-                   uint16_t registerCount, ModbusBuffer& reply) {
+bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
+                   ModbusBuffer& reply) {
     const std::array<uint8_t, 8> request = BuildReadRequest(slave, firstRegister, registerCount);
     SerialLink& link = flasher.link;
     for (int attempt = 0; attempt < kModbusAttempts; ++attempt) {
@@ -108,8 +108,8 @@ bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister,
     return false;
 }
 
-bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister,
-                    uint16_t registerCount, const uint8_t* data, std::size_t length) {
+bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
+                    const uint8_t* data, std::size_t length) {
     ModbusBuffer request;
     const std::size_t requestLength =
         BuildWriteRequest(slave, firstRegister, registerCount, data, length, request);

@@ -49,12 +49,12 @@ std::string ReceivedIdLine(uint8_t receivedId, uint8_t expectedId);
 // True when a reply with matching address, function and CRC arrived; reply then holds
 // the data bytes from its start, followed by the two CRC bytes. Each failed attempt is
 // logged.
-bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister,
-                   uint16_t registerCount, ModbusBuffer& reply);
+bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
+                   ModbusBuffer& reply);
 
 // True when the inverter's reply with matching address, function and CRC arrived (the
 // echoed register and count are not compared). Logs nothing; the caller reports.
-bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister,
-                    uint16_t registerCount, const uint8_t* data, std::size_t length);
+bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
+                    const uint8_t* data, std::size_t length);
 
 }  // namespace kestrune

@@ -14,11 +14,11 @@ inline constexpr int kStatusPollPasses = 1000;
 inline constexpr const char* kStatusCommand = "QPIGS";
 
 // Registers of the inverter.
-inline constexpr uint16_t kModeRegister = 26;          // 2 = standby, 1 = back to work
+inline constexpr uint16_t kModeRegister = 26;  // 2 = standby, 1 = back to work
 inline constexpr uint16_t kCommandWordRegister = 48;
 inline constexpr uint16_t kCommandEchoRegister = 59;
-inline constexpr uint16_t kStatusRegister = 208;       // 'S' in the high byte: in standby
-inline constexpr uint16_t kClockRegister = 275;        // 275..281: 14 ASCII digits
+inline constexpr uint16_t kStatusRegister = 208;  // 'S' in the high byte: in standby
+inline constexpr uint16_t kClockRegister = 275;   // 275..281: 14 ASCII digits
 inline constexpr uint16_t kClockRegisterCount = 7;
 
 inline constexpr uint8_t kStandbyLetter = 'S';

@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                 JobKind::UpdateMcu},
         KeyCase{"EnterOnExitIsExit", 2, Qt::Key_Return, true, false, JobKind::UpdateMcu},
         KeyCase{"EscapeIsExit", 1003, Qt::Key_Escape, true, false, JobKind::UpdateMcu}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.what); });
 
 TEST_F(DialogTest, TheCloseBoxIsExit) {
     MainDialog dialog;
@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PhaseCase{"FailedGoesIdleSilently", ProgressPhase::Failed,
                                 ProgressPhase::Idle, 0},
                       PhaseCase{"IdleStaysIdle", ProgressPhase::Idle, ProgressPhase::Idle, 0}),
-    [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<PhaseCase>& param) { return std::string(param.param.what); });
 
 TEST_F(DialogTest, StoppingTheProgramTimerBeforeItsLastTickStillEndsTheRun) {
     MainDialog dialog;

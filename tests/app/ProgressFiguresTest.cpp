@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
              "2 Blocks/Sec", "1:05:00"},
         Tick{"59:59 remaining still in minutes", 0, 0, "00:00", 10000, 20, 7218, "00:10", 2,
              "2 Blocks/Sec", "59:59"}),
-    [](const ::testing::TestParamInfo<Tick>& info) {
+    [](const ::testing::TestParamInfo<Tick>& param) {
         std::string name;
-        for (const char* c = info.param.what; *c != '\0'; ++c) {
+        for (const char* c = param.param.what; *c != '\0'; ++c) {
             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         }
         return name;

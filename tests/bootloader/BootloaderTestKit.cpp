@@ -18,7 +18,7 @@ std::string Hex2(unsigned value) {
 }
 
 class McuRateInverter : public sim::Device {
-public:
+  public:
     explicit McuRateInverter(std::shared_ptr<sim::Bootloader> bootloader)
         : inverter_(sim::Inverter::Options{}, std::move(bootloader)) {}
     void Feed(const uint8_t* bytes, std::size_t count, sim::Replies& out) override {
@@ -29,7 +29,7 @@ public:
         return baud == 19200 ? 9600 : baud;
     }
 
-private:
+  private:
     sim::Inverter inverter_;
 };
 
@@ -57,8 +57,8 @@ void ImageFolder::Write(const std::string& name, const std::vector<std::string>&
 }
 
 std::string IntelRecord(uint32_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    unsigned sum = static_cast<unsigned>(data.size()) + ((address >> 8) & 0xFF) +
-                   (address & 0xFF) + type;
+    unsigned sum =
+        static_cast<unsigned>(data.size()) + ((address >> 8) & 0xFF) + (address & 0xFF) + type;
     std::string record = ":" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) +
                          Hex2(address) + Hex2(type);
     for (uint8_t byte : data) {
@@ -71,8 +71,8 @@ std::string IntelRecord(uint32_t address, uint8_t type, const std::vector<uint8_
 std::string S2Record(uint32_t address, const std::vector<uint8_t>& data) {
     const unsigned count = static_cast<unsigned>(data.size()) + 4;
     unsigned sum = count + ((address >> 16) & 0xFF) + ((address >> 8) & 0xFF) + (address & 0xFF);
-    std::string record = "S2" + Hex2(count) + Hex2(address >> 16) + Hex2(address >> 8) +
-                         Hex2(address);
+    std::string record =
+        "S2" + Hex2(count) + Hex2(address >> 16) + Hex2(address >> 8) + Hex2(address);
     for (uint8_t byte : data) {
         record += Hex2(byte);
         sum += byte;

@@ -18,7 +18,7 @@ namespace kestrune::testing {
 
 // A temporary folder that stands for the program's folder while it lives.
 class ImageFolder {
-public:
+  public:
     ImageFolder();
     ~ImageFolder();
     ImageFolder(const ImageFolder&) = delete;
@@ -30,7 +30,7 @@ public:
     void Write(const std::string& name, const std::vector<std::string>& lines,
                const std::string& lineEnd = "\r\n") const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -66,7 +66,7 @@ const char* ImageName(BootloaderKind kind) {
 }
 
 class FlashJobTest : public ::testing::Test {
-protected:
+  protected:
     ImageFolder folder;
 };
 
@@ -77,14 +77,13 @@ TEST_F(FlashJobTest, DspRunProgramsTheWholeImageVerifyingBeforeThe7FFELine) {
 
     RunFlashJob(t.rig.flasher);
 
-    EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
-                                          "Total blocks:30", "Ereasing flash.............",
-                                          "Ereased flash ok!", "Erase case time:#ms",
-                                          "Program flash..........",
-                                          "Verify flash data...............",
-                                          "Verify flash data ok!", "Reflash  case time:#ms",
-                                          "Com was closed"},
-                                         folder.PathOf("dsp.hex"))),
+    EXPECT_EQ(CompareLog(
+                  t.Log(),
+                  Expand({"COM7 was opened!", "Connecting..........", "<path>", "Total blocks:30",
+                          "Ereasing flash.............", "Ereased flash ok!", "Erase case time:#ms",
+                          "Program flash..........", "Verify flash data...............",
+                          "Verify flash data ok!", "Reflash  case time:#ms", "Com was closed"},
+                         folder.PathOf("dsp.hex"))),
               "");
     EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Finished);
     EXPECT_EQ(t.Held(), image);
@@ -120,14 +119,13 @@ TEST_F(FlashJobTest, McuRunProgramsInHexadecimalAndVerifiesAfterTheLastLine) {
 
     RunFlashJob(t.rig.flasher);
 
-    EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
-                                          "Total blocks:20", "Ereasing flash.............",
-                                          "Ereased flash ok!", "Erase case time:#ms",
-                                          "Program flash..........",
-                                          "Verify flash data...............",
-                                          "Verify flash data ok!", "Reflash  case time:#ms",
-                                          "Com was closed"},
-                                         folder.PathOf("mcu.hex"))),
+    EXPECT_EQ(CompareLog(
+                  t.Log(),
+                  Expand({"COM7 was opened!", "Connecting..........", "<path>", "Total blocks:20",
+                          "Ereasing flash.............", "Ereased flash ok!", "Erase case time:#ms",
+                          "Program flash..........", "Verify flash data...............",
+                          "Verify flash data ok!", "Reflash  case time:#ms", "Com was closed"},
+                         folder.PathOf("mcu.hex"))),
               "");
     EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Finished);
     EXPECT_EQ(t.Held(), image);
@@ -148,8 +146,8 @@ TEST_F(FlashJobTest, ResumedRunSendsOnlyTheRestAndStillSumsEverything) {
         BootloaderKind kind;
         int lines;
         int verifyLine;
-        int resume;         // lines the device holds from before
-        std::size_t sums;   // "SUM" commands expected
+        int resume;        // lines the device holds from before
+        std::size_t sums;  // "SUM" commands expected
     };
     const Case cases[] = {
         {"DSP ST4_0120, 7FFE among the held lines: nothing to verify", BootloaderKind::Dsp, 150,
@@ -202,9 +200,10 @@ TEST_F(FlashJobTest, IdentifiedInState3SkipsEraseAndStartAndProgramsFromLineOne)
 
         RunFlashJob(t.rig.flasher);
 
-        std::vector<std::string> expected{"COM7 was opened!", "Connecting..........", "<path>",
-                                          "Total blocks:12",   "Ereased flash ok!",
-                                          "Erase case time:#ms", "Program flash.........."};
+        std::vector<std::string> expected{
+            "COM7 was opened!",       "Connecting..........", "<path>",
+            "Total blocks:12",        "Ereased flash ok!",    "Erase case time:#ms",
+            "Program flash.........."};
         if (kind == BootloaderKind::Mcu) {
             Append(expected, {"Verify flash data...............", "Verify flash data ok!"});
         }
@@ -239,20 +238,20 @@ TEST_F(FlashJobTest, ChecksumThatDiffersFailsTheRun) {
 
         RunFlashJob(t.rig.flasher);
 
-        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........",
-                                              "<path>", "Total blocks:30",
-                                              "Ereasing flash.............", "Ereased flash ok!",
-                                              "Erase case time:#ms", "Program flash..........",
-                                              "Verify flash data...............",
-                                              "Verify flash data fail!", "Com was closed"},
-                                             folder.PathOf(ImageName(c.kind)))),
+        EXPECT_EQ(CompareLog(t.Log(),
+                             Expand({"COM7 was opened!", "Connecting..........", "<path>",
+                                     "Total blocks:30", "Ereasing flash.............",
+                                     "Ereased flash ok!", "Erase case time:#ms",
+                                     "Program flash..........", "Verify flash data...............",
+                                     "Verify flash data fail!", "Com was closed"},
+                                    folder.PathOf(ImageName(c.kind)))),
                   "");
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Failed);
         EXPECT_EQ(t.rig.job.replyTimeoutMs, c.replyTimeoutMs);
         EXPECT_EQ(t.Held(), Lines(image, 1, c.heldLines));
         const std::vector<std::string> commands = t.bootloader->Commands();
-        const std::vector<std::string> tail(commands.end() - static_cast<long>(8 + c.afterSums.size()),
-                                            commands.end());
+        const std::vector<std::string> tail(
+            commands.end() - static_cast<long>(8 + c.afterSums.size()), commands.end());
         std::vector<std::string> expected(8, "SUM");
         Append(expected, c.afterSums);
         EXPECT_EQ(tail, expected);
@@ -273,12 +272,18 @@ TEST_F(FlashJobTest, LineThatIsNotAcknowledgedFailsTheRun) {
         return options;
     };
     const Case cases[] = {
-        {"DSP, no acknowledgement for line 3", BootloaderKind::Dsp,
-         with([](auto& o) { o.dropAckLine = 3; }), {1, 2, 3, 3}},
-        {"DSP, line 5 acknowledged as line 4", BootloaderKind::Dsp,
-         with([](auto& o) { o.wrongAckLine = 5; }), {1, 2, 3, 4, 5, 5}},
-        {"MCU, no acknowledgement for line 000A", BootloaderKind::Mcu,
-         with([](auto& o) { o.dropAckLine = 10; }), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}},
+        {"DSP, no acknowledgement for line 3",
+         BootloaderKind::Dsp,
+         with([](auto& o) { o.dropAckLine = 3; }),
+         {1, 2, 3, 3}},
+        {"DSP, line 5 acknowledged as line 4",
+         BootloaderKind::Dsp,
+         with([](auto& o) { o.wrongAckLine = 5; }),
+         {1, 2, 3, 4, 5, 5}},
+        {"MCU, no acknowledgement for line 000A",
+         BootloaderKind::Mcu,
+         with([](auto& o) { o.dropAckLine = 10; }),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,13 +293,13 @@ TEST_F(FlashJobTest, LineThatIsNotAcknowledgedFailsTheRun) {
 
         RunFlashJob(t.rig.flasher);
 
-        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........",
-                                              "<path>", "Total blocks:16",
-                                              "Ereasing flash.............", "Ereased flash ok!",
-                                              "Erase case time:#ms", "Program flash..........",
-                                              "Write fail!", "Com was closed"},
-                                             folder.PathOf(ImageName(c.kind)))),
-                  "");
+        EXPECT_EQ(
+            CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
+                                        "Total blocks:16", "Ereasing flash.............",
+                                        "Ereased flash ok!", "Erase case time:#ms",
+                                        "Program flash..........", "Write fail!", "Com was closed"},
+                                       folder.PathOf(ImageName(c.kind)))),
+            "");
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Failed);
         EXPECT_EQ(t.bootloader->DataNumbers(), c.sent);
         EXPECT_EQ(t.rig.job.writtenBlocks, static_cast<uint32_t>(c.sent.back() - 1));
@@ -365,20 +370,43 @@ TEST_F(FlashJobTest, DeviceTalkingOddlyStillGetsProgrammed) {
         return options;
     };
     const Case cases[] = {
-        {"DSP greets with YSJ first", BootloaderKind::Dsp,
-         with([](auto& o) { o.greetFirst = true; }), {":dsp001"}},
-        {"DSP greets with YSJ in the same burst as its reply", BootloaderKind::Dsp,
-         with([](auto& o) { o.greetFirst = true; o.greetingGapMs = 0; }), {":dsp001"}},
-        {"DSP replies in pieces", BootloaderKind::Dsp,
-         with([](auto& o) { o.splitBytes = 2; o.splitGapMs = 5; }), {":dsp001"}},
-        {"MCU replies in pieces", BootloaderKind::Mcu,
-         with([](auto& o) { o.splitBytes = 3; o.splitGapMs = 5; }), {":mcu1"}},
-        {"DSP erase takes 5 s", BootloaderKind::Dsp, with([](auto& o) { o.eraseMs = 5000; }),
+        {"DSP greets with YSJ first",
+         BootloaderKind::Dsp,
+         with([](auto& o) { o.greetFirst = true; }),
          {":dsp001"}},
-        {"DSP knows only :dsp", BootloaderKind::Dsp,
-         with([](auto& o) { o.knowsAddressedIdentify = false; }), {":dsp001", ":dsp001", ":dsp"}},
-        {"MCU knows only :mcu", BootloaderKind::Mcu,
-         with([](auto& o) { o.knowsAddressedIdentify = false; }), {":mcu1", ":mcu1", ":mcu"}},
+        {"DSP greets with YSJ in the same burst as its reply",
+         BootloaderKind::Dsp,
+         with([](auto& o) {
+             o.greetFirst = true;
+             o.greetingGapMs = 0;
+         }),
+         {":dsp001"}},
+        {"DSP replies in pieces",
+         BootloaderKind::Dsp,
+         with([](auto& o) {
+             o.splitBytes = 2;
+             o.splitGapMs = 5;
+         }),
+         {":dsp001"}},
+        {"MCU replies in pieces",
+         BootloaderKind::Mcu,
+         with([](auto& o) {
+             o.splitBytes = 3;
+             o.splitGapMs = 5;
+         }),
+         {":mcu1"}},
+        {"DSP erase takes 5 s",
+         BootloaderKind::Dsp,
+         with([](auto& o) { o.eraseMs = 5000; }),
+         {":dsp001"}},
+        {"DSP knows only :dsp",
+         BootloaderKind::Dsp,
+         with([](auto& o) { o.knowsAddressedIdentify = false; }),
+         {":dsp001", ":dsp001", ":dsp"}},
+        {"MCU knows only :mcu",
+         BootloaderKind::Mcu,
+         with([](auto& o) { o.knowsAddressedIdentify = false; }),
+         {":mcu1", ":mcu1", ":mcu"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,9 +420,10 @@ TEST_F(FlashJobTest, DeviceTalkingOddlyStillGetsProgrammed) {
         EXPECT_EQ(t.Held(), image);
         const std::vector<std::string> commands = t.bootloader->Commands();
         ASSERT_GE(commands.size(), c.identification.size() + 1);
-        EXPECT_EQ(std::vector<std::string>(commands.begin(),
-                                           commands.begin() + static_cast<long>(c.identification.size())),
-                  c.identification);
+        EXPECT_EQ(
+            std::vector<std::string>(commands.begin(),
+                                     commands.begin() + static_cast<long>(c.identification.size())),
+            c.identification);
         EXPECT_EQ(commands[c.identification.size()], ":efh");
     }
 }
@@ -447,14 +476,14 @@ TEST_F(FlashJobTest, ImageWithoutBlocksIsRefusedBeforeTheHandshake) {
 
         RunFlashJob(t.rig.flasher);
 
-        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........",
-                                              "<path>", "Total blocks:0",
-                                              kind == BootloaderKind::Mcu
-                                                  ? "mcu.hex has no blocks!"
-                                                  : "dsp.hex has no blocks!",
-                                              "Com was closed"},
-                                             folder.PathOf(ImageName(kind)))),
-                  "");
+        EXPECT_EQ(
+            CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
+                                        "Total blocks:0",
+                                        kind == BootloaderKind::Mcu ? "mcu.hex has no blocks!"
+                                                                    : "dsp.hex has no blocks!",
+                                        "Com was closed"},
+                                       folder.PathOf(ImageName(kind)))),
+            "");
         EXPECT_TRUE(t.bootloader->Commands().empty());
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
     }
@@ -473,11 +502,11 @@ TEST_F(FlashJobTest, ImageGoneAfterTheHandshakeEndsAsFailed) {
 
         RunFlashJob(t.rig.flasher);
 
-        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........",
-                                              "<path>", "Total blocks:6",
-                                              "Ereasing flash.............", "Ereased flash ok!",
-                                              "Erase case time:#ms", "Program flash..........",
-                                              "Image file open fail!", "Com was closed"},
+        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
+                                              "Total blocks:6", "Ereasing flash.............",
+                                              "Ereased flash ok!", "Erase case time:#ms",
+                                              "Program flash..........", "Image file open fail!",
+                                              "Com was closed"},
                                              path)),
                   "");
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Failed);

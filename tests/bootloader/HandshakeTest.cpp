@@ -89,9 +89,14 @@ TEST(PercentText, HeldToTheRangeAndNeverDividesByZero) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "0%"},     {5, 0, "0%"},       {0, 30, "0%"},
-        {1, 3, "33%"},    {3, 3, "100%"},     {4, 3, "100%"},
-        {UINT32_MAX, UINT32_MAX, "100%"},     {50000, 100000, "50%"},
+        {0, 0, "0%"},
+        {5, 0, "0%"},
+        {0, 30, "0%"},
+        {1, 3, "33%"},
+        {3, 3, "100%"},
+        {4, 3, "100%"},
+        {UINT32_MAX, UINT32_MAX, "100%"},
+        {50000, 100000, "50%"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PercentText(c.written, c.total), c.text) << c.written << "/" << c.total;
@@ -133,9 +138,8 @@ TEST(ProgressSteps, EraseThenProgramming) {
     EXPECT_FALSE(o.dialog.TimerRunning(ProgramTimer));
     std::vector<std::string> log = o.dialog.Log();
     EXPECT_EQ(CompareLog({log.rbegin(), log.rend()},
-                         {"Ereasing flash.............", "Ereased flash ok!",
-                          "Erase case time:#ms", "Program flash..........",
-                          "Reflash  case time:#ms"}),
+                         {"Ereasing flash.............", "Ereased flash ok!", "Erase case time:#ms",
+                          "Program flash..........", "Reflash  case time:#ms"}),
               "");
     const auto timers = o.dialog.TimerCalls();
     ASSERT_EQ(timers.size(), 4u);
@@ -144,7 +148,9 @@ TEST(ProgressSteps, EraseThenProgramming) {
     EXPECT_EQ(timers[2].periodMs, 1000u);
 }
 
-sim::Replies Line(const std::string& text) { return {sim::Chunk{text + "\r", 0, false, {}}}; }
+sim::Replies Line(const std::string& text) {
+    return {sim::Chunk{text + "\r", 0, false, {}}};
+}
 
 TEST(VerifyDeviceChecksum, EightAttemptsAndTheRuleForBootloadersWithoutSum) {
     struct Case {

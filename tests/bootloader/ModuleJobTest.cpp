@@ -26,7 +26,7 @@ const std::vector<uint32_t> kAddresses{0x1000,  0xBFFF,  0xC000,  0x10000,
                                        0x13FFF, 0x14000, 0x1BFFF, 0x20000};
 
 class ModuleJobTest : public ::testing::Test {
-protected:
+  protected:
     ModuleJobTest() : image(ModuleImage(kAddresses)) {
         blocks = {image[1], image[2], image[6], image[7], image[8]};
         folder.Write("module.s19", image);
@@ -53,21 +53,20 @@ TEST_F(ModuleJobTest, SendsTheRecordsOutsideTheWindowAndVerifiesBeforeThe1BFFFRe
 
     RunModuleJob(t.rig.flasher, Path());
 
-    EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
-                                          "Ereasing flash.............", "Ereased flash ok!",
-                                          "Erase case time:#ms", "Program flash..........",
-                                          "Verify flash data...............",
-                                          "Verify flash data ok!", "Reflash  case time:#ms",
-                                          "Com was closed"},
-                                         Path())),
+    EXPECT_EQ(CompareLog(
+                  t.Log(),
+                  Expand({"COM7 was opened!", "Connecting..........", "<path>",
+                          "Ereasing flash.............", "Ereased flash ok!", "Erase case time:#ms",
+                          "Program flash..........", "Verify flash data...............",
+                          "Verify flash data ok!", "Reflash  case time:#ms", "Com was closed"},
+                         Path())),
               "");
     EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Finished);
-    EXPECT_EQ(HeardBytes(t), (std::vector<std::string>{
-                                 "^S008BAUD096\r", "MOD001\r", "em\r", "sw\r",
-                                 "SD_0001" + blocks[0] + "\r", "SD_0002" + blocks[1] + "\r",
-                                 "SD_0003" + blocks[2] + "\r", "SUM\r",
-                                 "SD_0004" + blocks[3] + "\r", "SD_0005" + blocks[4] + "\r",
-                                 "RES\r"}));
+    EXPECT_EQ(HeardBytes(t),
+              (std::vector<std::string>{
+                  "^S008BAUD096\r", "MOD001\r", "em\r", "sw\r", "SD_0001" + blocks[0] + "\r",
+                  "SD_0002" + blocks[1] + "\r", "SD_0003" + blocks[2] + "\r", "SUM\r",
+                  "SD_0004" + blocks[3] + "\r", "SD_0005" + blocks[4] + "\r", "RES\r"}));
     EXPECT_EQ(t.Held(), blocks);
     EXPECT_EQ(t.rig.job.totalBlocks, 5u);
     EXPECT_EQ(t.rig.job.percentText.Get(), "100%");
@@ -102,11 +101,16 @@ TEST_F(ModuleJobTest, Failures) {
         return options;
     };
     const Case cases[] = {
-        {"checksum differs", with([](auto& o) { o.wrongSum = true; }),
+        {"checksum differs",
+         with([](auto& o) { o.wrongSum = true; }),
          {"Verify flash data...............", "Verify flash data fail!", "Com was closed"},
-         {1, 2, 3}, 1},
-        {"block 2 not acknowledged", with([](auto& o) { o.dropAckLine = 2; }),
-         {"Write fail!", "Com was closed"}, {1, 2, 2}, 0},
+         {1, 2, 3},
+         1},
+        {"block 2 not acknowledged",
+         with([](auto& o) { o.dropAckLine = 2; }),
+         {"Write fail!", "Com was closed"},
+         {1, 2, 2},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,8 +161,8 @@ TEST_F(ModuleJobTest, ImageWithNothingToSendIsRefusedBeforeTheHandshake) {
 
         RunModuleJob(t.rig.flasher, Path());
 
-        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........",
-                                              "<path>", c.logLine, "Com was closed"},
+        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
+                                              c.logLine, "Com was closed"},
                                              Path())),
                   "");
         EXPECT_TRUE(t.bootloader->Commands().empty());

@@ -163,16 +163,26 @@ TEST(SimBootloader, Faults) {
     const Case cases[] = {
         {"silent", with([](auto& o) { o.silent = true; }), {":dsp001", ":efh", "SUM"}, ""},
         {"dropped acknowledgement, always",
-         with([](auto& o) { o.dropAckLine = 2; }), {line1, line2, line2}, "ST4_0001\r"},
+         with([](auto& o) { o.dropAckLine = 2; }),
+         {line1, line2, line2},
+         "ST4_0001\r"},
         {"dropped acknowledgement, once",
-         with([](auto& o) { o.dropAckLine = 2; o.dropAckTimes = 1; }), {line2, line2},
+         with([](auto& o) {
+             o.dropAckLine = 2;
+             o.dropAckTimes = 1;
+         }),
+         {line2, line2},
          "ST4_0002\r"},
         {"acknowledgement for another line",
-         with([](auto& o) { o.wrongAckLine = 2; }), {line2}, "ST4_0001\r"},
+         with([](auto& o) { o.wrongAckLine = 2; }),
+         {line2},
+         "ST4_0001\r"},
         {"wrong sum", with([](auto& o) { o.wrongSum = true; }), {"SUM"}, "SUM0001\r"},
         {"does not know SUM", with([](auto& o) { o.knowsSum = false; }), {"SUM"}, "ST?\r"},
         {"greets first", with([](auto& o) { o.greetFirst = true; }), {":dsp"}, "YSJ\rST1\r"},
-        {"hangs up after a line", with([](auto& o) { o.hangupAfterLine = 1; }), {line1},
+        {"hangs up after a line",
+         with([](auto& o) { o.hangupAfterLine = 1; }),
+         {line1},
          "ST4_0001\r<hangup>"},
     };
     for (const Case& c : cases) {

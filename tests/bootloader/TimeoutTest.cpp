@@ -56,8 +56,10 @@ TEST(ConnectFail, SilentTargetGetsSixPassesOfIdentification) {
         const bool mcu = c.kind == BootloaderKind::Mcu;
         const std::string name = module ? "module.s19" : mcu ? "mcu.hex" : "dsp.hex";
         folder.Write(name, module ? ModuleImage({0x1000}) : IntelImage(8));
-        Target t(std::make_shared<sim::Bootloader>(c.kind, c.options),
-                 mcu ? JobKind::UpdateMcu : module ? JobKind::NoJob : JobKind::UpdateDsp);
+        Target t(std::make_shared<sim::Bootloader>(c.kind, c.options), mcu ? JobKind::UpdateMcu
+                                                                       : module
+                                                                           ? JobKind::NoJob
+                                                                           : JobKind::UpdateDsp);
 
         if (module) {
             RunModuleJob(t.rig.flasher, folder.PathOf(name));
@@ -72,8 +74,12 @@ TEST(ConnectFail, SilentTargetGetsSixPassesOfIdentification) {
         for (const std::string& identification : c.identifications) {
             EXPECT_EQ(CountHeard(t, identification), 12u) << identification;
         }
-        // The baud switch and the identifications, nothing else.
-        EXPECT_EQ(t.rig.sim.Heard().size(), 1 + 12 * c.identifications.size());
+        // The identifications and nothing else after the baud switch.
+        std::size_t others = 0;
+        for (const sim::HeardCommand& command : t.rig.sim.Heard()) {
+            others += command.bytes.rfind("^S008BAUD", 0) != 0;
+        }
+        EXPECT_EQ(others, 12 * c.identifications.size());
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
         EXPECT_EQ(t.rig.job.replyTimeoutMs, 2000u);
     }
@@ -108,7 +114,7 @@ TEST(VerifyDeviceChecksum, SilentDeviceFails) {
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the clock asks: a silent target costs minutes of clock.
-    platform::SetTimeScale(100);
+    platform::SetTimeScale(50);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -62,21 +62,28 @@ Converted RunConversion(Convert convert, const char* addressText, const std::str
 }
 
 TEST(ParseHex, ReadsLeadingDigitsUpToTheWidth) {
-    struct Case { std::string text; uint16_t value16; uint32_t value32; };
+    struct Case {
+        std::string text;
+        uint16_t value16;
+        uint32_t value32;
+    };
     const Case cases[] = {
         {"", 0, 0},
         {"7", 7, 7},
         {"f000", 0xF000, 0xF000},
         {"Ab12", 0xAB12, 0xAB12},
-        {"12345", 0x1234, 0x12345},            // 16 bits: the first four digits only
-        {"123456789", 0x1234, 0x12345678},     // 32 bits: the first eight
+        {"12345", 0x1234, 0x12345},         // 16 bits: the first four digits only
+        {"123456789", 0x1234, 0x12345678},  // 32 bits: the first eight
         {"FFFFFFFF", 0xFFFF, 0xFFFFFFFF},
-        {"12G4", 0x12, 0x12},                  // stops at the first non-digit
-        {" 12", 0, 0},                         // blanks are not skipped
-        {"0x10", 0, 0},                        // a radix prefix reads as 0
+        {"12G4", 0x12, 0x12},  // stops at the first non-digit
+        {" 12", 0, 0},         // blanks are not skipped
+        {"0x10", 0, 0},        // a radix prefix reads as 0
         {"-1", 0, 0},
         {"4\r\n", 4, 4},
-        {std::string("1\0" "2", 3), 1, 1},     // a NUL ends the digits like any non-digit
+        {std::string("1\0"
+                     "2",
+                     3),
+         1, 1},  // a NUL ends the digits like any non-digit
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseHex16(c.text), c.value16) << '"' << c.text << '"';
@@ -95,14 +102,17 @@ TEST(ParseHex, FieldIsCutAtTheEndOfTheLine) {
 }
 
 TEST(ParseHex, DataPairReadsLikeATwoCharacterField) {
-    struct Case { std::string line; size_t column; uint8_t value; };
+    struct Case {
+        std::string line;
+        size_t column;
+        uint8_t value;
+    };
     const Case cases[] = {
-        {"AB", 0, 0xAB}, {"fF", 0, 0xFF}, {"x09", 1, 0x09},
-        {"A\r", 0, 0x0A},   // a non-digit second: the first digit alone
-        {"G1", 0, 0x00},     // a non-digit first: 0
-        {"\r\n", 0, 0x00},
-        {"1A", 1, 0x0A},     // half the pair past the end: the digit in front
-        {"1A", 2, 0x00},     // wholly past the end: 0
+        {"AB", 0, 0xAB},   {"fF", 0, 0xFF},
+        {"x09", 1, 0x09},  {"A\r", 0, 0x0A},  // a non-digit second: the first digit alone
+        {"G1", 0, 0x00},                      // a non-digit first: 0
+        {"\r\n", 0, 0x00}, {"1A", 1, 0x0A},   // half the pair past the end: the digit in front
+        {"1A", 2, 0x00},                      // wholly past the end: 0
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseHexPair(c.line.data(), c.line.size(), c.column), c.value)
@@ -158,7 +168,8 @@ TEST(PlaceRecord, LaterRecordOverwritesEarlierBytes) {
 
 TEST(WriteWindow, WritesTheRangeInPiecesAndReportsTheLastByteTaken) {
     Window w;
-    for (int32_t i = 0; i < kWindowSize; ++i) w.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+    for (int32_t i = 0; i < kWindowSize; ++i)
+        w.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
     for (int32_t last : {0, 510, 511, 512, 1023, 1024, 5000, kWindowSize - 1}) {
         TempDir dir;
         std::FILE* out = std::fopen((dir / "out.bin").c_str(), "wb");
@@ -207,8 +218,7 @@ TEST(ConvertIntel, PlacesDataRecordsRelativeToTheCodeSegment) {
              IntelRecord(0, 0, Ramp(3, 2)) + eof,
          Image(0x10002, {{0, Ramp(1, 2)}, {0x10000, Ramp(3, 2)}})},
         {"segment 4000 above the base: rel 0x40000, passed over", "0000",
-         IntelRecord(0, 0, Ramp(1, 1)) + IntelSegment(0x4000) + IntelRecord(0, 0, Ramp(7, 4)) +
-             eof,
+         IntelRecord(0, 0, Ramp(1, 1)) + IntelSegment(0x4000) + IntelRecord(0, 0, Ramp(7, 4)) + eof,
          Bytes({1})},
         {"segment 3000, offset FFF8: last 8 bytes of the window, the rest dropped", "0000",
          IntelSegment(0x3000) + IntelRecord(0, 0xFFF8, Ramp(1, 16)) + eof,
@@ -220,11 +230,12 @@ TEST(ConvertIntel, PlacesDataRecordsRelativeToTheCodeSegment) {
          IntelSegment(0x1000) + IntelRecord(0, 0, Ramp(1, 1)) + eof, Bytes({1})},
         {"lower-case digits in count, offset and data", "0000",
          ":0a00ab00aabbccddeeff0a0b0c0d00\r\n" + eof,
-         Image(0xB5, {{0xAB, Bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x0A, 0x0B, 0x0C, 0x0D})}})},
+         Image(0xB5,
+               {{0xAB, Bytes({0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x0A, 0x0B, 0x0C, 0x0D})}})},
         {"count 0 at 0100: 256 zero bytes", "0000", IntelRecord(0, 0x0100, "") + eof,
          std::string(0x100, '\0')},
-        {"a blank before the colon: passed over", "0000", " " + IntelRecord(0, 0, Ramp(1, 4)) + eof,
-         ""},
+        {"a blank before the colon: passed over", "0000",
+         std::string(" ") + IntelRecord(0, 0, Ramp(1, 4)) + eof, ""},
         {"records after the end record are not read", "0000",
          IntelRecord(0, 0, Ramp(1, 2)) + eof + IntelRecord(0, 0x10, Ramp(1, 2)), Ramp(1, 2)},
         {"wrong checksum: placed all the same", "0000", ":0200000012340000\r\n" + eof,
@@ -334,8 +345,8 @@ TEST(ConvertMotorola, PlacesDataRecordsRelativeToTheStartAddress) {
         {"S1 count 01 at 0x100: nothing stored, end 0xFE", "0", "S1010100FD\n" + s9,
          std::string(0xFE, '\0')},
         {"leading blanks read; a tab or a lower-case s passed over", "0",
-         "   " + SRecord(1, 0, Ramp(1, 2)) + "\t" + SRecord(1, 2, Ramp(3, 2)) +
-             "s1050004AABB99\n" + s9,
+         "   " + SRecord(1, 0, Ramp(1, 2)) + "\t" + SRecord(1, 2, Ramp(3, 2)) + "s1050004AABB99\n" +
+             s9,
          Ramp(1, 2)},
         {"S0 and S5 passed over; nothing after S9 read", "0",
          SRecord(0, 0, "x") + SRecord(1, 0, Ramp(1, 1)) + "S5030001FB\n" + s9 +

@@ -21,20 +21,28 @@ const std::string kBanner =
     "\n";
 
 const std::string kAskInput = "Input HEX file name: ";
-std::string AskOutput(const std::string& d) { return "Output BIN file name[" + d + "]: "; }
+std::string AskOutput(const std::string& d) {
+    return "Output BIN file name[" + d + "]: ";
+}
 std::string AskFormat(const std::string& d) {
     return "HEX file format \n<I>ntel /<M>otorola [" + d + "] : ";
 }
-std::string AskSegment(const std::string& d) { return "Input CODE segment address[" + d + "]: "; }
-std::string AskStart(const std::string& d) { return "Input start address[" + d + "]: "; }
+std::string AskSegment(const std::string& d) {
+    return "Input CODE segment address[" + d + "]: ";
+}
+std::string AskStart(const std::string& d) {
+    return "Input start address[" + d + "]: ";
+}
 
 std::string IntelHeader(const std::string& segment) {
     return "INTEL Extended Hex to Binary converter\n"
-           "The address not between " + segment + ":0000 and next 256 K bytes will be skip out\n";
+           "The address not between " +
+           segment + ":0000 and next 256 K bytes will be skip out\n";
 }
 std::string MotorolaHeader(const std::string& start) {
     return "MOTOROLA S1,S2,S3 Hex to Binary converter\n"
-           "The address not between " + start + " and next 256 K bytes will be skip out\n";
+           "The address not between " +
+           start + " and next 256 K bytes will be skip out\n";
 }
 std::string IntelDone(const std::string& segment = "0000") {
     return "Wait...\n" + IntelHeader(segment) + "Convert complete \n";
@@ -47,8 +55,8 @@ const std::string kFormatError = "Hex format type error!\n";
 const std::string kWriteError = "Output BIN file write error \n";
 
 // Ramp(0, 32) in each form, so every good conversion of a standard file gives the same bytes.
-const std::string kProgHex = IntelRecord(0, 0, Ramp(0, 16)) + IntelRecord(0, 0x10, Ramp(0x10, 16)) +
-                             IntelEnd();
+const std::string kProgHex =
+    IntelRecord(0, 0, Ramp(0, 16)) + IntelRecord(0, 0x10, Ramp(0x10, 16)) + IntelEnd();
 const std::string kProgS19 = SRecord(0, 0, "PROG") + SRecord(1, 0, Ramp(0, 16)) +
                              SRecord(1, 0x10, Ramp(0x10, 16)) + SRecord(9, 0, "");
 const std::string kProgBytes = Ramp(0, 32);
@@ -61,8 +69,8 @@ std::vector<std::pair<std::string, std::string>> StandardFiles() {
         {"PROG.S19", kProgS19},
         {"PROG", kProgHex},
         {"dir.d/prog.hex", kProgHex},
-        {"GAPS.HEX", IntelRecord(0, 0x100, Ramp(1, 16)) + IntelRecord(0, 0x200, Ramp(0x81, 16)) +
-                         IntelEnd()},
+        {"GAPS.HEX",
+         IntelRecord(0, 0x100, Ramp(1, 16)) + IntelRecord(0, 0x200, Ramp(0x81, 16)) + IntelEnd()},
         {"TOP.HEX", IntelSegment(0x3000) + IntelRecord(0, 0xFFF8, Ramp(1, 16)) + IntelEnd()},
         {"NONE.HEX", IntelSegment(0x4000) + IntelRecord(0, 0, Ramp(1, 16)) + IntelEnd()},
         {"OLD.BIN", kOldBytes},
@@ -73,14 +81,15 @@ struct GoldenCase {
     const char* what;
     std::vector<std::string> args;
     std::string keyboard;
-    std::string console;     // everything after the banner
+    std::string console;  // everything after the banner
     int status;
-    std::string outputName;  // file checked after the run; "" checks none
+    std::string outputName;             // file checked after the run; "" checks none
     std::optional<std::string> output;  // its bytes; nullopt: it must not exist
 };
 
 const std::string kLongName(200, 'a');
 
+// clang-format off
 const GoldenCase kCases[] = {
     // Arguments.
     {"FourArgumentsIntel", {"PROG.HEX", "OUT.BIN", "I", "0000"}, "", "\n" + IntelDone(), 0,
@@ -177,6 +186,9 @@ const GoldenCase kCases[] = {
      "\nOutput BIN file directory error \n", 1, "nodir/OUT.BIN", std::nullopt},
     {"OutputNamedAsTheInputIsRefusedAndTheInputKept", {"PROG.HEX", "./PROG.HEX", "I", "0"}, "",
      "\nOutput BIN file is the input HEX file!\n", 1, "PROG.HEX", kProgHex},
+    // Reading its own memory from 0 fails with an I/O error on Linux: a read error, not an end.
+    {"InputReadErrorIsNoCompletedConversion", {"/proc/self/mem", "OUT.BIN", "I", "0"}, "",
+     "\nWait...\n" + IntelHeader("0000") + "Input HEX file read error \n", 1, "OUT.BIN", ""},
     {"FullDeviceSmallOutputFailsAtTheClose", {"PROG.HEX", "/dev/full", "I", "0"}, "",
      "\nWait...\n" + IntelHeader("0000") + kWriteError, 1, "", std::nullopt},
     {"FullDeviceWholeWindowFailsWhileWriting", {"TOP.HEX", "/dev/full", "I", "0"}, "",
@@ -192,9 +204,12 @@ const GoldenCase kCases[] = {
     {"ExistingOutputIsReplaced", {"PROG.HEX", "OLD.BIN", "I", "0"}, "", "\n" + IntelDone(), 0,
      "OLD.BIN", kProgBytes},
 };
+// clang-format on
 
 // Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const GoldenCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 

@@ -2,8 +2,8 @@
 // the real program with its keyboard fed from a text.
 #pragma once
 
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "hexbin-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
@@ -61,21 +61,27 @@ inline std::string HexByte(unsigned value) {
 // One Intel HEX record with its line end and a correct checksum.
 inline std::string IntelRecord(unsigned type, unsigned offset, const std::string& data,
                                const char* lineEnd = "\r\n") {
-    std::string line = ":" + HexByte(static_cast<unsigned>(data.size())) + HexByte(offset >> 8) +
-                       HexByte(offset) + HexByte(type);
+    std::string line = ":";
+    for (unsigned byte : {static_cast<unsigned>(data.size()), offset >> 8, offset, type})
+        line += HexByte(byte);
     unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + offset + type;
     for (unsigned char c : data) {
         line += HexByte(c);
         sum += c;
     }
-    return line + HexByte((0x100 - (sum & 0xFF)) & 0xFF) + lineEnd;
+    line += HexByte((0x100 - (sum & 0xFF)) & 0xFF);
+    line += lineEnd;
+    return line;
 }
 
 inline std::string IntelSegment(unsigned segment) {
-    return IntelRecord(2, 0, std::string{static_cast<char>(segment >> 8), static_cast<char>(segment)});
+    return IntelRecord(2, 0,
+                       std::string{static_cast<char>(segment >> 8), static_cast<char>(segment)});
 }
 
-inline std::string IntelEnd() { return ":00000001FF\r\n"; }
+inline std::string IntelEnd() {
+    return ":00000001FF\r\n";
+}
 
 // One S-record of the given type (1, 2, 3 data; 0 header; 7, 8, 9 end) with a correct
 // checksum; the address width follows the type.
@@ -83,7 +89,9 @@ inline std::string SRecord(unsigned type, uint32_t address, const std::string& d
                            const char* lineEnd = "\n") {
     const unsigned addressBytes = (type == 2 || type == 8) ? 3 : (type == 3 || type == 7) ? 4 : 2;
     const unsigned count = addressBytes + static_cast<unsigned>(data.size()) + 1;
-    std::string line = "S" + std::to_string(type) + HexByte(count);
+    std::string line = "S";
+    line += static_cast<char>('0' + type);
+    line += HexByte(count);
     unsigned sum = count;
     for (unsigned i = addressBytes; i-- > 0;) {
         const unsigned byte = (address >> (8 * i)) & 0xFF;
@@ -94,7 +102,9 @@ inline std::string SRecord(unsigned type, uint32_t address, const std::string& d
         line += HexByte(c);
         sum += c;
     }
-    return line + HexByte(~sum & 0xFF) + lineEnd;
+    line += HexByte(~sum & 0xFF);
+    line += lineEnd;
+    return line;
 }
 
 inline std::string Bytes(std::initializer_list<int> values) {

@@ -16,9 +16,9 @@ struct Sample {
     const char* what;
     std::string fileName;
     std::string text;
-    std::string format;                 // our format letter
-    std::vector<std::string> srecCat;   // srec_cat arguments before "-o out -Binary"
-    std::vector<std::string> objcopy;   // objcopy arguments before the file names
+    std::string format;                // our format letter
+    std::vector<std::string> srecCat;  // srec_cat arguments before "-o out -Binary"
+    std::vector<std::string> objcopy;  // objcopy arguments before the file names
 };
 
 std::string RandomBytes(std::mt19937& random, size_t n) {
@@ -63,17 +63,30 @@ std::string MotorolaSample(std::mt19937& random) {
 std::vector<Sample> Samples() {
     std::mt19937 random(20240611);
     return {
-        {"Intel with gaps and a segment", "gaps.hex", IntelSample(random, false), "I",
-         {"-Intel"}, {"-I", "ihex"}},
-        {"Intel filling the whole window", "full.hex", IntelSample(random, true), "I",
-         {"-Intel"}, {"-I", "ihex"}},
-        {"Motorola S1, S2 and S3", "mixed.s19", MotorolaSample(random), "M", {"-Motorola"},
+        {"Intel with gaps and a segment",
+         "gaps.hex",
+         IntelSample(random, false),
+         "I",
+         {"-Intel"},
+         {"-I", "ihex"}},
+        {"Intel filling the whole window",
+         "full.hex",
+         IntelSample(random, true),
+         "I",
+         {"-Intel"},
+         {"-I", "ihex"}},
+        {"Motorola S1, S2 and S3",
+         "mixed.s19",
+         MotorolaSample(random),
+         "M",
+         {"-Motorola"},
          {"-I", "srec"}},
     };
 }
 
 // Runs a tool, its output thrown away; true if it exited with 0.
-bool RunTool(const std::string& tool, const fs::path& folder, const std::vector<std::string>& args) {
+bool RunTool(const std::string& tool, const fs::path& folder,
+             const std::vector<std::string>& args) {
     return RunProgram(tool, folder, args, "").status == 0;
 }
 

@@ -11,7 +11,9 @@ namespace {
 
 using namespace hexbin_test;
 
-uint8_t* NoWindow() { return nullptr; }
+uint8_t* NoWindow() {
+    return nullptr;
+}
 void NoRelease(uint8_t*) {}
 
 std::string Drain(std::FILE* f) {
@@ -65,7 +67,11 @@ TEST(RunConverter, WindowIsReleasedOnEveryEnd) {
     const std::string input = (dir / "in.hex").string();
     const std::string good = (dir / "out.bin").string();
     const std::string noFolder = (dir / "no" / "out.bin").string();
-    struct Case { const char* what; std::string output; int status; };
+    struct Case {
+        const char* what;
+        std::string output;
+        int status;
+    };
     const Case cases[] = {{"completed", good, hexbin::kExitCompleted},
                           {"output cannot be created", noFolder, hexbin::kExitFailed},
                           {"output write fails", "/dev/full", hexbin::kExitFailed},

@@ -81,7 +81,7 @@ TEST(ManualResetEvent, SetFromAnotherThreadWakesEveryWaiter) {
 }
 
 class Shutdown : public testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::ResetShutdown(); }
 };
 

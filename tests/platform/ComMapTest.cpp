@@ -15,7 +15,7 @@ using platform::ComDevicePath;
 
 // Sets SERIAL_COM_MAP for one test and takes it away again.
 class ComMapOverride {
-public:
+  public:
     explicit ComMapOverride(const char* value) { setenv("SERIAL_COM_MAP", value, 1); }
     ~ComMapOverride() { unsetenv("SERIAL_COM_MAP"); }
 };
@@ -99,8 +99,8 @@ TEST(Overrides, TakeEffectWhenTheVariableChanges) {
 TEST(ProbeComPort, FindsOnlyDevicesThatOpenAsFreeSerialPorts) {
     sim::Simulator simulator(std::make_shared<sim::Inverter>());
     ASSERT_TRUE(simulator.Ok());
-    const std::string map = "COM7=" + simulator.SlavePath() +
-                            ",COM8=/dev/null,COM9=/dev/no-such-port,COM10=";
+    const std::string map =
+        "COM7=" + simulator.SlavePath() + ",COM8=/dev/null,COM9=/dev/no-such-port,COM10=";
     ComMapOverride override(map.c_str());
     EXPECT_TRUE(platform::ProbeComPort(7));
     EXPECT_FALSE(platform::ProbeComPort(8)) << "not a tty";

@@ -13,7 +13,7 @@
 #include "platform/SerialKit.h"
 
 class KitReceiver {
-public:
+  public:
     enum class Mode { Drain, ReadOnce, DoNotRead };
 
     explicit KitReceiver(platform::SerialKit& kit, Mode mode = Mode::Drain)
@@ -66,7 +66,7 @@ public:
     int RxNotificationsLocked() const { return rxNotifications_; }
     std::size_t ErrorCountLocked() const { return errors_.size(); }
 
-private:
+  private:
     void OnNotify(uint32_t param) {
         std::lock_guard lock(mutex_);
         if ((param & platform::EvRxChar) != 0) {

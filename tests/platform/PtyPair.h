@@ -12,7 +12,7 @@
 #include <string>
 
 class PtyPair {
-public:
+  public:
     PtyPair() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
@@ -86,7 +86,7 @@ public:
         }
     }
 
-private:
+  private:
     int master_ = -1;
     int kept_ = -1;
     std::string path_;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/ioctl.h>
 
 #include <atomic>
@@ -20,7 +19,7 @@ using platform::SerialKit;
 constexpr uint32_t kDeviceLost = platform::EvErr | (platform::ErrDeviceLost << 16);
 
 class SerialKitTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(pty.Ok()); }
     void TearDown() override {
         kit.Close();
@@ -202,9 +201,8 @@ TEST_F(SerialKitTest, ArrivingBytesAreNotifiedAndReadInChunksOf128) {
 TEST_F(SerialKitTest, UnreadBytesAreNotifiedOnceNotOverAndOver) {
     OpenKit(KitReceiver::Mode::DoNotRead);
     pty.Send("abc");
-    ASSERT_TRUE(receiver->WaitUntil([](const KitReceiver& r) {
-        return r.RxNotificationsLocked() >= 1;
-    }));
+    ASSERT_TRUE(
+        receiver->WaitUntil([](const KitReceiver& r) { return r.RxNotificationsLocked() >= 1; }));
     // A listener that polled the unread bytes again would post here without end.
     platform::SleepMs(3000);
     pty.Send("def");
@@ -217,9 +215,8 @@ TEST_F(SerialKitTest, UnreadBytesAreNotifiedOnceNotOverAndOver) {
     EXPECT_EQ(got, "abcdef");
     EXPECT_EQ(ReadOnDialog(got), 0);
     pty.Send("g");
-    ASSERT_TRUE(receiver->WaitUntil([](const KitReceiver& r) {
-        return r.RxNotificationsLocked() >= 2;
-    }));
+    ASSERT_TRUE(
+        receiver->WaitUntil([](const KitReceiver& r) { return r.RxNotificationsLocked() >= 2; }));
     EXPECT_EQ(ReadOnDialog(got), 1);
 }
 
@@ -244,7 +241,8 @@ TEST_F(SerialKitTest, ReadNeverWaits) {
 TEST_F(SerialKitTest, AVanishedDeviceIsReportedOnceAndFailsLaterUse) {
     OpenKit();
     pty.CloseMaster();
-    ASSERT_TRUE(receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
+    ASSERT_TRUE(
+        receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
     platform::SleepMs(3000);  // room for a spinning listener to post again
     const std::vector<uint32_t> errors = receiver->Errors();
     ASSERT_EQ(errors.size(), 1u);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,7 +29,7 @@ const std::string kStatus = sim::Inverter::Options{}.statusLine + "\r";
 
 // The flasher's side of the line: a kit on the simulator's pty with a receiver behind it.
 class SimulatorTest : public testing::Test {
-protected:
+  protected:
     void Start(sim::Inverter::Options options = {}, std::vector<Replies> script = {}) {
         scripted = std::make_shared<sim::ScriptedHandler>(std::move(script));
         inverter = std::make_shared<sim::Inverter>(options, scripted);
@@ -187,8 +186,8 @@ TEST_F(SimulatorTest, ABootloaderCanBeAttachedLater) {
     inverter->SetBootloader(nullptr);
     Send(":dsp001\r");
     ASSERT_EQ(HeardAfter(1).size(), 1u);  // nobody answers it
-    inverter->SetBootloader(std::make_shared<sim::ScriptedHandler>(
-        std::vector<Replies>{{Chunk{"ST1\r"}}}));
+    inverter->SetBootloader(
+        std::make_shared<sim::ScriptedHandler>(std::vector<Replies>{{Chunk{"ST1\r"}}}));
     Send(":dsp001\r");
     ASSERT_TRUE(receiver->WaitForText("ST1\r"));
     EXPECT_EQ(receiver->Data(), "ST1\r");
@@ -211,7 +210,8 @@ TEST_F(SimulatorTest, HangupIsSeenAsALostDevice) {
     Send("QPIGS\r");
     ASSERT_TRUE(receiver->WaitForText(kStatus));
     simulator->Hangup();
-    ASSERT_TRUE(receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
+    ASSERT_TRUE(
+        receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
     EXPECT_EQ(receiver->Errors().front(), kDeviceLost);
     ManualResetEvent done;
     EXPECT_NE(kit.Write("QPIGS\r", 6, done), 0);
@@ -222,7 +222,8 @@ TEST_F(SimulatorTest, HangupIsSeenAsALostDevice) {
 TEST_F(SimulatorTest, AHangupChunkEndsTheLine) {
     Start({}, {{Chunk{"ST1\r"}, Chunk{"", 500, true}}});
     Send(":dsp001\r");
-    ASSERT_TRUE(receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
+    ASSERT_TRUE(
+        receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
     EXPECT_EQ(receiver->Errors().front(), kDeviceLost);
 }
 
@@ -266,11 +267,11 @@ TEST_F(SimulatorTest, WirePacingTakesTheTimeOfTheBytesBothWays) {
 // ---- the line splitting of LineDevice -------------------------------------------------
 
 class LineRecorder : public sim::LineDevice {
-public:
+  public:
     uint32_t Baud() const override { return 2400; }
     std::vector<std::string> lines;
 
-protected:
+  protected:
     void OnLine(const std::string& line, Replies& out) override {
         lines.push_back(line);
         out.push_back(Chunk{"ok:" + line + "\r"});
@@ -319,7 +320,7 @@ TEST(ScriptedHandler, TakesOneEntryPerLineThenFallsSilent) {
 #ifdef INVERTER_SIM_PATH
 // The program with its standard input and output on pipes of ours.
 class SimProgram {
-public:
+  public:
     explicit SimProgram(std::vector<std::string> args) {
         int in[2];
         int out[2];
@@ -380,7 +381,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     FILE* stdout_ = nullptr;

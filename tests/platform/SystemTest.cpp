@@ -29,8 +29,8 @@ TEST_P(EscapeBytes, ShowsEveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapeBytes,
-    testing::Values(EscapeCase{"^S008BAUD096\r", "^S008BAUD096\\r"},
-                    EscapeCase{"a\nb", "a\\nb"}, EscapeCase{"back\\slash", "back\\\\slash"},
+    testing::Values(EscapeCase{"^S008BAUD096\r", "^S008BAUD096\\r"}, EscapeCase{"a\nb", "a\\nb"},
+                    EscapeCase{"back\\slash", "back\\\\slash"},
                     EscapeCase{std::string("\x00\x01\x7f\xff", 4), "\\x00\\x01\\x7F\\xFF"},
                     EscapeCase{"", ""}));
 
@@ -40,7 +40,7 @@ struct TraceCase {
 };
 
 class WireTraceSwitch : public testing::TestWithParam<TraceCase> {
-protected:
+  protected:
     void TearDown() override { unsetenv("SERIAL_TRACE"); }
 };
 

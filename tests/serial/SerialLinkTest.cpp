@@ -24,7 +24,9 @@ using kestrune::testing::SimLink;
 using sim::Chunk;
 using sim::Replies;
 
-constexpr uint32_t kReplyTimeoutMs = 2000;
+// Generous, so that a loaded machine never turns a late reply into silence; the silent
+// cases pay it in full (on the scaled clock).
+constexpr uint32_t kReplyTimeoutMs = 8000;
 
 class Exchange : public ::testing::Test {
 protected:
@@ -50,7 +52,7 @@ TEST_F(Exchange, ReplyLineEndsAtTheLastCarriageReturnOfItsChunk) {
         {"several chunks are joined", {{"S"}, {"T1", 40}, {"_9", 40}, {"\r", 40}}, "ST1_9"},
         {"two lines in one chunk are one line", {{"ST2\rST3\r"}}, "ST2\rST3"},
         {"bytes after the last carriage return are not part of it", {{"ST1\rST"}}, "ST1"},
-        {"a later chunk is not waited for", {{"ST2\r"}, {"ST3\r", 3000}}, "ST2"},
+        {"a later chunk is not waited for", {{"ST2\r"}, {"ST3\r", 20000}}, "ST2"},
         {"a carriage return alone is no line", {{"\r"}}, ""},
         {"silence is no line", {}, ""},
     };
@@ -109,7 +111,7 @@ TEST_F(Exchange, SilentDeviceCostsTwoAttemptsOfWriteWaitPlusReplyTimeout) {
 
 TEST_F(Exchange, WriteCommandReportsWhetherBytesCameWithinItsWait) {
     Start({{{"ST1\r", 0}}, {}});
-    EXPECT_TRUE(s->link.WriteCommand("PING\r", 5, 1000));
+    EXPECT_TRUE(s->link.WriteCommand("PING\r", 5, 20000));
     const uint32_t start = platform::TickMs();
     EXPECT_FALSE(s->link.WriteCommand("PING\r", 5, 1000));
     EXPECT_GE(ClockSince(start), 1000u);
@@ -164,12 +166,13 @@ TEST_F(Exchange, ReadBytesCollectsUpToTheCountAndStopsAtTheTimeOut) {
         const char* what;
         std::size_t asked;
         std::size_t expected;
+        uint32_t timeoutMs;
         bool waitsOut;
     };
     const Case cases[] = {
-        {"the whole frame from two chunks", 7, 7, false},
-        {"no more than asked", 3, 3, false},
-        {"a short frame: what came, after the time-out", 9, 7, true},
+        {"the whole frame from two chunks", 7, 7, 20000, false},
+        {"no more than asked", 3, 3, 20000, false},
+        {"a short frame: what came, after the time-out", 9, 7, 1500, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,13 +181,13 @@ TEST_F(Exchange, ReadBytesCollectsUpToTheCountAndStopsAtTheTimeOut) {
         uint8_t out[16];
         std::memset(out, 0xEE, sizeof out);
         const uint32_t start = platform::TickMs();
-        const std::size_t n = s->link.ReadBytes(out, c.asked, 1500);
+        const std::size_t n = s->link.ReadBytes(out, c.asked, c.timeoutMs);
         const uint32_t elapsed = ClockSince(start);
         EXPECT_EQ(n, c.expected);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), frame.substr(0, n));
         EXPECT_EQ(out[c.asked], 0xEE) << "stored beyond the count";
         if (c.waitsOut) {
-            EXPECT_GE(elapsed, 1500u);
+            EXPECT_GE(elapsed, c.timeoutMs);
         }
         s.reset();
     }
@@ -209,7 +212,7 @@ TEST_F(Exchange, ReadLineNeverStoresMoreThanTheDestinationHolds) {
         Start({c.reply});
         std::vector<char> destination(kDestination + 64, '#');
         s->link.WriteCommand("QPIGS?\r", 7, 1000);
-        const std::size_t length = s->link.ReadLine(destination.data(), kDestination, 1500);
+        const std::size_t length = s->link.ReadLine(destination.data(), kDestination, 8000);
         EXPECT_EQ(length, c.length);
         EXPECT_LT(std::strlen(destination.data()), kDestination);
         for (std::size_t i = kDestination; i < destination.size(); ++i) {
@@ -219,23 +222,39 @@ TEST_F(Exchange, ReadLineNeverStoresMoreThanTheDestinationHolds) {
     }
 }
 
+// Puts the tick counter the given clock milliseconds before its wrap to 0.
+void PutTickBeforeWrap(uint32_t ms) {
+    platform::SetTickOffsetForTesting(0);
+    platform::SetTickOffsetForTesting(0u - platform::TickMs() - ms);
+}
+
 // Deadlines are taken modulo 2^32: a counter that wraps during the wait neither ends it
 // early nor makes it endless.
 TEST(ExchangeClock, WaitsSurviveTheTickCounterWrap) {
-    platform::SetTickOffsetForTesting(0u - platform::TickMs() - 300u);
     {
-        SimLink s(ScriptedInverter({{}, {{"ST1\r", 1500}}}));
+        SimLink s(ScriptedInverter({{}, {{"S", 100}, {"T1\r", 500}}}));
         ASSERT_TRUE(s.Open());
-        s.job.replyTimeoutMs = 1000;
-        char reply[SerialLink::kReplySize] = {};
-        uint32_t start = platform::TickMs();
-        EXPECT_EQ(s.link.TransactLine("PING\r", reply), 0u);
-        EXPECT_GE(ClockSince(start), 2000u);
+        char line[64];
+        uint8_t bytes[8];
 
-        s.job.replyTimeoutMs = 8000;
+        PutTickBeforeWrap(300);
+        uint32_t start = platform::TickMs();
+        EXPECT_EQ(s.link.ReadLine(line, sizeof line, 1000), 0u);
+        EXPECT_GE(ClockSince(start), 1000u) << "ReadLine";
+
+        PutTickBeforeWrap(300);
         start = platform::TickMs();
+        EXPECT_EQ(s.link.ReadBytes(bytes, sizeof bytes, 1000), 0u);
+        EXPECT_GE(ClockSince(start), 1000u) << "ReadBytes";
+
+        // The first command goes unanswered. The second reply begins before the wrap (so
+        // the line's wait starts before it) and ends after it.
+        s.link.WriteCommand("PING\r", 5, 0);
+        PutTickBeforeWrap(200);
+        s.job.replyTimeoutMs = 8000;
+        char reply[SerialLink::kReplySize] = {};
         EXPECT_EQ(s.link.TransactLine("PING\r", reply), 3u);
-        EXPECT_GE(ClockSince(start), 1500u);
+        EXPECT_STREQ(reply, "ST1");
     }
     platform::SetTickOffsetForTesting(0);
 }

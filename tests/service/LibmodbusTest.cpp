@@ -2,12 +2,11 @@
 // the program's requests served by libmodbus, and libmodbus's requests served by the
 // simulated slave.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <modbus.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
@@ -34,7 +33,7 @@ namespace {
 // out at the other's, as on a null-modem cable. The bridge holds both slave ends open
 // (raw) itself, so a program closing its end never hangs up the master.
 class PtyBridge {
-public:
+  public:
     PtyBridge() {
         for (auto& end : ends_) {
             end.master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -59,8 +58,8 @@ public:
             [[maybe_unused]] ssize_t n = write(wake_[1], &stop, 1);
             thread_.join();
         }
-        for (int fd : {wake_[0], wake_[1], ends_[0].hold, ends_[1].hold, ends_[0].master,
-                       ends_[1].master}) {
+        for (int fd :
+             {wake_[0], wake_[1], ends_[0].hold, ends_[1].hold, ends_[0].master, ends_[1].master}) {
             if (fd >= 0) close(fd);
         }
     }
@@ -68,7 +67,7 @@ public:
     const std::string& PathA() const { return ends_[0].path; }
     const std::string& PathB() const { return ends_[1].path; }
 
-private:
+  private:
     struct End {
         int master = -1;
         int hold = -1;
@@ -77,8 +76,8 @@ private:
 
     void Copy() {
         for (;;) {
-            pollfd fds[3] = {{ends_[0].master, POLLIN, 0}, {ends_[1].master, POLLIN, 0},
-                             {wake_[0], POLLIN, 0}};
+            pollfd fds[3] = {
+                {ends_[0].master, POLLIN, 0}, {ends_[1].master, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (poll(fds, 3, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
@@ -107,7 +106,7 @@ private:
 // libmodbus serving holding registers 0 to 299 as slave 1 at 2400 baud on one end of a
 // bridge; the program's link is opened on the other end.
 class LibmodbusServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(bridge_.Ok());
         mapping_ = modbus_mapping_new_start_address(0, 0, 0, 0, 0, 300, 0, 0);
@@ -231,7 +230,7 @@ TEST_F(LibmodbusServer, RefusedRequestsFailOurWay) {
 
 // libmodbus as the master, our simulated slave on the simulator's pty.
 class LibmodbusClient : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.Ok());
         ctx_ = modbus_new_rtu(sim_.SlavePath().c_str(), 2400, 'N', 8, 1);
@@ -258,7 +257,8 @@ TEST_F(LibmodbusClient, ReadsAndWritesTheSimulatedRegisters) {
 
     const uint16_t clock[7] = {0x3230, 0x3234, 0x3032, 0x3033, 0x3039, 0x3035, 0x3037};
     ASSERT_EQ(modbus_write_registers(ctx_, 275, 7, clock), 7) << modbus_strerror(errno);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(slave_->Register(static_cast<uint16_t>(275 + i)), clock[i]);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(slave_->Register(static_cast<uint16_t>(275 + i)), clock[i]);
 
     uint16_t back[7] = {};
     ASSERT_EQ(modbus_read_registers(ctx_, 275, 7, back), 7) << modbus_strerror(errno);

@@ -1,11 +1,10 @@
-#include "kestrune/service/ModbusCrc.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kestrune/service/ModbusCrc.h"
 #include "tests/service/ServiceTestSupport.h"
 
 namespace kestrune {
@@ -28,8 +27,8 @@ TEST(ModbusCrcTables, AreTheTablesOfTheBitwiseCrc) {
     EXPECT_EQ((std::vector<int>{kModbusCrcHighTable[0], kModbusCrcHighTable[1],
                                 kModbusCrcHighTable[2], kModbusCrcHighTable[3]}),
               (std::vector<int>{0x00, 0xC1, 0x81, 0x40}));
-    EXPECT_EQ((std::vector<int>{kModbusCrcLowTable[0], kModbusCrcLowTable[1],
-                                kModbusCrcLowTable[2], kModbusCrcLowTable[3]}),
+    EXPECT_EQ((std::vector<int>{kModbusCrcLowTable[0], kModbusCrcLowTable[1], kModbusCrcLowTable[2],
+                                kModbusCrcLowTable[3]}),
               (std::vector<int>{0x00, 0xC0, 0xC1, 0x01}));
 }
 
@@ -63,7 +62,8 @@ TEST(ModbusCrc, AgreesWithTheBitwiseCrcAtEveryLengthUpToAFullRequestBuffer) {
     for (auto& b : message) b = static_cast<uint8_t>(random());
     for (std::size_t length = 0; length <= message.size(); ++length) {
         const uint16_t reference = BitwiseCrc(message.data(), length);
-        const uint16_t sendingOrder = static_cast<uint16_t>((reference & 0xFF) << 8 | reference >> 8);
+        const uint16_t sendingOrder =
+            static_cast<uint16_t>((reference & 0xFF) << 8 | reference >> 8);
         ASSERT_EQ(ModbusCrc(message.data(), length), sendingOrder) << "length " << length;
     }
 }

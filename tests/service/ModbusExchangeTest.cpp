@@ -43,18 +43,23 @@ struct ReadFailure {
 
 TEST_F(ModbusExchange, ReadFailsAfterThreeAttemptsWithOneLinePerAttempt) {
     const ReadFailure cases[] = {
-        {"reply from another slave", {Fault::WrongAddress, 0, 0, kAlways, 2},
+        {"reply from another slave",
+         {Fault::WrongAddress, 0, 0, kAlways, 2},
          Times(3, " rec id=2 , 1 ,2")},
-        {"reply from an address above 127", {Fault::WrongAddress, 0, 0, kAlways, 0x80},
-         Times(3, " rec id=128 , 127 ,-128"), 0x7F},
+        {"reply from an address above 127",
+         {Fault::WrongAddress, 0, 0, kAlways, 0x80},
+         Times(3, " rec id=128 , 127 ,-128"),
+         0x7F},
         {"exception reply: no such register", {}, Times(3, " rec id=1 , 1 ,1"), 1, 9999},
         {"CRC bytes swapped", {Fault::SwappedCrc}, Times(3, "CRC check fail")},
         {"body shorter than its byte count", {Fault::ShortBody}, Times(3, "Read modbus body fail")},
         {"header cut short", {Fault::ShortHeader}, Times(3, "Read modbus header fail")},
         {"silence", {Fault::Silence}, Times(3, "Send modbus data fail")},
-        {"byte count of 128", {Fault::LongByteCount, 0, 0, kAlways, 128},
+        {"byte count of 128",
+         {Fault::LongByteCount, 0, 0, kAlways, 128},
          Times(3, "Read modbus body fail")},
-        {"byte count of 255", {Fault::LongByteCount, 0, 0, kAlways, 255},
+        {"byte count of 255",
+         {Fault::LongByteCount, 0, 0, kAlways, 255},
          Times(3, "Read modbus body fail")},
     };
     for (const auto& c : cases) {
@@ -67,6 +72,8 @@ TEST_F(ModbusExchange, ReadFailsAfterThreeAttemptsWithOneLinePerAttempt) {
 
         EXPECT_FALSE(ReadRegisters(flasher(), c.slaveAddress, c.reg, 1, reply));
         EXPECT_EQ(Log(), c.log);
+        // The last request may have gone unanswered: wait until the slave has it.
+        slave->WaitRequests(3, 2000);
         EXPECT_EQ(slave->Requests().size(), 3u);
         TearDown();
     }
@@ -80,11 +87,15 @@ TEST_F(ModbusExchange, ReadRecoversOnTheNextAttempt) {
         std::vector<std::string> log;
     } const cases[] = {
         {"after a damaged CRC", {Fault::SwappedCrc, 0, 0, 1}, false, {"CRC check fail"}},
-        {"after another slave's reply", {Fault::WrongAddress, 0, 0, 1, 9}, false,
+        {"after another slave's reply",
+         {Fault::WrongAddress, 0, 0, 1, 9},
+         false,
          {" rec id=9 , 1 ,9"}},
         // At the line's pace the refused reply is still arriving when it is refused; its
         // tail must not be taken for the next reply.
-        {"after an oversized reply at the line's pace", {Fault::LongByteCount, 0, 0, 1, 200}, true,
+        {"after an oversized reply at the line's pace",
+         {Fault::LongByteCount, 0, 0, 1, 200},
+         true,
          {"Read modbus body fail"}},
     };
     for (const auto& c : cases) {
@@ -141,6 +152,8 @@ TEST_F(ModbusExchange, WriteFailsAfterThreeAttemptsAndLogsNothing) {
         const uint8_t data[] = {0x00, 0x02};
         EXPECT_FALSE(WriteRegisters(flasher(), 1, c.reg, 1, data, sizeof data));
         EXPECT_EQ(Log(), std::vector<std::string>{});
+        // The last request may have gone unanswered: wait until the slave has it.
+        slave->WaitRequests(3, 2000);
         EXPECT_EQ(slave->Requests().size(), 3u);
         TearDown();
     }

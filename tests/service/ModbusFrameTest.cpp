@@ -40,9 +40,9 @@ TEST(ModbusFrames, WriteRequest) {
     ModbusBuffer request;
     const uint8_t data[] = {0x00, 0x0A, 0x01, 0x02};
     ASSERT_EQ(BuildWriteRequest(0x11, 1, 2, data, sizeof data, request), 13u);
-    EXPECT_EQ(Hex(AsString(request.data(), 13)),
-              Hex(Bytes({0x11, 0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02, 0xC6,
-                         0xF0})));
+    EXPECT_EQ(
+        Hex(AsString(request.data(), 13)),
+        Hex(Bytes({0x11, 0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02, 0xC6, 0xF0})));
 }
 
 TEST(ModbusFrames, WriteRequestCarriesTheCallersDataAndTheLowByteOfTwiceTheCount) {

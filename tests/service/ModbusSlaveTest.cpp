@@ -1,11 +1,10 @@
 // The simulated Modbus slave on its own, frame in, frame out, without a line.
-#include "sim/ModbusSlave.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sim/ModbusSlave.h"
 #include "tests/service/ServiceTestSupport.h"
 
 namespace kestrune::testing {
@@ -27,9 +26,9 @@ std::string Read(uint8_t slave, uint16_t first, uint16_t count) {
 }
 
 std::string Write(uint8_t slave, uint16_t first, std::vector<uint16_t> values) {
-    std::string frame = Bytes({slave, 16, first >> 8, first & 0xFF, 0,
-                               static_cast<int>(values.size()),
-                               static_cast<int>(values.size() * 2)});
+    std::string frame =
+        Bytes({slave, 16, first >> 8, first & 0xFF, 0, static_cast<int>(values.size()),
+               static_cast<int>(values.size() * 2)});
     for (uint16_t v : values) frame += Bytes({v >> 8, v & 0xFF});
     return WithCrc(frame);
 }
@@ -49,8 +48,8 @@ TEST(ModbusSlave, AnswersRequests) {
         {"read of no registers", Read(1, 26, 0), WithCrc(Bytes({1, 0x83, 3}))},
         {"write whose byte count is not twice its count",
          WithCrc(Bytes({1, 16, 0, 26, 0, 2, 2, 0, 1})), WithCrc(Bytes({1, 0x90, 3}))},
-        {"function it does not know (write single register)",
-         WithCrc(Bytes({1, 6, 0, 26, 0, 2})), WithCrc(Bytes({1, 0x86, 1}))},
+        {"function it does not know (write single register)", WithCrc(Bytes({1, 6, 0, 26, 0, 2})),
+         WithCrc(Bytes({1, 0x86, 1}))},
         {"request to another slave", Read(2, 208, 1), ""},
         {"broadcast write", Write(0, 26, {2}), ""},
         {"request with a damaged CRC", Read(1, 208, 1).substr(0, 7) + "\x55", ""},
@@ -79,8 +78,8 @@ TEST(ModbusSlave, FramesRequestsByTheirLengthNotByHowTheyArrive) {
     EXPECT_EQ(Hex(Feed(slave, write.substr(7))), Hex(WithCrc(Bytes({1, 16, 1, 19, 0, 2}))));
 
     const std::string two = Read(1, 26, 1) + Write(1, 26, {2});
-    EXPECT_EQ(Hex(Feed(slave, two)), Hex(WithCrc(Bytes({1, 3, 2, 0, 1})) +
-                                         WithCrc(Bytes({1, 16, 0, 26, 0, 1}))));
+    EXPECT_EQ(Hex(Feed(slave, two)),
+              Hex(WithCrc(Bytes({1, 3, 2, 0, 1})) + WithCrc(Bytes({1, 16, 0, 26, 0, 1}))));
     EXPECT_EQ(slave.Register(275), 0x3230);
     EXPECT_EQ(slave.Register(26), 2);
 }
@@ -135,19 +134,30 @@ TEST(ModbusSlave, ShapesItsFaults) {
         std::string request;
         std::string reply;
     } const cases[] = {
-        {"wrong address", {Fault::WrongAddress, 0, 0, ~0u, 7}, Read(1, 208, 1),
+        {"wrong address",
+         {Fault::WrongAddress, 0, 0, ~0u, 7},
+         Read(1, 208, 1),
          WithCrc(Bytes({7, 3, 2, 0x4C, 0x00}))},
-        {"swapped CRC", {Fault::SwappedCrc}, Read(1, 208, 1), Bytes({1, 3, 2, 0x4C, 0x00, 0x84, 0x8C})},
+        {"swapped CRC",
+         {Fault::SwappedCrc},
+         Read(1, 208, 1),
+         Bytes({1, 3, 2, 0x4C, 0x00, 0x84, 0x8C})},
         {"short header", {Fault::ShortHeader}, Read(1, 208, 1), Bytes({1, 3})},
         {"short body of a read", {Fault::ShortBody}, Read(1, 208, 1), Bytes({1, 3, 2, 0x4C})},
         {"short write reply", {Fault::ShortBody}, Write(1, 26, {2}), Bytes({1, 16, 0, 26, 0, 1})},
         {"silence", {Fault::Silence}, Read(1, 208, 1), ""},
-        {"byte count of 128: the registers over and over", {Fault::LongByteCount, 0, 0, ~0u, 128},
-         Read(1, 208, 1), WithCrc(Bytes({1, 3, 128}) + Repeat(Bytes({0x4C, 0x00}), 64))},
-        {"echo of another register", {Fault::OtherRegister, 0, 0, ~0u, 27}, Write(1, 26, {2}),
+        {"byte count of 128: the registers over and over",
+         {Fault::LongByteCount, 0, 0, ~0u, 128},
+         Read(1, 208, 1),
+         WithCrc(Bytes({1, 3, 128}) + Repeat(Bytes({0x4C, 0x00}), 64))},
+        {"echo of another register",
+         {Fault::OtherRegister, 0, 0, ~0u, 27},
+         Write(1, 26, {2}),
          WithCrc(Bytes({1, 16, 0, 27, 0, 1}))},
         {"a fault for writes leaves reads alone", {Fault::Silence, 16}, Read(1, 208, 1), goodRead},
-        {"a fault that starts after one good reply", {Fault::Silence, 0, 1}, Read(1, 208, 1),
+        {"a fault that starts after one good reply",
+         {Fault::Silence, 0, 1},
+         Read(1, 208, 1),
          goodRead},
     };
     for (const auto& c : cases) {

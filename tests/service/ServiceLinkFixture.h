@@ -14,7 +14,7 @@
 namespace kestrune::testing {
 
 class SlaveOnTheLine : public ::testing::Test {
-protected:
+  protected:
     void Start(sim::ModbusSlave::Options options = {}) {
         slave = std::make_shared<sim::ModbusSlave>(std::move(options));
         line = std::make_unique<SimLink>(slave);

@@ -47,31 +47,75 @@ TEST_F(StandbyCycleTest, Paths) {
     wrongEcho.commandEcho = 0x1234;
 
     const StandbyCase cases[] = {
-        {"already in standby: no mode command, straight to the command word", InStandby(), {},
-         true, {"Turn to standby mode"}, {"R208", "W48=8000", "R59", "W26=0001"}},
-        {"standby at the first look after the mode command", {}, {}, true,
+        {"already in standby: no mode command, straight to the command word",
+         InStandby(),
+         {},
+         true,
+         {"Turn to standby mode"},
+         {"R208", "W48=8000", "R59", "W26=0001"}},
+        {"standby at the first look after the mode command",
+         {},
+         {},
+         true,
          {"Turn to standby mode"},
          {"R208", "W26=0002", "R208", "W48=8000", "R59", "W26=0001"}},
-        {"standby at the third look", slowToSettle, {}, true, {"Turn to standby mode"},
+        {"standby at the third look",
+         slowToSettle,
+         {},
+         true,
+         {"Turn to standby mode"},
          {"R208", "W26=0002", "R208", "W26=0002", "R208", "W48=8000", "R59", "W26=0001"}},
-        {"never in standby: three mode commands, then false without a line", neverSettles, {},
-         false, kNoLines, {"R208", "W26=0002", "R208", "W26=0002", "R208", "W26=0002"}},
-        {"register 59 does not echo 0x8000: no return to work", wrongEcho, {}, false,
-         {"Turn to standby mode"}, {"R208", "W26=0002", "R208", "W48=8000", "R59"}},
-        {"status never readable", {}, {Fault::Silence, 3}, false,
-         Concat({kSilentRead, {"Read status fail"}, kSilentRead, {"Read status fail"},
-                 kSilentRead, {"Read status fail"}}),
+        {"never in standby: three mode commands, then false without a line",
+         neverSettles,
+         {},
+         false,
+         kNoLines,
+         {"R208", "W26=0002", "R208", "W26=0002", "R208", "W26=0002"}},
+        {"register 59 does not echo 0x8000: no return to work",
+         wrongEcho,
+         {},
+         false,
+         {"Turn to standby mode"},
+         {"R208", "W26=0002", "R208", "W48=8000", "R59"}},
+        {"status never readable",
+         {},
+         {Fault::Silence, 3},
+         false,
+         Concat({kSilentRead,
+                 {"Read status fail"},
+                 kSilentRead,
+                 {"Read status fail"},
+                 kSilentRead,
+                 {"Read status fail"}}),
          Times(9, "R208")},
-        {"mode command unanswered", {}, {Fault::Silence, 16}, false,
-         {"Turn to standby mode fail"}, {"R208", "W26=0002", "W26=0002", "W26=0002"}},
-        {"command word unanswered", InStandby(), {Fault::Silence, 16}, false,
-         {"Turn to standby mode"}, {"R208", "W48=8000", "W48=8000", "W48=8000"}},
-        {"echo unreadable", InStandby(), {Fault::Silence, 3, 1}, false,
+        {"mode command unanswered",
+         {},
+         {Fault::Silence, 16},
+         false,
+         {"Turn to standby mode fail"},
+         {"R208", "W26=0002", "W26=0002", "W26=0002"}},
+        {"command word unanswered",
+         InStandby(),
+         {Fault::Silence, 16},
+         false,
+         {"Turn to standby mode"},
+         {"R208", "W48=8000", "W48=8000", "W48=8000"}},
+        {"echo unreadable",
+         InStandby(),
+         {Fault::Silence, 3, 1},
+         false,
          Concat({{"Turn to standby mode"}, kSilentRead}),
          {"R208", "W48=8000", "R59", "R59", "R59"}},
-        {"return to work unanswered", InStandby(), {Fault::Silence, 16, 1}, false,
-         {"Turn to standby mode"}, {"R208", "W48=8000", "R59", "W26=0001", "W26=0001", "W26=0001"}},
-        {"a bad status reply is retried within the read", {}, {Fault::SwappedCrc, 3, 0, 1}, true,
+        {"return to work unanswered",
+         InStandby(),
+         {Fault::Silence, 16, 1},
+         false,
+         {"Turn to standby mode"},
+         {"R208", "W48=8000", "R59", "W26=0001", "W26=0001", "W26=0001"}},
+        {"a bad status reply is retried within the read",
+         {},
+         {Fault::SwappedCrc, 3, 0, 1},
+         true,
          {"CRC check fail", "Turn to standby mode"},
          {"R208", "R208", "W26=0002", "R208", "W48=8000", "R59", "W26=0001"}},
     };
@@ -82,6 +126,7 @@ TEST_F(StandbyCycleTest, Paths) {
 
         EXPECT_EQ(StandbyCycle(flasher(), 1), c.result);
         EXPECT_EQ(Log(), c.log);
+        slave->WaitRequests(c.heard.size(), 2000);  // the last one may have gone unanswered
         EXPECT_EQ(Heard(), c.heard);
         TearDown();
     }
@@ -169,7 +214,7 @@ TEST_F(SetClockTest, TheClockOfThePcGivesDigitsOnly) {
 
 // The status poll talks to the inverter's ASCII side.
 class StatusPollTest : public ::testing::Test {
-protected:
+  protected:
     std::string Poll(sim::Inverter::Options options, int passes) {
         line = std::make_unique<SimLink>(std::make_shared<sim::Inverter>(options));
         ::testing::internal::CaptureStderr();
@@ -203,7 +248,8 @@ TEST_F(StatusPollTest, NeverOverrunsItsLineBufferWithAnOverlongReply) {
     const std::string output = Poll(options, 2);
     std::size_t start = 0;
     int lines = 0;
-    for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
         EXPECT_LT(end - start, 256u);
         ++lines;
     }

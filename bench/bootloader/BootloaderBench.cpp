@@ -1,0 +1,286 @@
+// How fast a DSP image goes into the device, against what the line allows.
+//
+//   bootloader_bench [lines] [pacedLines]
+//
+// 1. Programs a DSP image of `lines` lines (default 20000) into the simulated bootloader
+//    with no wire delays, and sets the per-line cost beside that of a bare ExpectReply
+//    loop over the same commands against an instant peer, in the same run.
+// 2. Programs `pacedLines` lines (default 1000) with the simulator pacing the wire at
+//    19200 baud both ways, and reports the share of the wire limit achieved: the bytes
+//    of every command and acknowledgement at 10 bits per byte, over 19200 bit/s.
+//
+// The figures cover the data phase: from the first data command heard to the "SV" that
+// follows the last acknowledgement. CPU time is that of the whole process (job thread,
+// serial listener, dialog thread and simulator) and of the job thread alone.
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kestrune/bootloader/FlashJob.h"
+#include "kestrune/job/DialogOps.h"
+#include "kestrune/job/JobState.h"
+#include "kestrune/serial/Ports.h"
+#include "kestrune/serial/SerialLink.h"
+#include "platform/DialogThread.h"
+#include "platform/System.h"
+#include "sim/Bootloaders.h"
+#include "sim/Inverter.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The dialog as far as a job needs one; it keeps the log for the end of the run.
+class BenchDialog : public kestrune::DialogOps {
+  public:
+    explicit BenchDialog(std::string port, int baudIndex)
+        : port_(std::move(port)), baudIndex_(baudIndex) {}
+    void LogLine(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        log_.push_back(text);
+    }
+    void EnableJobButtons(bool) override {}
+    void StartTimer(int, uint32_t) override {}
+    void StopTimer(int) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void MessageBox(const std::string& text) override { LogLine("message box: " + text); }
+    void SetTotalBlocksText(const std::string&) override {}
+    std::string PortName() override { return port_; }
+    int BaudIndex() override { return baudIndex_; }
+    bool NegotiateBaud() override { return true; }
+    platform::DialogThread& Thread() override { return queue_; }
+    std::vector<std::string> Log() {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> log_;
+    std::string port_;
+    int baudIndex_;
+    platform::QueueThread queue_;
+};
+
+std::string Hex2(unsigned value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
+
+// A DSP image: 16-byte data records, the end record last.
+std::vector<std::string> DspImage(int lines) {
+    std::vector<std::string> image;
+    for (int i = 1; i < lines; ++i) {
+        const unsigned address = static_cast<unsigned>(i * 16) & 0xFFF0u;
+        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+        std::string record = ":10" + Hex2(address >> 8) + Hex2(address) + "00";
+        for (unsigned k = 0; k < 16; ++k) {
+            const unsigned byte = (static_cast<unsigned>(i) * 7 + k * 13) & 0xFF;
+            record += Hex2(byte);
+            sum += byte;
+        }
+        image.push_back(record + Hex2(0x100 - (sum & 0xFF)));
+    }
+    image.push_back(":00000001FF");
+    return image;
+}
+
+std::string DataCommand(int number, const std::string& line) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "SD_%04d", number);
+    return prefix + line + "\r";
+}
+
+std::string Ack(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "ST4_%04d", number);
+    return text;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct PhaseFigures {
+    bool ok = false;
+    int lines = 0;
+    double seconds = 0;
+    double processCpu = 0;
+    double jobCpu = 0;
+};
+
+// Programs image through RunFlashJob; the clock runs from the first data command heard to
+// the "SV" that follows the last acknowledgement.
+PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kboot-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream file(folder / "dsp.hex", std::ios::binary | std::ios::trunc);
+        for (const std::string& line : image) file << line << "\r\n";
+    }
+    platform::SetProgramPathForTesting((folder / "kestrune").string());
+
+    clockid_t jobClock{};
+    pthread_getcpuclockid(pthread_self(), &jobClock);
+
+    struct Marks {
+        std::mutex mutex;
+        bool started = false;
+        Clock::time_point start, end;
+        double cpuStart = 0, cpuEnd = 0, jobStart = 0, jobEnd = 0;
+    };
+    auto marks = std::make_shared<Marks>();
+    sim::BootloaderOptions options;
+    options.onLine = [marks, jobClock](const std::string& line) {
+        std::lock_guard lock(marks->mutex);
+        if (!marks->started && line.rfind("SD_", 0) == 0) {
+            marks->started = true;
+            marks->start = Clock::now();
+            marks->cpuStart = ProcessCpuSeconds();
+            marks->jobStart = ThreadCpuSeconds(jobClock);
+        } else if (marks->started && line == "SV") {
+            marks->end = Clock::now();
+            marks->cpuEnd = ProcessCpuSeconds();
+            marks->jobEnd = ThreadCpuSeconds(jobClock);
+        }
+    };
+    auto bootloader = std::make_shared<sim::DspBootloader>(options);
+    sim::Simulator simulator(std::make_shared<sim::Inverter>(sim::Inverter::Options{}, bootloader));
+    simulator.SetWirePacing(paced);
+
+    kestrune::JobState job;
+    BenchDialog dialog(simulator.SlavePath(), paced ? 2 : 3);  // "19200", or "38400"
+    kestrune::SerialLink link(job);
+    kestrune::Flasher flasher{job, dialog, link};
+    job.mainDialog = &dialog;
+    job.jobKind = kestrune::JobKind::UpdateDsp;
+
+    kestrune::RunFlashJob(flasher);
+
+    PhaseFigures figures;
+    figures.lines = static_cast<int>(image.size());
+    figures.ok = job.progressPhase.load() == kestrune::ProgressPhase::Finished &&
+                 bootloader->StoredLines().size() == image.size();
+    if (!figures.ok) {
+        for (const std::string& line : dialog.Log())
+            std::fprintf(stderr, "  log: %s\n", line.c_str());
+    }
+    std::lock_guard lock(marks->mutex);
+    figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
+    figures.processCpu = marks->cpuEnd - marks->cpuStart;
+    figures.jobCpu = marks->jobEnd - marks->jobStart;
+    platform::SetProgramPathForTesting("");
+    std::filesystem::remove_all(folder);
+    return figures;
+}
+
+// Answers every data command at once with its acknowledgement, nothing else.
+class InstantPeer : public sim::LineHandler {
+  public:
+    void OnLine(const std::string& line, sim::Replies& out) override {
+        std::size_t digits = 3;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        out.push_back(sim::Chunk{"ST4_" + line.substr(3, digits - 3) + "\r", 0, false, nullptr});
+    }
+};
+
+// The bare exchange: ExpectReply over the same commands, the port open at 2400 (no pacing).
+PhaseFigures RawExchanges(const std::vector<std::string>& image) {
+    sim::Simulator simulator(
+        std::make_shared<sim::Inverter>(sim::Inverter::Options{}, std::make_shared<InstantPeer>()));
+    kestrune::JobState job;
+    BenchDialog dialog(simulator.SlavePath(), -1);
+    kestrune::SerialLink link(job);
+    kestrune::Flasher flasher{job, dialog, link};
+    job.replyTimeoutMs = 2000;
+    kestrune::OpenPort(flasher, false);
+
+    std::vector<std::string> commands;
+    std::vector<std::string> acks;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        commands.push_back(DataCommand(static_cast<int>(i + 1), image[i]));
+        acks.push_back(Ack(static_cast<int>(i + 1)));
+    }
+    clockid_t jobClock{};
+    pthread_getcpuclockid(pthread_self(), &jobClock);
+    PhaseFigures figures;
+    figures.lines = static_cast<int>(image.size());
+    figures.ok = link.serialPort.IsOpen();
+    const auto start = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+    const double jobStart = ThreadCpuSeconds(jobClock);
+    for (std::size_t i = 0; i < commands.size() && figures.ok; ++i) {
+        figures.ok = link.ExpectReply(commands[i].c_str(), acks[i].c_str());
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.processCpu = ProcessCpuSeconds() - cpuStart;
+    figures.jobCpu = ThreadCpuSeconds(jobClock) - jobStart;
+    kestrune::ClosePort(flasher);
+    return figures;
+}
+
+void Print(const char* what, const PhaseFigures& f) {
+    std::printf(
+        "%-28s %6d lines  %8.3f s  %9.0f lines/s  %7.1f us/line  cpu %6.1f us/line "
+        "(job thread %5.1f us/line)%s\n",
+        what, f.lines, f.seconds, f.lines / f.seconds, f.seconds / f.lines * 1e6,
+        f.processCpu / f.lines * 1e6, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int pacedLines = argc > 2 ? std::atoi(argv[2]) : 1000;
+    if (lines < 2 || pacedLines < 2) {
+        std::fprintf(stderr, "usage: bootloader_bench [lines >= 2] [pacedLines >= 2]\n");
+        return 2;
+    }
+
+    const std::vector<std::string> image = DspImage(lines);
+    const PhaseFigures raw = RawExchanges(image);
+    const PhaseFigures flash = ProgramImage(image, false);
+    Print("raw ExpectReply loop", raw);
+    Print("DSP data phase, instant", flash);
+    const double perLine = flash.seconds / flash.lines;
+    const double perRaw = raw.seconds / raw.lines;
+    std::printf("per-line cost / raw exchange: %.3f (goal <= 1.20)\n", perLine / perRaw);
+
+    const std::vector<std::string> pacedImage = DspImage(pacedLines);
+    const PhaseFigures paced = ProgramImage(pacedImage, true);
+    Print("DSP data phase, 19200 baud", paced);
+    double wireBits = 0;
+    for (std::size_t i = 0; i < pacedImage.size(); ++i) {
+        const int number = static_cast<int>(i + 1);
+        wireBits += 10.0 * static_cast<double>(DataCommand(number, pacedImage[i]).size() +
+                                               Ack(number).size() + 1);
+    }
+    const double wireSeconds = wireBits / 19200.0;
+    std::printf("wire limit %.3f s for %d lines; achieved share %.1f %% (goal >= 95 %%)\n",
+                wireSeconds, paced.lines, 100.0 * wireSeconds / paced.seconds);
+    return raw.ok && flash.ok && paced.ok ? 0 : 1;
+}
