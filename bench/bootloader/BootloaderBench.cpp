@@ -1,10 +1,11 @@
 // How fast a DSP image goes into the device, against what the line allows.
 //
-//   bootloader_bench [lines] [pacedLines]
+//   bootloader_bench [lines] [pacedLines] [rounds]
 //
 // 1. Programs a DSP image of `lines` lines (default 20000) into the simulated bootloader
 //    with no wire delays, and sets the per-line cost beside that of a bare ExpectReply
-//    loop over the same commands against an instant peer, in the same run.
+//    loop over the same commands against an instant peer, in the same run; the two take
+//    turns for `rounds` rounds (default 3) and their medians are compared.
 // 2. Programs `pacedLines` lines (default 1000) with the simulator pacing the wire at
 //    19200 baud both ways, and reports the share of the wire limit achieved: the bytes
 //    of every command and acknowledgement at 10 bits per byte, over 19200 bit/s.
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -253,22 +255,41 @@ void Print(const char* what, const PhaseFigures& f) {
 
 }  // namespace
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int pacedLines = argc > 2 ? std::atoi(argv[2]) : 1000;
-    if (lines < 2 || pacedLines < 2) {
-        std::fprintf(stderr, "usage: bootloader_bench [lines >= 2] [pacedLines >= 2]\n");
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (lines < 2 || pacedLines < 2 || rounds < 1) {
+        std::fprintf(stderr, "usage: bootloader_bench [lines >= 2] [pacedLines >= 2] [rounds]\n");
         return 2;
     }
 
+    // The machine may be shared: the two measurements take turns, and the medians of the
+    // rounds are compared.
     const std::vector<std::string> image = DspImage(lines);
-    const PhaseFigures raw = RawExchanges(image);
-    const PhaseFigures flash = ProgramImage(image, false);
-    Print("raw ExpectReply loop", raw);
-    Print("DSP data phase, instant", flash);
-    const double perLine = flash.seconds / flash.lines;
-    const double perRaw = raw.seconds / raw.lines;
-    std::printf("per-line cost / raw exchange: %.3f (goal <= 1.20)\n", perLine / perRaw);
+    bool ok = true;
+    std::vector<double> rawPerLine;
+    std::vector<double> flashPerLine;
+    for (int round = 0; round < rounds; ++round) {
+        const PhaseFigures raw = RawExchanges(image);
+        const PhaseFigures flash = ProgramImage(image, false);
+        Print("raw ExpectReply loop", raw);
+        Print("DSP data phase, instant", flash);
+        ok = ok && raw.ok && flash.ok;
+        rawPerLine.push_back(raw.seconds / raw.lines);
+        flashPerLine.push_back(flash.seconds / flash.lines);
+    }
+    const double rawMedian = Median(rawPerLine);
+    const double flashMedian = Median(flashPerLine);
+    std::printf(
+        "medians of %d rounds: raw exchange %.1f us, DSP line %.1f us (%.0f lines/s); "
+        "per-line cost / raw exchange %.3f (goal <= 1.20)\n",
+        rounds, rawMedian * 1e6, flashMedian * 1e6, 1.0 / flashMedian, flashMedian / rawMedian);
 
     const std::vector<std::string> pacedImage = DspImage(pacedLines);
     const PhaseFigures paced = ProgramImage(pacedImage, true);
@@ -282,5 +303,5 @@ int main(int argc, char** argv) {
     const double wireSeconds = wireBits / 19200.0;
     std::printf("wire limit %.3f s for %d lines; achieved share %.1f %% (goal >= 95 %%)\n",
                 wireSeconds, paced.lines, 100.0 * wireSeconds / paced.seconds);
-    return raw.ok && flash.ok && paced.ok ? 0 : 1;
+    return ok && paced.ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,16 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 // Answers every line at once, at 2400 baud like the inverter before the switch.
 class InstantDevice : public sim::LineDevice {
-public:
+  public:
     explicit InstantDevice(bool answer) : answer_(answer) {}
     uint32_t Baud() const override { return 2400; }
 
-protected:
+  protected:
     void OnLine(const std::string& /*line*/, sim::Replies& out) override {
         if (answer_) out.push_back(sim::Chunk{"OK\r", 0, false, nullptr});
     }
 
-private:
+  private:
     bool answer_;
 };
 
@@ -95,7 +96,7 @@ bool ReadLineRaw(int fd, std::string& pending) {
 // A pty pair whose master end answers every line with "OK\r" at once, from a thread of
 // its own that does nothing but blocking read() and write().
 class RawPeer {
-public:
+  public:
     RawPeer() {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
         MakeRaw(slave_);
@@ -116,7 +117,7 @@ public:
     int Slave() const { return slave_; }
     const std::string& SlavePath() const { return path_; }
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
@@ -126,9 +127,13 @@ private:
 // The flasher's path: WriteCommand through the kit, the listener's notification on the
 // dialog thread, the ring, dataEvent, ReadLine.
 class LinkLoop {
-public:
-    explicit LinkLoop(const std::string& path) : link_(job_) {
-        opened_ = link_.serialPort.Open(path, dialog_, [this](uint32_t param) {
+  public:
+    // inlineHandler: the notification runs on the listener's thread itself, for a measure
+    // of what the hop to the dialog's thread costs (the program always makes that hop).
+    explicit LinkLoop(const std::string& path, bool inlineHandler = false) : link_(job_) {
+        platform::DialogThread& dialog =
+            inlineHandler ? static_cast<platform::DialogThread&>(inline_) : dialog_;
+        opened_ = link_.serialPort.Open(path, dialog, [this](uint32_t param) {
             link_.ReceiveEventHandler(param);
         }) == 0 && link_.serialPort.Setup(2400) == 0;
         job_.replyTimeoutMs = 2000;
@@ -140,23 +145,27 @@ public:
     bool Ok() const { return opened_; }
     bool Exchange() { return link_.ExpectReply("PING\r", "OK"); }
 
-private:
+  private:
+    struct InlineThread : platform::DialogThread {
+        void Post(std::function<void()> fn) override { fn(); }
+    };
     kestrune::JobState job_;
     platform::QueueThread dialog_;
+    InlineThread inline_;
     kestrune::SerialLink link_;
     bool opened_ = false;
 };
 
 // The plainest client: blocking write() and read() on the slave.
 class RawLoop {
-public:
+  public:
     explicit RawLoop(int slave) : slave_(slave) {}
     bool Exchange() {
         if (write(slave_, "PING\r", 5) != 5) return false;
         return ReadLineRaw(slave_, pending_);
     }
 
-private:
+  private:
     int slave_;
     std::string pending_;
 };
@@ -184,15 +193,17 @@ int main(int argc, char** argv) {
     // opens the slave again by name and is its only reader.
     RawPeer linkPeer;
     RawPeer rawPeer;
+    RawPeer inlinePeer;
     sim::Simulator simulator(std::make_shared<InstantDevice>(true));
-    if (!linkPeer.Ok() || !rawPeer.Ok()) {
+    if (!linkPeer.Ok() || !rawPeer.Ok() || !inlinePeer.Ok()) {
         std::fprintf(stderr, "openpty failed\n");
         return 1;
     }
     LinkLoop link(linkPeer.SlavePath());
     LinkLoop simLink(simulator.SlavePath());
+    LinkLoop inlineLink(inlinePeer.SlavePath(), true);
     RawLoop raw(rawPeer.Slave());
-    if (!link.Ok() || !simLink.Ok()) {
+    if (!link.Ok() || !simLink.Ok() || !inlineLink.Ok()) {
         std::fprintf(stderr, "cannot open the ports\n");
         return 1;
     }
@@ -202,6 +213,8 @@ int main(int argc, char** argv) {
     Rate linkTotal;
     Rate rawTotal;
     Rate simTotal;
+    Rate inlineTotal;
+    double inlineSeconds = 0;
     double linkSeconds = 0;
     double rawSeconds = 0;
     double simSeconds = 0;
@@ -217,6 +230,8 @@ int main(int argc, char** argv) {
         const Rate l = Run(kSlice, [&] { return link.Exchange(); });
         const Rate r = Run(kSlice, [&] { return raw.Exchange(); });
         const Rate m = Run(kSlice / 2, [&] { return simLink.Exchange(); });
+        const Rate i = Run(kSlice / 2, [&] { return inlineLink.Exchange(); });
+        add(inlineTotal, inlineSeconds, i);
         add(linkTotal, linkSeconds, l);
         add(rawTotal, rawSeconds, r);
         add(simTotal, simSeconds, m);
@@ -225,14 +240,17 @@ int main(int argc, char** argv) {
     const double linkRate = static_cast<double>(linkTotal.exchanges) / linkSeconds;
     const double rawRate = static_cast<double>(rawTotal.exchanges) / rawSeconds;
     const double simRate = static_cast<double>(simTotal.exchanges) / simSeconds;
-    std::printf("exchanges per second: ExpectReply %.0f (%.0f us each), raw write/read loop "
-                "%.0f (%.0f us each)\n",
-                linkRate, 1e6 / linkRate, rawRate, 1e6 / rawRate);
+    std::printf(
+        "exchanges per second: ExpectReply %.0f (%.0f us each), raw write/read loop "
+        "%.0f (%.0f us each)\n",
+        linkRate, 1e6 / linkRate, rawRate, 1e6 / rawRate);
     std::printf("ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs%s\n",
                 100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
                 ok ? "" : " (SOME EXCHANGES FAILED)");
-    std::printf("ExpectReply against the simulator (for reference): %.0f per second\n",
-                simRate);
+    std::printf(
+        "for reference: ExpectReply against the simulator %.0f per second; with the "
+        "notification handled on the listener's thread (no dialog hop) %.0f per second\n",
+        simRate, static_cast<double>(inlineTotal.exchanges) / inlineSeconds);
 
     // Waiting for a silent device: one TransactLine of 1000 ms + 7000 ms, real time.
     {
@@ -240,25 +258,26 @@ int main(int argc, char** argv) {
         kestrune::JobState job;
         job.replyTimeoutMs = 7000;
         platform::QueueThread dialog;
-        kestrune::SerialLink link(job);
-        if (link.serialPort.Open(silent.SlavePath(), dialog,
-                                 [&link](uint32_t param) { link.ReceiveEventHandler(param); }) !=
-            0) {
+        kestrune::SerialLink waiter(job);
+        if (waiter.serialPort.Open(silent.SlavePath(), dialog, [&waiter](uint32_t param) {
+                waiter.ReceiveEventHandler(param);
+            }) != 0) {
             std::fprintf(stderr, "cannot open the silent simulator's port\n");
             return 1;
         }
-        link.serialPort.Setup(2400);
+        waiter.serialPort.Setup(2400);
         const double cpuBefore = CpuSeconds();
         const auto start = Clock::now();
         char reply[kestrune::SerialLink::kReplySize] = {};
-        const std::size_t length = link.TransactLine("PING\r", reply);
+        const std::size_t length = waiter.TransactLine("PING\r", reply);
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = CpuSeconds() - cpuBefore;
-        link.serialPort.Close();
+        waiter.serialPort.Close();
         dialog.Call([] {});
-        std::printf("silent device: waited %.2f s, reply length %zu, CPU %.1f ms "
-                    "(whole process: link, listener, dialog and simulator threads)\n",
-                    waited, length, cpu * 1000.0);
+        std::printf(
+            "silent device: waited %.2f s, reply length %zu, CPU %.1f ms "
+            "(whole process: link, listener, dialog and simulator threads)\n",
+            waited, length, cpu * 1000.0);
     }
     return ok ? 0 : 1;
 }

@@ -14,8 +14,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -98,15 +102,7 @@ int TimerInterval(uint32_t periodMs) {
 }  // namespace
 
 void QtDialogThread::Post(std::function<void()> fn) {
-    MainDialog* dialog = &dialog_;
-    QMetaObject::invokeMethod(
-        dialog,
-        [dialog, fn = std::move(fn)] {
-            if (!dialog->Closing()) {
-                fn();
-            }
-        },
-        Qt::QueuedConnection);
+    dialog_.PostToUi(std::move(fn));
 }
 
 MainDialog::MainDialog(QWidget* parent)
@@ -126,6 +122,12 @@ MainDialog::MainDialog(QWidget* parent)
 
     CreateControls();
 
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ >= 0) {
+        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+        connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] { RunPosted(); });
+    }
+
     eraseTimer_ = new QTimer(this);
     programTimer_ = new QTimer(this);
     eraseTimer_->setTimerType(Qt::PreciseTimer);
@@ -143,6 +145,11 @@ MainDialog::MainDialog(QWidget* parent)
 
 MainDialog::~MainDialog() {
     Shutdown();
+    delete wakeNotifier_;
+    wakeNotifier_ = nullptr;
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
     DialogOps* self = this;
     jobState_.mainDialog.compare_exchange_strong(self, nullptr);
 }
@@ -467,6 +474,50 @@ void MainDialog::Shutdown() {
 
 // ---- Handing the job's calls to the UI thread ----------------------------------------
 
+void MainDialog::PostToUi(std::function<void()> fn) {
+    {
+        std::lock_guard lock(callMutex_);
+        if (closing_) {
+            return;
+        }
+        posted_.push_back(std::move(fn));
+    }
+    // A UI thread that waits for the job thread to end runs the work from its wait.
+    callCv_.notify_all();
+    WakeUi();
+}
+
+void MainDialog::WakeUi() {
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        // A full counter (never in practice) still leaves the notifier readable.
+        [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { RunPosted(); }, Qt::QueuedConnection);
+}
+
+void MainDialog::RunPosted() {
+    if (wakeFd_ >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
+    }
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(callMutex_);
+            if (posted_.empty()) {
+                return;
+            }
+            fn = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        if (!Closing()) {
+            fn();
+        }
+    }
+}
+
 void MainDialog::RunOnUiThread(std::function<void()> fn) {
     if (QThread::currentThread() == thread()) {
         if (!Closing()) {
@@ -481,49 +532,33 @@ void MainDialog::RunOnUiThread(std::function<void()> fn) {
         if (closing_) {
             return;
         }
-        calls_.push_back(call);
+        ++waitingCalls_;
     }
-    // Wakes a UI thread that is waiting for this thread to end.
-    callCv_.notify_all();
-    QMetaObject::invokeMethod(this, [this] { DrainUiCalls(); }, Qt::QueuedConnection);
-    std::unique_lock lock(callMutex_);
-    callCv_.wait(lock, [&] { return call->done || closing_; });
-}
-
-std::size_t MainDialog::PendingUiCalls() const {
-    std::lock_guard lock(callMutex_);
-    return calls_.size();
-}
-
-void MainDialog::DrainUiCalls() {
-    for (;;) {
-        std::shared_ptr<UiCall> call;
-        {
-            std::lock_guard lock(callMutex_);
-            if (calls_.empty()) {
-                return;
-            }
-            call = calls_.front();
-            calls_.pop_front();
-        }
-        if (!Closing()) {
-            call->fn();
-        }
+    PostToUi([this, call] {
+        call->fn();
         {
             std::lock_guard lock(callMutex_);
             call->done = true;
         }
         callCv_.notify_all();
-    }
+    });
+    std::unique_lock lock(callMutex_);
+    callCv_.wait(lock, [&] { return call->done || closing_; });
+    --waitingCalls_;
+}
+
+std::size_t MainDialog::PendingUiCalls() const {
+    std::lock_guard lock(callMutex_);
+    return waitingCalls_;
 }
 
 void MainDialog::WaitForJobThread() {
     {
         std::unique_lock lock(callMutex_);
         while (!jobThreadDone_) {
-            if (!calls_.empty()) {
+            if (!posted_.empty()) {
                 lock.unlock();
-                DrainUiCalls();
+                RunPosted();
                 lock.lock();
                 continue;
             }

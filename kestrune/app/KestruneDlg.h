@@ -28,6 +28,7 @@ class QComboBox;
 class QListWidget;
 class QMenu;
 class QProgressBar;
+class QSocketNotifier;
 class QPushButton;
 class QTimer;
 
@@ -175,7 +176,14 @@ private:
     // Runs fn on the UI thread and returns when it has run; at once, without running it,
     // once the dialog is closing. On the UI thread itself fn runs directly.
     void RunOnUiThread(std::function<void()> fn);
-    void DrainUiCalls();
+    // Any thread: queues fn for the UI thread and wakes it. The work is handed over under
+    // our own lock and the UI thread is woken through an eventfd, so nothing that a job
+    // passes to the UI thread depends on the event loop's inner locking.
+    void PostToUi(std::function<void()> fn);
+    void WakeUi();
+    // UI thread: runs what was posted.
+    void RunPosted();
+    friend class QtDialogThread;
     // UI thread: waits for the job thread to end, running the calls it makes meanwhile.
     void WaitForJobThread();
     // Stops a running job and closes the port; the dialog's end and its destructor.
@@ -218,7 +226,10 @@ private:
     bool jobButtonsBack_ = true;  // UI thread: the running job has enabled its buttons again
     mutable std::mutex callMutex_;
     std::condition_variable callCv_;
-    std::deque<std::shared_ptr<UiCall>> calls_;
+    std::deque<std::function<void()>> posted_;
+    std::size_t waitingCalls_ = 0;
+    int wakeFd_ = -1;
+    QSocketNotifier* wakeNotifier_ = nullptr;
     bool jobThreadDone_ = true;
     std::atomic<bool> closing_{false};
     bool shutDown_ = false;

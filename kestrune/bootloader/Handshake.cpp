@@ -1,7 +1,6 @@
 #include "kestrune/bootloader/Handshake.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +22,6 @@ bool StartsWith(const char* text, const char* prefix) {
 // The decimal number at the start of text, read as the bootloader writes it: optional
 // blanks and sign, then digits; 0 when there is no digit.
 int DecimalAt(const char* text) {
-    errno = 0;
     const long value = std::strtol(text, nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }

@@ -24,7 +24,7 @@ uint32_t TimeLeft(uint32_t start, uint32_t spanMs) {
 // Collects a reply line chunk by chunk. A line ends at the last carriage return of the
 // chunk in which the first one arrives, so a burst "ST2\rST3\r" is one line "ST2\rST3".
 class LineCollector {
-public:
+  public:
     LineCollector(char* destination, std::size_t destinationSize)
         : destination_(destination), capacity_(destinationSize - 1) {
         destination_[0] = '\0';
@@ -57,7 +57,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     char* destination_;
     std::size_t capacity_;  // one byte stays free for the NUL
     std::size_t stored_ = 0;

@@ -25,7 +25,9 @@ public:
     // Job thread.
     bool WriteCommand(const void* bytes, std::size_t count, uint32_t waitMs);
     std::size_t ReadBytes(uint8_t* destination, std::size_t n, uint32_t timeoutMs);
-    // destination holds destinationSize bytes; the line is NUL-terminated in it.
+    // destination holds destinationSize bytes; the line is NUL-terminated in it. A line
+    // that does not fit (with its NUL) is no line: 0, and nothing is stored beyond the
+    // destination. ReadBytes and ReadLine return early once a shutdown is requested.
     std::size_t ReadLine(char* destination, std::size_t destinationSize, uint32_t timeoutMs);
     std::size_t TransactLine(const char* command, char (&reply)[kReplySize]);
     bool ExpectReply(const char* command, const char* expectedPrefix);

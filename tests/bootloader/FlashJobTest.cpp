@@ -430,8 +430,31 @@ TEST_F(FlashJobTest, DeviceTalkingOddlyStillGetsProgrammed) {
 
 // What happens to images that are not there, cannot be read or hold nothing: none of
 // them may cost the device its erase.
-TEST_F(FlashJobTest, MissingOrUnreadableImageIsAnsweredWithOneSvAndNoErase) {
-    enum class Trouble { Missing, Folder, Unreadable };
+enum class Trouble { Missing, Folder, Unreadable, ReadError };
+
+void ExpectNoImageRun(BootloaderKind kind, Trouble trouble) {
+    ImageFolder own;
+    const std::string path = own.PathOf(ImageName(kind));
+    if (trouble == Trouble::Folder) std::filesystem::create_directory(path);
+    if (trouble == Trouble::Unreadable) {
+        own.Write(ImageName(kind), IntelImage(5));
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+    }
+    // An entry that opens but fails its first read, whoever reads it.
+    if (trouble == Trouble::ReadError) std::filesystem::create_symlink("/proc/self/mem", path);
+    Target t(Make(kind), KindOf(kind));
+
+    RunFlashJob(t.rig.flasher);
+
+    std::vector<std::string> expected{"COM7 was opened!", "Connecting.........."};
+    if (kind == BootloaderKind::Dsp) expected.push_back("dsp.hex can not found!");
+    expected.push_back("Com was closed");
+    EXPECT_EQ(CompareLog(t.Log(), expected), "");
+    EXPECT_EQ(t.bootloader->Commands(), (std::vector<std::string>{"SV"}));
+    EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
+}
+
+TEST(NoImage, MissingOrUnreadableImageIsAnsweredWithOneSvAndNoErase) {
     struct Case {
         const char* what;
         BootloaderKind kind;
@@ -440,31 +463,22 @@ TEST_F(FlashJobTest, MissingOrUnreadableImageIsAnsweredWithOneSvAndNoErase) {
     const Case cases[] = {
         {"dsp.hex missing", BootloaderKind::Dsp, Trouble::Missing},
         {"dsp.hex is a folder", BootloaderKind::Dsp, Trouble::Folder},
-        {"dsp.hex unreadable", BootloaderKind::Dsp, Trouble::Unreadable},
         {"mcu.hex missing", BootloaderKind::Mcu, Trouble::Missing},
         {"mcu.hex is a folder", BootloaderKind::Mcu, Trouble::Folder},
-        {"mcu.hex unreadable", BootloaderKind::Mcu, Trouble::Unreadable},
+        {"dsp.hex fails its first read", BootloaderKind::Dsp, Trouble::ReadError},
+        {"mcu.hex fails its first read", BootloaderKind::Mcu, Trouble::ReadError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImageFolder own;
-        const std::string path = own.PathOf(ImageName(c.kind));
-        if (c.trouble == Trouble::Folder) std::filesystem::create_directory(path);
-        if (c.trouble == Trouble::Unreadable) {
-            if (geteuid() == 0) continue;  // root reads whatever the mode says
-            own.Write(ImageName(c.kind), IntelImage(5));
-            std::filesystem::permissions(path, std::filesystem::perms::none);
-        }
-        Target t(Make(c.kind), KindOf(c.kind));
+        ExpectNoImageRun(c.kind, c.trouble);
+    }
+}
 
-        RunFlashJob(t.rig.flasher);
-
-        std::vector<std::string> expected{"COM7 was opened!", "Connecting.........."};
-        if (c.kind == BootloaderKind::Dsp) expected.push_back("dsp.hex can not found!");
-        expected.push_back("Com was closed");
-        EXPECT_EQ(CompareLog(t.Log(), expected), "");
-        EXPECT_EQ(t.bootloader->Commands(), (std::vector<std::string>{"SV"}));
-        EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
+TEST(NoImage, ImageWithoutReadPermissionIsAnsweredWithOneSvAndNoErase) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode says";
+    for (BootloaderKind kind : {BootloaderKind::Dsp, BootloaderKind::Mcu}) {
+        SCOPED_TRACE(ImageName(kind));
+        ExpectNoImageRun(kind, Trouble::Unreadable);
     }
 }
 

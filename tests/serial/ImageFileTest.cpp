@@ -1,8 +1,5 @@
 // Finding the image beside the program, logging its path and counting its blocks.
-#include "kestrune/image/ImageFile.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/image/ImageFile.h"
 #include "platform/System.h"
 #include "tests/serial/TestDialog.h"
 
@@ -21,7 +19,7 @@ using kestrune::JobState;
 using kestrune::testing::TestDialog;
 
 class ImageFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Short, so that the paths of the single-line cases stay within one log line.
         static int serial = 0;

@@ -1,7 +1,5 @@
 // Port discovery, opening with the inverter's baud switch, and closing, against the
 // simulated inverter on a pseudo-terminal.
-#include "kestrune/serial/Ports.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/serial/Ports.h"
 #include "platform/Clock.h"
 #include "platform/DialogThread.h"
 #include "platform/SerialKit.h"

@@ -1,5 +1,3 @@
-#include "kestrune/serial/ReceiveBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kestrune/serial/ReceiveBuffer.h"
 
 namespace {
 

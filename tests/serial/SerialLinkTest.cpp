@@ -1,7 +1,5 @@
 // The command exchange against the simulator on a pseudo-terminal: reply lines, prefix
 // tests, time-outs, stale bytes and a port that goes away.
-#include "kestrune/serial/SerialLink.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "kestrune/serial/Ports.h"
+#include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
 #include "sim/Inverter.h"
 #include "tests/serial/TestDialog.h"
@@ -29,7 +28,7 @@ using sim::Replies;
 constexpr uint32_t kReplyTimeoutMs = 8000;
 
 class Exchange : public ::testing::Test {
-protected:
+  protected:
     // An inverter whose bootloader answers from script, with the port open at 2400.
     void Start(std::vector<Replies> script) {
         s = std::make_unique<SimLink>(ScriptedInverter(std::move(script)));
@@ -203,8 +202,7 @@ TEST_F(Exchange, ReadLineNeverStoresMoreThanTheDestinationHolds) {
     const std::vector<Case> cases = {
         {"a line that just fits", {{std::string(255, 'A') + "\r"}}, 255},
         {"one character more is no line", {{std::string(256, 'A') + "\r"}}, 0},
-        {"a long line in chunks", {{std::string(200, 'B')}, {std::string(100, 'B') + "\r", 50}},
-         0},
+        {"a long line in chunks", {{std::string(200, 'B')}, {std::string(100, 'B') + "\r", 50}}, 0},
         {"a long line without its end", {{std::string(300, 'C')}}, 0},
     };
     for (const Case& c : cases) {

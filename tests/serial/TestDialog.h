@@ -37,7 +37,7 @@ inline constexpr unsigned kTestTimeScale = 20;
 // index, negotiate flag); everything the job shows is recorded. Every call may come from
 // any thread; the notifications of the serial kit run on Thread(), a QueueThread.
 class TestDialog : public DialogOps {
-public:
+  public:
     struct TimerCall {
         int id = 0;
         bool start = false;
@@ -81,9 +81,11 @@ public:
     // Waits until a line equal to text has been logged (clock milliseconds).
     bool WaitForLog(const std::string& text, uint32_t timeoutMs) const;
     // Runs what the serial kit has posted so far, then returns.
-    void Drain() { queue_.Call([] {}); }
+    void Drain() {
+        queue_.Call([] {});
+    }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable logged_;
     std::string portName_;
@@ -104,7 +106,7 @@ private:
 // is comName, so OpenPort goes the whole way a real run goes. One SimLink at a time owns
 // the map.
 class SimLink {
-public:
+  public:
     explicit SimLink(std::shared_ptr<sim::Device> device, std::string comName = "COM7");
     ~SimLink();  // closes the port, runs what the kit posted, then stops the simulator
     SimLink(const SimLink&) = delete;
