@@ -109,6 +109,8 @@ struct SerialKit::Impl {
     bool closing = false;  // Close has begun: writers give up
     bool lost = false;     // the device went away
     bool armed = true;     // the listener watches for input
+    // Read once per open: the environment must not be read while other threads may set it.
+    bool trace = false;
     int activeWriters = 0;
     std::string lastError;
     int stopFd = -1;   // readable from the moment Close begins
@@ -305,6 +307,7 @@ int SerialKit::Open(const std::string& name, DialogThread& dialog, Notify notify
     impl_->closing = false;
     impl_->lost = false;
     impl_->armed = true;
+    impl_->trace = WireTraceEnabled();
     impl_->activeWriters = 0;
     impl_->lastError.clear();
     impl_->stopFd = stopFd;
@@ -349,6 +352,7 @@ int SerialKit::Setup(uint32_t baud) {
 int SerialKit::Write(const void* bytes, std::size_t count, ManualResetEvent& done) {
     int fd;
     int stopFd;
+    bool trace = false;
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->fd < 0 || impl_->closing) {
@@ -362,8 +366,9 @@ int SerialKit::Write(const void* bytes, std::size_t count, ManualResetEvent& don
         fd = impl_->fd;
         stopFd = impl_->stopFd;
         ++impl_->activeWriters;  // Close waits for us before it closes fd
+        trace = impl_->trace;
     }
-    if (WireTraceEnabled()) {
+    if (trace) {
         WireTrace("TX", bytes, count);
     }
 
@@ -445,7 +450,7 @@ int SerialKit::Read(void* buffer, std::size_t max) {
     for (;;) {
         const ssize_t n = read(impl_->fd, buffer, max);
         if (n > 0) {
-            if (WireTraceEnabled()) {
+            if (impl_->trace) {
                 WireTrace("RX", buffer, static_cast<std::size_t>(n));
             }
             int waiting = 0;

@@ -39,7 +39,8 @@ void Inverter::OnLine(const std::string& line, Replies& out) {
             if (line != entry.command) {
                 continue;
             }
-            const uint32_t newBaud = entry.baud;
+            const uint32_t newBaud =
+                entry.baud == 19200 ? options_.rateAfterBaud192 : entry.baud;
             const bool follow = options_.followBaudSwitch;
             if (options_.ackBaudSwitch) {
                 // The inverter answers at the old rate and only then changes over; the

@@ -18,6 +18,9 @@ public:
         uint32_t baud = 2400;          // rate at start
         bool ackBaudSwitch = true;     // false: hears the switch, says nothing
         bool followBaudSwitch = true;  // moves to the new rate (also when silent)
+        // The MCU bootloader takes "^S008BAUD192" as its call and talks at 9600: set 9600 to
+        // play an inverter whose MCU is to be programmed.
+        uint32_t rateAfterBaud192 = 19200;
         std::string statusLine = "(230.0 50.0 230.0 50.0 0115 0069 002 380 26.50 000 095 0035 0000 000.0 00.00 00000 00010000 00 00 00000 010";
     };
     Inverter() : Inverter(Options{}) {}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
 
@@ -19,13 +20,21 @@ namespace {
 
 struct Arguments {
     sim::Inverter::Options inverter;
+    std::string bootloader = "dsp";
+    sim::BootloaderOptions bootloaderOptions;
+    bool wirePacing = false;
     bool watchStdin = true;
 };
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
-        "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--ignore-stdin]\n"
+        "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
+        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
         "  --baud N        line rate at start (default 2400)\n"
+        "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
+        "                  or none\n"
+        "  --erase-ms N    the flash erase takes N ms\n"
+        "  --wire          pace the bytes as a real line of the current rate would\n"
         "  --silent        hear the baud switch but do not acknowledge it\n"
         "  --no-follow     stay at the old rate after a baud switch\n"
         "  --ignore-stdin  keep running at end of standard input (stop with a signal)\n"
@@ -47,6 +56,27 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.inverter.baud = static_cast<uint32_t>(baud);
+        } else if (arg == "--bootloader" && i + 1 < argc) {
+            args.bootloader = argv[++i];
+            if (args.bootloader != "dsp" && args.bootloader != "mcu" &&
+                args.bootloader != "module" && args.bootloader != "none") {
+                std::fprintf(stderr, "inverter-sim: unknown bootloader \"%s\"\n", argv[i]);
+                return false;
+            }
+            if (args.bootloader == "mcu") {
+                args.inverter.rateAfterBaud192 = 9600;
+            }
+        } else if (arg == "--erase-ms" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long ms = std::strtoul(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || ms > 60000) {
+                std::fprintf(stderr, "inverter-sim: erase time \"%s\" is not 0 to 60000 ms\n",
+                             argv[i]);
+                return false;
+            }
+            args.bootloaderOptions.eraseMs = static_cast<uint32_t>(ms);
+        } else if (arg == "--wire") {
+            args.wirePacing = true;
         } else if (arg == "--silent") {
             args.inverter.ackBaudSwitch = false;
         } else if (arg == "--no-follow") {
@@ -69,7 +99,16 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 // The inverter hands every line it does not handle itself to this bootloader. Return
 // the demo bootloader here (or choose one by a command-line option); nullptr leaves the
 // inverter without one, so those lines go unanswered.
-std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& /*args*/) {
+std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& args) {
+    if (args.bootloader == "dsp") {
+        return std::make_shared<sim::DspBootloader>(args.bootloaderOptions);
+    }
+    if (args.bootloader == "mcu") {
+        return std::make_shared<sim::McuBootloader>(args.bootloaderOptions);
+    }
+    if (args.bootloader == "module") {
+        return std::make_shared<sim::ModuleBootloader>(args.bootloaderOptions);
+    }
     return nullptr;
 }
 // -----------------------------------------------------------------------------------
@@ -103,6 +142,7 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         return 1;
     }
+    simulator.SetWirePacing(args.wirePacing);
     std::printf("%s\n", simulator.SlavePath().c_str());
     std::fflush(stdout);
 

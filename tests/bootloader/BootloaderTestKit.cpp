@@ -17,21 +17,6 @@ std::string Hex2(unsigned value) {
     return text;
 }
 
-class McuRateInverter : public sim::Device {
-  public:
-    explicit McuRateInverter(std::shared_ptr<sim::Bootloader> bootloader)
-        : inverter_(sim::Inverter::Options{}, std::move(bootloader)) {}
-    void Feed(const uint8_t* bytes, std::size_t count, sim::Replies& out) override {
-        inverter_.Feed(bytes, count, out);
-    }
-    uint32_t Baud() const override {
-        const uint32_t baud = inverter_.Baud();
-        return baud == 19200 ? 9600 : baud;
-    }
-
-  private:
-    sim::Inverter inverter_;
-};
 
 }  // namespace
 
@@ -115,7 +100,9 @@ std::vector<std::string> ModuleImage(const std::vector<uint32_t>& addresses) {
 
 std::shared_ptr<sim::Device> InverterWith(std::shared_ptr<sim::Bootloader> bootloader) {
     if (bootloader->Kind() == sim::BootloaderKind::Mcu) {
-        return std::make_shared<McuRateInverter>(std::move(bootloader));
+        sim::Inverter::Options options;
+        options.rateAfterBaud192 = 9600;
+        return std::make_shared<sim::Inverter>(options, std::move(bootloader));
     }
     return std::make_shared<sim::Inverter>(sim::Inverter::Options{}, std::move(bootloader));
 }
