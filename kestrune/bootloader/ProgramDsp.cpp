@@ -1,4 +1,5 @@
 #include "image/Checksums.h"
+#include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageReader.h"
@@ -19,19 +20,11 @@ void ProgramDsp(Flasher& flasher) {
         return;
     }
 
-    const HandshakeResult handshake = RunHandshake(flasher, DspHandshake(job.targetIndex + 1));
-    if (handshake.state < 3) {
-        ReportConnectFail(flasher);
-        return;
-    }
-    EndErase(flasher);
-
     ImageReader image;
-    if (!image.Open(job.imagePath)) {
-        job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageOpenFail);
-        return;
-    }
+    const auto connected =
+        ConnectAndOpenImage(flasher, DspHandshake(job.targetIndex + 1), image);
+    if (!connected) return;
+    const HandshakeResult& handshake = *connected;
     uint16_t imageSum = 0;
     int32_t lineNumber = 0;
     std::string line;
@@ -58,24 +51,9 @@ void ProgramDsp(Flasher& flasher) {
             flasher.dialog.LogLine(kVerifyOk);
         }
 
-        const std::string command = Format(kDecimalData, lineNumber, line.c_str());
-        const std::string ack = Format(kDecimalAck, lineNumber);
-        if (!flasher.link.ExpectReply(command.c_str(), ack.c_str())) {
-            image.Close();
-            job.progressPhase = ProgressPhase::Failed;
-            flasher.dialog.LogLine(kWriteFail);
-            return;
-        }
-        ReportWrittenBlock(flasher, static_cast<uint32_t>(lineNumber));
+        if (!SendDataLine(flasher, image, kDecimalData, kDecimalAck, lineNumber, line)) return;
     }
-    const bool readFailed = image.Failed();
-    image.Close();
-    if (readFailed) {
-        // The rest of the image never went out: this run is not finished.
-        job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageReadFail);
-        return;
-    }
+    if (!CloseReadImage(flasher, image)) return;
     job.replyTimeoutMs = 2000;
     RunFinishExchange(flasher);
     FinishRun(flasher);

@@ -1,4 +1,5 @@
 #include "image/Checksums.h"
+#include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageReader.h"
@@ -18,19 +19,11 @@ void ProgramMcu(Flasher& flasher) {
         return;
     }
 
-    const HandshakeResult handshake = RunHandshake(flasher, McuHandshake(job.targetIndex + 1));
-    if (handshake.state < 3) {
-        ReportConnectFail(flasher);
-        return;
-    }
-    EndErase(flasher);
-
     ImageReader image;
-    if (!image.Open(job.imagePath)) {
-        job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageOpenFail);
-        return;
-    }
+    const auto connected =
+        ConnectAndOpenImage(flasher, McuHandshake(job.targetIndex + 1), image);
+    if (!connected) return;
+    const HandshakeResult& handshake = *connected;
     uint16_t imageSum = 0;
     int32_t lineNumber = 0;
     std::string line;
@@ -41,23 +34,9 @@ void ProgramMcu(Flasher& flasher) {
         }
         if (lineNumber <= handshake.resumeLine) continue;
 
-        const std::string command = Format(kHexData, lineNumber, line.c_str());
-        const std::string ack = Format(kHexAck, lineNumber);
-        if (!flasher.link.ExpectReply(command.c_str(), ack.c_str())) {
-            image.Close();
-            job.progressPhase = ProgressPhase::Failed;
-            flasher.dialog.LogLine(kWriteFail);
-            return;
-        }
-        ReportWrittenBlock(flasher, static_cast<uint32_t>(lineNumber));
+        if (!SendDataLine(flasher, image, kHexData, kHexAck, lineNumber, line)) return;
     }
-    const bool readFailed = image.Failed();
-    image.Close();
-    if (readFailed) {
-        job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageReadFail);
-        return;
-    }
+    if (!CloseReadImage(flasher, image)) return;
 
     flasher.dialog.LogLine(kVerifying);
     if (!VerifyDeviceChecksum(flasher, imageSum)) {

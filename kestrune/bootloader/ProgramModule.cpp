@@ -1,4 +1,5 @@
 #include "image/Checksums.h"
+#include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageReader.h"
@@ -40,19 +41,11 @@ void ProgramModule(Flasher& flasher) {
         flasher.dialog.SetTotalBlocksText(std::to_string(blocks));
     }
 
-    const HandshakeResult handshake = RunHandshake(flasher, ModuleHandshake(job.targetIndex + 1));
-    if (handshake.state < 3) {
-        ReportConnectFail(flasher);
-        return;
-    }
-    EndErase(flasher);
-
     ImageReader image;
-    if (!image.Open(job.imagePath)) {
-        job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageOpenFail);
-        return;
-    }
+    const auto connected =
+        ConnectAndOpenImage(flasher, ModuleHandshake(job.targetIndex + 1), image);
+    if (!connected) return;
+    const HandshakeResult& handshake = *connected;
     job.replyTimeoutMs = 500;
     uint16_t imageSum = 0;
     int32_t blockNumber = 0;
@@ -81,24 +74,10 @@ void ProgramModule(Flasher& flasher) {
             flasher.dialog.LogLine(kVerifyOk);
         }
         if (send && blockNumber > handshake.resumeLine) {
-            const std::string command = Format(kDecimalData, blockNumber, line.c_str());
-            const std::string ack = Format(kDecimalAck, blockNumber);
-            if (!flasher.link.ExpectReply(command.c_str(), ack.c_str())) {
-                image.Close();
-                job.progressPhase = ProgressPhase::Failed;
-                flasher.dialog.LogLine(kWriteFail);
-                return;
-            }
-            ReportWrittenBlock(flasher, static_cast<uint32_t>(blockNumber));
+            if (!SendDataLine(flasher, image, kDecimalData, kDecimalAck, blockNumber, line)) return;
         }
     }
-    const bool readFailed = image.Failed();
-    image.Close();
-    if (readFailed) {
-        job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageReadFail);
-        return;
-    }
+    if (!CloseReadImage(flasher, image)) return;
     ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
     FinishRun(flasher);
 }

@@ -1,0 +1,52 @@
+#include "kestrune/bootloader/DataPhase.h"
+
+#include "kestrune/bootloader/Protocol.h"
+
+namespace kestrune {
+
+using namespace protocol;
+
+std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
+                                                   const HandshakeParameters& parameters,
+                                                   ImageReader& image) {
+    const HandshakeResult handshake = RunHandshake(flasher, parameters);
+    if (handshake.state < 3) {
+        ReportConnectFail(flasher);
+        return std::nullopt;
+    }
+    EndErase(flasher);
+    if (!image.Open(flasher.job.imagePath)) {
+        // The device is erased and waits for data: say so rather than end in silence.
+        flasher.job.progressPhase = ProgressPhase::Failed;
+        flasher.dialog.LogLine(kImageOpenFail);
+        return std::nullopt;
+    }
+    return handshake;
+}
+
+bool SendDataLine(Flasher& flasher, ImageReader& image, const char* commandFormat,
+                  const char* ackFormat, int32_t number, const std::string& line) {
+    const std::string command = Format(commandFormat, number, line.c_str());
+    const std::string ack = Format(ackFormat, number);
+    if (!flasher.link.ExpectReply(command.c_str(), ack.c_str())) {
+        image.Close();
+        flasher.job.progressPhase = ProgressPhase::Failed;
+        flasher.dialog.LogLine(kWriteFail);
+        return false;
+    }
+    ReportWrittenBlock(flasher, static_cast<uint32_t>(number));
+    return true;
+}
+
+bool CloseReadImage(Flasher& flasher, ImageReader& image) {
+    const bool readFailed = image.Failed();
+    image.Close();
+    if (readFailed) {
+        flasher.job.progressPhase = ProgressPhase::Failed;
+        flasher.dialog.LogLine(kImageReadFail);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kestrune

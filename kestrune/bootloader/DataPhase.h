@@ -1,0 +1,31 @@
+// The steps that every image's data phase shares: connecting to the bootloader and
+// opening the image, sending one line, and the end of the image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kestrune/bootloader/Handshake.h"
+#include "kestrune/bootloader/ImageReader.h"
+#include "kestrune/serial/Flasher.h"
+
+namespace kestrune {
+
+// Runs the handshake ("connect fail" when it fails), switches the display to programming
+// and opens the image. Returns the handshake's result when the data phase can begin;
+// otherwise the run has been reported and ends.
+std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
+                                                   const HandshakeParameters& parameters,
+                                                   ImageReader& image);
+
+// Sends one image line as a data command and waits for its acknowledgement. Without one
+// the image is closed, the run fails and "Write fail!" is logged.
+bool SendDataLine(Flasher& flasher, ImageReader& image, const char* commandFormat,
+                  const char* ackFormat, int32_t number, const std::string& line);
+
+// Closes the image; false (and a failed run) when it could not be read to its end, since
+// the rest of the image never reached the device.
+bool CloseReadImage(Flasher& flasher, ImageReader& image);
+
+}  // namespace kestrune
