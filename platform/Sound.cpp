@@ -52,7 +52,7 @@ struct SoundRequest {
 
 #ifdef HAVE_CANBERRA
 class SoundThread {
-public:
+  public:
     static SoundThread& Instance() {
         static SoundThread instance;
         return instance;
@@ -84,7 +84,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr std::size_t kMaxQueued = 4;
 
     SoundThread() : thread_([this] { Loop(); }) {}
@@ -124,8 +124,7 @@ private:
             ca_context_play(context_, 0, CA_PROP_EVENT_ID, request.eventId.c_str(),
                             CA_PROP_EVENT_DESCRIPTION, "Firmware update finished", nullptr);
         } else {
-            ca_context_play(context_, 0, CA_PROP_MEDIA_FILENAME, request.fileName.c_str(),
-                            nullptr);
+            ca_context_play(context_, 0, CA_PROP_MEDIA_FILENAME, request.fileName.c_str(), nullptr);
         }
     }
 

@@ -5,7 +5,8 @@ packages=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev
   qt6-base-dev
-  libcanberra-dev sound-theme-freedesktop
+  qt6-wayland
+  libcanberra-dev sound-theme-freedesktop libcanberra-pulse
   fonts-wqy-microhei
   libmodbus-dev
   srecord binutils

@@ -9,12 +9,12 @@ namespace kestrune {
 
 class AboutDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit AboutDialog(QWidget* parent = nullptr);
 
     QPushButton* OkButton() const { return okButton_; }
 
-private:
+  private:
     QPushButton* okButton_;
 };
 

@@ -14,7 +14,7 @@ constexpr uint16_t kVerificationAddress = 0x7FFE;
 
 // Data that looks like code rather than a fill pattern, and differs from image to image.
 class DataPattern {
-public:
+  public:
     explicit DataPattern(uint32_t seed) : state_(seed) {}
     std::string Next(uint32_t count) {
         std::string bytes;
@@ -25,7 +25,7 @@ public:
         return bytes;
     }
 
-private:
+  private:
     uint32_t state_;
 };
 

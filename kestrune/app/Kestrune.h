@@ -4,7 +4,7 @@
 namespace kestrune {
 
 class FlasherApp {
-public:
+  public:
     // Start-up, the dialog, the end; returns the process's exit status.
     int Run(int argc, char** argv);
 };

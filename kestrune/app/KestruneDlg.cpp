@@ -1,5 +1,8 @@
 #include "kestrune/app/KestruneDlg.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -17,11 +20,9 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 
 #include "kestrune/app/AboutDialog.h"
@@ -94,8 +95,8 @@ QString FromStd(const std::string& text) {
 
 int TimerInterval(uint32_t periodMs) {
     // Dialog timers run on the same (possibly sped-up) time base as the job.
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
-        platform::RealDuration(periodMs));
+    const auto real =
+        std::chrono::duration_cast<std::chrono::milliseconds>(platform::RealDuration(periodMs));
     return static_cast<int>(std::clamp<long long>(real.count(), 1, 1LL << 30));
 }
 
@@ -222,9 +223,8 @@ void MainDialog::CreateControls() {
             }
         }
         widget->setGeometry(place);
-        widget->setObjectName(control.id != ctl::None
-                                  ? QStringLiteral("ctl%1").arg(control.id)
-                                  : QStringLiteral("static%1").arg(index));
+        widget->setObjectName(control.id != ctl::None ? QStringLiteral("ctl%1").arg(control.id)
+                                                      : QStringLiteral("static%1").arg(index));
         widget->setVisible(control.visible);
         widget->setEnabled(control.enabled);
         control.widget = widget;
@@ -290,6 +290,12 @@ void MainDialog::CopyToControls() {
             const QString value = FromStd(text);
             if (edit->text() != value) {
                 edit->setText(value);
+                // A text wider than its box shows its beginning, as the template's edits
+                // do, and the whole of it on hovering.
+                edit->setCursorPosition(0);
+                const bool clipped =
+                    edit->fontMetrics().horizontalAdvance(value) > edit->contentsRect().width() - 4;
+                edit->setToolTip(clipped ? value : QString());
             }
         }
     };
@@ -464,9 +470,14 @@ void MainDialog::Shutdown() {
     callCv_.notify_all();
     eraseTimer_->stop();
     programTimer_->stop();
+    // Closing the port first also ends a write that the device does not take.
+    if (link_.serialPort.IsOpen()) {
+        link_.serialPort.Close();
+    }
     if (jobThread) {
         WaitForJobThread();
     }
+    // A job that was only starting may have opened it meanwhile.
     if (link_.serialPort.IsOpen()) {
         link_.serialPort.Close();
     }
@@ -494,7 +505,8 @@ void MainDialog::WakeUi() {
         [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { RunPosted(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunPosted(); }, Qt::QueuedConnection);
 }
 
 void MainDialog::RunPosted() {
@@ -578,8 +590,26 @@ void MainDialog::LogLine(const std::string& text) {
 
 void MainDialog::EnableJobButtons(bool enable) {
     RunOnUiThread([this, enable] {
-        for (int id : {ctl::UpdateDsp, ctl::UpdateMcu, ctl::ReadVersion}) {
+        const int ids[] = {ctl::UpdateDsp, ctl::UpdateMcu, ctl::ReadVersion};
+        if (!enable) {
+            // A disabled button with the focus would hand it on to the next in tab order,
+            // which is "Exit": an Enter meant for the greyed button would end the program.
+            // The log takes the focus for the job, and gives it back afterwards.
+            QWidget* focused = focusWidget();
+            if (std::find_if(std::begin(ids), std::end(ids),
+                             [&](int id) { return Control(id) == focused; }) != std::end(ids)) {
+                focusBeforeJob_ = focused;
+                logList_->setFocus();
+            }
+        }
+        for (int id : ids) {
             Control(id)->setEnabled(enable);
+        }
+        if (enable && focusBeforeJob_ != nullptr) {
+            if (focusWidget() == logList_ || focusWidget() == nullptr) {
+                focusBeforeJob_->setFocus();
+            }
+            focusBeforeJob_ = nullptr;
         }
         jobButtonsBack_ = enable;
     });

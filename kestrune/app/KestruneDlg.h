@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -83,17 +84,17 @@ using MessageBoxHandler = std::function<bool(const MessageBoxRequest&)>;
 
 // Posts the serial listener's notifications to the dialog's event loop.
 class QtDialogThread : public platform::DialogThread {
-public:
+  public:
     explicit QtDialogThread(MainDialog& dialog) : dialog_(dialog) {}
     void Post(std::function<void()> fn) override;
 
-private:
+  private:
     MainDialog& dialog_;
 };
 
 class MainDialog : public QDialog, public DialogOps {
     Q_OBJECT
-public:
+  public:
     explicit MainDialog(QWidget* parent = nullptr);
     ~MainDialog() override;
 
@@ -148,13 +149,13 @@ public:
     // Calls of the job thread that wait for the UI thread right now.
     std::size_t PendingUiCalls() const;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Escape and the close box end up here: both are "Exit".
     void reject() override;
 
-private:
+  private:
     void CreateControls();
     void InitialiseDialog();
 
@@ -220,6 +221,7 @@ private:
     std::atomic<bool> negotiateBaud_{false};
 
     MessageBoxHandler messageBoxHandler_;
+    QPointer<QWidget> focusBeforeJob_;  // the job button that had the focus
 
     // The job thread and the calls it hands to the UI thread.
     std::thread jobThread_;

@@ -30,21 +30,21 @@ std::string Text(const QWidget* widget);
 
 // Records the changes of a widget's enabled state, as they happen.
 class EnabledRecorder : public QObject {
-public:
+  public:
     explicit EnabledRecorder(QWidget* widget);
     const std::vector<bool>& Changes() const { return changes_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* widget_;
     std::vector<bool> changes_;
 };
 
 // A temporary folder that the flasher takes for its own while it lives.
 class ProgramFolder {
-public:
+  public:
     ProgramFolder();
     ~ProgramFolder();
     ProgramFolder(const ProgramFolder&) = delete;
@@ -52,7 +52,7 @@ public:
     const std::string& Path() const { return path_; }
     void Write(const std::string& name, const std::string& text) const;
 
-private:
+  private:
     std::string path_;
 };
 

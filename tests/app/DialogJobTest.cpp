@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -46,13 +47,16 @@ std::vector<std::string> PathPieces(const std::string& path) {
 
 // Holds the simulated device at one line until the test lets it go.
 class Gate {
-public:
-    void Close(const std::string& linePrefix) { prefix_ = linePrefix; }
+  public:
+    void Close(const std::string& linePrefix) {
+        std::lock_guard lock(mutex_);
+        prefix_ = linePrefix;
+    }
     void Pass(const std::string& line) {
+        std::unique_lock lock(mutex_);
         if (prefix_.empty() || line.rfind(prefix_, 0) != 0) {
             return;
         }
-        std::unique_lock lock(mutex_);
         reached_ = true;
         cv_.notify_all();
         cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
@@ -67,7 +71,7 @@ public:
         cv_.notify_all();
     }
 
-private:
+  private:
     std::string prefix_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -76,7 +80,7 @@ private:
 };
 
 class DialogJobTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::ResetShutdown(); }
     void TearDown() override {
         gate.Open();
@@ -126,14 +130,10 @@ TEST_F(DialogJobTest, AGoodDspRunAsTheTechnicianSeesIt) {
     const std::string total = std::to_string(image.size());
     const std::vector<std::string> log = LogLines(*dialog);
     std::vector<std::string> expected = {
-        "Com was closed",
-        "Reflash  case time:#ms",
-        "Verify flash data ok!",
-        "Verify flash data...............",
-        "Program flash..........",
-        "Erase case time:#ms",
-        "Ereased flash ok!",
-        "Ereasing flash.............",
+        "Com was closed",          "Reflash  case time:#ms",
+        "Verify flash data ok!",   "Verify flash data...............",
+        "Program flash..........", "Erase case time:#ms",
+        "Ereased flash ok!",       "Ereasing flash.............",
         "Total blocks:" + total,
     };
     for (const std::string& piece : PathPieces(folder.Path() + "/dsp.hex")) {
@@ -235,8 +235,11 @@ struct FailureCase {
     const char* failureLine;
 };
 
-class DialogJobFailure : public DialogJobTest,
-                         public ::testing::WithParamInterface<FailureCase> {};
+void PrintTo(const FailureCase& param, std::ostream* out) {
+    *out << param.what;
+}
+
+class DialogJobFailure : public DialogJobTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DialogJobFailure, EndsWithoutTheSound) {
     Start(GetParam().options);
@@ -271,7 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, DialogJobFailure,
     ::testing::Values(FailureCase{"WrongDeviceChecksum", WrongSum(), "Verify flash data fail!"},
                       FailureCase{"LineNeverAcknowledged", NoAckForLine(10), "Write fail!"}),
-    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.what); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+        return std::string(param.param.what);
+    });
 
 TEST_F(DialogJobTest, ASilentTargetEndsInConnectFail) {
     sim::BootloaderOptions options;

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,7 +55,7 @@ struct BoxScript {
 };
 
 class DialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::ResetShutdown();
         MapPorts({});  // no serial ports at all, unless a test puts a simulator behind one
@@ -308,7 +309,8 @@ TEST_F(DialogTest, ReadVersionJobOpensAndClosesThePortAndSaysNothingElse) {
     dialog.OnCommand(1035);
     ASSERT_TRUE(WaitFor([&] { return !dialog.JobRunning(); }));
 
-    EXPECT_EQ(LogLines(dialog), (std::vector<std::string>{"Com was closed", "Connecting.........."}));
+    EXPECT_EQ(LogLines(dialog),
+              (std::vector<std::string>{"Com was closed", "Connecting.........."}));
     EXPECT_EQ(dsp.Changes(), (std::vector<bool>{false, true}));
     EXPECT_EQ(mcu.Changes(), (std::vector<bool>{false, true}));
     // Enabled with the others at the end of the job, and still out of sight.
@@ -342,7 +344,8 @@ TEST_F(DialogTest, NoSecondJobWhileOneRuns) {
     dialog.OnCommand(1036);
 
     ASSERT_TRUE(WaitFor([&] { return !dialog.JobRunning(); }));
-    EXPECT_EQ(LogLines(dialog), (std::vector<std::string>{"Com was closed", "Connecting.........."}));
+    EXPECT_EQ(LogLines(dialog),
+              (std::vector<std::string>{"Com was closed", "Connecting.........."}));
     EXPECT_TRUE(boxes.asked.empty());
     EXPECT_EQ(dialog.Job().jobKind.load(), JobKind::ReadVersion);
 
@@ -350,6 +353,29 @@ TEST_F(DialogTest, NoSecondJobWhileOneRuns) {
     dialog.OnCommand(1035);
     ASSERT_TRUE(WaitFor([&] { return !dialog.JobRunning() && dialog.LogList()->count() == 4; }));
     EXPECT_EQ(LogLines(dialog)[0], "Com was closed");
+}
+
+TEST_F(DialogTest, EnterDuringAJobDoesNotReachExit) {
+    apptest::SimulatedPort port;
+    MainDialog dialog;
+    BoxScript boxes;
+    boxes.Attach(dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.Button(1)->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return dialog.focusWidget() == dialog.Button(1); }));
+
+    dialog.OnCommand(1035);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.Button(1)->isEnabled(); }));
+    // The greyed button's focus went to the log, not on to "Exit" next in tab order.
+    ASSERT_NE(dialog.focusWidget(), dialog.Button(2));
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isHidden());
+    EXPECT_FALSE(dialog.Closing());
+
+    ASSERT_TRUE(WaitFor([&] { return !dialog.JobRunning(); }));
+    EXPECT_EQ(dialog.focusWidget(), dialog.Button(1));
+    EXPECT_TRUE(boxes.asked.empty());
 }
 
 // ---- Keys ----------------------------------------------------------------------------
@@ -362,6 +388,10 @@ struct KeyCase {
     bool asksForPort;  // a job command ran: "Canot find serial interface!"
     JobKind jobKind;   // after the key
 };
+
+void PrintTo(const KeyCase& param, std::ostream* out) {
+    *out << param.what;
+}
 
 class DialogKeys : public DialogTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -392,10 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
                 JobKind::UpdateDsp},
         KeyCase{"KeypadEnterInTheLogIsUpdateDsp", 1001, Qt::Key_Enter, false, true,
                 JobKind::UpdateDsp},
-        KeyCase{"EnterOnUpdateDspIsUpdateDsp", 1, Qt::Key_Return, false, true,
-                JobKind::UpdateDsp},
-        KeyCase{"EnterOnUpdateMcuIsUpdateMcu", 3, Qt::Key_Return, false, true,
-                JobKind::UpdateMcu},
+        KeyCase{"EnterOnUpdateDspIsUpdateDsp", 1, Qt::Key_Return, false, true, JobKind::UpdateDsp},
+        KeyCase{"EnterOnUpdateMcuIsUpdateMcu", 3, Qt::Key_Return, false, true, JobKind::UpdateMcu},
         KeyCase{"EnterOnExitIsExit", 2, Qt::Key_Return, true, false, JobKind::UpdateMcu},
         KeyCase{"EscapeIsExit", 1003, Qt::Key_Escape, true, false, JobKind::UpdateMcu}),
     [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.what); });
@@ -485,6 +513,10 @@ struct PhaseCase {
     unsigned sounds;
 };
 
+void PrintTo(const PhaseCase& param, std::ostream* out) {
+    *out << param.what;
+}
+
 class ProgramTickPhase : public DialogTest, public ::testing::WithParamInterface<PhaseCase> {};
 
 TEST_P(ProgramTickPhase, EndsTheRun) {
@@ -502,11 +534,10 @@ TEST_P(ProgramTickPhase, EndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, ProgramTickPhase,
-    ::testing::Values(PhaseCase{"FinishedSoundsOnceAndGoesIdle", ProgressPhase::Finished,
-                                ProgressPhase::Idle, 1},
-                      PhaseCase{"FailedGoesIdleSilently", ProgressPhase::Failed,
-                                ProgressPhase::Idle, 0},
-                      PhaseCase{"IdleStaysIdle", ProgressPhase::Idle, ProgressPhase::Idle, 0}),
+    ::testing::Values(
+        PhaseCase{"FinishedSoundsOnceAndGoesIdle", ProgressPhase::Finished, ProgressPhase::Idle, 1},
+        PhaseCase{"FailedGoesIdleSilently", ProgressPhase::Failed, ProgressPhase::Idle, 0},
+        PhaseCase{"IdleStaysIdle", ProgressPhase::Idle, ProgressPhase::Idle, 0}),
     [](const ::testing::TestParamInfo<PhaseCase>& param) { return std::string(param.param.what); });
 
 TEST_F(DialogTest, StoppingTheProgramTimerBeforeItsLastTickStillEndsTheRun) {

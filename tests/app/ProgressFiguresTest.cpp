@@ -1,10 +1,11 @@
 // The once-a-second figures of a programming run: elapsed time, speed, remaining time.
-#include "kestrune/app/ProgressFigures.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
+
+#include "kestrune/app/ProgressFigures.h"
 
 namespace kestrune {
 namespace {
@@ -26,6 +27,10 @@ struct Tick {
     const char* expectedRemaining;
 };
 
+void PrintTo(const Tick& param, std::ostream* out) {
+    *out << param.what;
+}
+
 class ProgressFiguresTick : public ::testing::TestWithParam<Tick> {};
 
 TEST_P(ProgressFiguresTick, ShowsTheFigures) {
@@ -45,38 +50,37 @@ TEST_P(ProgressFiguresTick, ShowsTheFigures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programming, ProgressFiguresTick,
-    ::testing::Values(
-        Tick{"75 s, 300 of 1200: 225 s left", 0, 0, "00:00", 75000, 300, 1200, "01:15", 4,
-             "4 Blocks/Sec", "03:45"},
-        Tick{"the part of a second does not count", 0, 0, "00:00", 75999, 300, 1200, "01:15", 4,
-             "4 Blocks/Sec", "03:45"},
-        Tick{"600 s, 1190 of 1200: speed 1, remaining left as it was", 2, 225, "03:45", 600000,
-             1190, 1200, "10:00", 1, "1 Blocks/Sec", "03:45"},
-        Tick{"first tick at 1 s: speed and remaining not computed", 0, 0, "00:00", 1000, 30,
-             1200, "00:01", 0, "0 Blocks/Sec", "00:00"},
-        Tick{"2 s: computed from there on", 0, 0, "00:00", 2000, 30, 1200, "00:02", 15,
-             "15 Blocks/Sec", "01:18"},
-        Tick{"written beyond total: remaining text unchanged", 3, 50, "00:50", 10000, 1300, 1200,
-             "00:10", 130, "130 Blocks/Sec", "00:50"},
-        Tick{"speed 2 is enough to estimate", 9, 0, "00:00", 100000, 200, 1200, "01:40", 2,
-             "2 Blocks/Sec", "08:20"},
-        Tick{"speed 0 keeps the last estimate", 5, 200, "03:20", 50000, 10, 1200, "00:50", 0,
-             "0 Blocks/Sec", "03:20"},
-        Tick{"last line written: nothing remains", 0, 0, "00:00", 40000, 1200, 1200, "00:40", 30,
-             "30 Blocks/Sec", "00:00"},
-        // Beyond what two minute digits and one byte of speed can show.
-        Tick{"speed above 255 shows the real figure", 0, 0, "00:00", 10000, 3000, 6000, "00:10",
-             300, "300 Blocks/Sec", "00:10"},
-        Tick{"99:59 still in minutes", 0, 0, "00:00", 5999000, 5999, 12000, "99:59", 1,
-             "1 Blocks/Sec", "00:00"},
-        Tick{"100 minutes show hours", 0, 0, "00:00", 6000000, 12000, 36000, "1:40:00", 2,
-             "2 Blocks/Sec", "3:20:00"},
-        Tick{"more than 4 hours do not wrap", 0, 0, "00:00", 15420000, 30840, 40000, "4:17:00",
-             2, "2 Blocks/Sec", "1:16:20"},
-        Tick{"an hour or more remaining shows hours", 0, 0, "00:00", 10000, 20, 7820, "00:10", 2,
-             "2 Blocks/Sec", "1:05:00"},
-        Tick{"59:59 remaining still in minutes", 0, 0, "00:00", 10000, 20, 7218, "00:10", 2,
-             "2 Blocks/Sec", "59:59"}),
+    ::testing::Values(Tick{"75 s, 300 of 1200: 225 s left", 0, 0, "00:00", 75000, 300, 1200,
+                           "01:15", 4, "4 Blocks/Sec", "03:45"},
+                      Tick{"the part of a second does not count", 0, 0, "00:00", 75999, 300, 1200,
+                           "01:15", 4, "4 Blocks/Sec", "03:45"},
+                      Tick{"600 s, 1190 of 1200: speed 1, remaining left as it was", 2, 225,
+                           "03:45", 600000, 1190, 1200, "10:00", 1, "1 Blocks/Sec", "03:45"},
+                      Tick{"first tick at 1 s: speed and remaining not computed", 0, 0, "00:00",
+                           1000, 30, 1200, "00:01", 0, "0 Blocks/Sec", "00:00"},
+                      Tick{"2 s: computed from there on", 0, 0, "00:00", 2000, 30, 1200, "00:02",
+                           15, "15 Blocks/Sec", "01:18"},
+                      Tick{"written beyond total: remaining text unchanged", 3, 50, "00:50", 10000,
+                           1300, 1200, "00:10", 130, "130 Blocks/Sec", "00:50"},
+                      Tick{"speed 2 is enough to estimate", 9, 0, "00:00", 100000, 200, 1200,
+                           "01:40", 2, "2 Blocks/Sec", "08:20"},
+                      Tick{"speed 0 keeps the last estimate", 5, 200, "03:20", 50000, 10, 1200,
+                           "00:50", 0, "0 Blocks/Sec", "03:20"},
+                      Tick{"last line written: nothing remains", 0, 0, "00:00", 40000, 1200, 1200,
+                           "00:40", 30, "30 Blocks/Sec", "00:00"},
+                      // Beyond what two minute digits and one byte of speed can show.
+                      Tick{"speed above 255 shows the real figure", 0, 0, "00:00", 10000, 3000,
+                           6000, "00:10", 300, "300 Blocks/Sec", "00:10"},
+                      Tick{"99:59 still in minutes", 0, 0, "00:00", 5999000, 5999, 12000, "99:59",
+                           1, "1 Blocks/Sec", "00:00"},
+                      Tick{"100 minutes show hours", 0, 0, "00:00", 6000000, 12000, 36000,
+                           "1:40:00", 2, "2 Blocks/Sec", "3:20:00"},
+                      Tick{"more than 4 hours do not wrap", 0, 0, "00:00", 15420000, 30840, 40000,
+                           "4:17:00", 2, "2 Blocks/Sec", "1:16:20"},
+                      Tick{"an hour or more remaining shows hours", 0, 0, "00:00", 10000, 20, 7820,
+                           "00:10", 2, "2 Blocks/Sec", "1:05:00"},
+                      Tick{"59:59 remaining still in minutes", 0, 0, "00:00", 10000, 20, 7218,
+                           "00:10", 2, "2 Blocks/Sec", "59:59"}),
     [](const ::testing::TestParamInfo<Tick>& param) {
         std::string name;
         for (const char* c = param.param.what; *c != '\0'; ++c) {
