@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/ComMap.h"
+#include "platform/LineSpeed.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -28,35 +29,6 @@ namespace {
 // bytes (a stuck adapter), and the job must not hang on it. Real time, not the clock:
 // this guards the machine, not the protocol.
 constexpr auto kWriteStall = std::chrono::seconds(5);
-
-std::optional<speed_t> SpeedOf(uint32_t baud) {
-    switch (baud) {
-        case 300:
-            return B300;
-        case 600:
-            return B600;
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        default:
-            return std::nullopt;
-    }
-}
 
 std::string OsError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -320,7 +292,7 @@ int SerialKit::Open(const std::string& name, DialogThread& dialog, Notify notify
 
 int SerialKit::Setup(uint32_t baud) {
     std::lock_guard life(impl_->lifecycle);
-    const std::optional<speed_t> speed = SpeedOf(baud);
+    const std::optional<speed_t> speed = TermiosSpeed(baud);
     std::lock_guard lock(impl_->mutex);
     if (impl_->fd < 0) {
         impl_->lastError = "the port is not open";

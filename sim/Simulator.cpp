@@ -18,6 +18,7 @@
 #include <map>
 
 #include "platform/Clock.h"
+#include "platform/LineSpeed.h"
 
 namespace sim {
 namespace {
@@ -29,60 +30,9 @@ constexpr std::size_t kMaxPendingCommand = 4096;
 // A program that stops reading must not stall the device for ever.
 constexpr auto kWriteStall = std::chrono::seconds(2);
 
-uint32_t BaudOf(speed_t speed) {
-    switch (speed) {
-        case B300:
-            return 300;
-        case B600:
-            return 600;
-        case B1200:
-            return 1200;
-        case B2400:
-            return 2400;
-        case B4800:
-            return 4800;
-        case B9600:
-            return 9600;
-        case B19200:
-            return 19200;
-        case B38400:
-            return 38400;
-        case B57600:
-            return 57600;
-        case B115200:
-            return 115200;
-        case B230400:
-            return 230400;
-        default:
-            return 0;
-    }
-}
-
+// The device's own rate as a termios code (2400 for a rate the kernel does not offer).
 speed_t SpeedOf(uint32_t baud) {
-    switch (baud) {
-        case 300:
-            return B300;
-        case 600:
-            return B600;
-        case 1200:
-            return B1200;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        default:
-            return B2400;
-    }
+    return platform::TermiosSpeed(baud).value_or(B2400);
 }
 
 // Time on the wire for count bytes of 10 bits (start, 8 data, stop), on the scaled clock.
@@ -151,7 +101,7 @@ uint32_t Simulator::Impl::ProgramBaud() const {
     if (master < 0 || tcgetattr(master, &settings) != 0) {
         return 0;
     }
-    return BaudOf(cfgetospeed(&settings));
+    return platform::BaudOfTermiosSpeed(cfgetospeed(&settings));
 }
 
 bool Simulator::Impl::SleepUntil(SteadyClock::time_point when) {
