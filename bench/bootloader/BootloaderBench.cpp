@@ -200,20 +200,12 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced) {
     return figures;
 }
 
-// Answers every data command at once with its acknowledgement, nothing else.
-class InstantPeer : public sim::LineHandler {
-  public:
-    void OnLine(const std::string& line, sim::Replies& out) override {
-        std::size_t digits = 3;
-        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-        out.push_back(sim::Chunk{"ST4_" + line.substr(3, digits - 3) + "\r", 0, false, nullptr});
-    }
-};
-
-// The bare exchange: ExpectReply over the same commands, the port open at 2400 (no pacing).
+// The bare exchange: ExpectReply with the same commands to the same simulated bootloader,
+// the port open at 2400 (no pacing). The device's own work per line is thus in both
+// figures, and what differs is the job's per-line cost.
 PhaseFigures RawExchanges(const std::vector<std::string>& image) {
-    sim::Simulator simulator(
-        std::make_shared<sim::Inverter>(sim::Inverter::Options{}, std::make_shared<InstantPeer>()));
+    sim::Simulator simulator(std::make_shared<sim::Inverter>(
+        sim::Inverter::Options{}, std::make_shared<sim::DspBootloader>()));
     kestrune::JobState job;
     BenchDialog dialog(simulator.SlavePath(), -1);
     kestrune::SerialLink link(job);
