@@ -1,6 +1,7 @@
 #include "kestrune/bootloader/DataPhase.h"
 
 #include "kestrune/bootloader/Protocol.h"
+#include "platform/Clock.h"
 
 namespace kestrune {
 
@@ -36,6 +37,19 @@ bool SendDataLine(Flasher& flasher, ImageReader& image, const char* commandForma
     }
     ReportWrittenBlock(flasher, static_cast<uint32_t>(number));
     return true;
+}
+
+bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, ImageReader& image) {
+    flasher.dialog.LogLine(kVerifying);
+    if (VerifyDeviceChecksum(flasher, imageSum)) {
+        flasher.dialog.LogLine(kVerifyOk);
+        return true;
+    }
+    image.Close();
+    platform::SleepMs(50);
+    flasher.job.progressPhase = ProgressPhase::Failed;
+    flasher.dialog.LogLine(kVerifyFail);
+    return false;
 }
 
 bool CloseReadImage(Flasher& flasher, ImageReader& image) {

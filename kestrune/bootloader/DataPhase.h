@@ -24,6 +24,12 @@ std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
 bool SendDataLine(Flasher& flasher, ImageReader& image, const char* commandFormat,
                   const char* ackFormat, int32_t number, const std::string& line);
 
+// The checksum verification as the log shows it: "Verify flash data..............." and
+// then "Verify flash data ok!"; or, when the device's sum differs, the image (if still
+// open) is closed, the run fails and "Verify flash data fail!" is logged, and false tells
+// the caller to send its own failure report to the device.
+bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, ImageReader& image);
+
 // Closes the image; false (and a failed run) when it could not be read to its end, since
 // the rest of the image never reached the device.
 bool CloseReadImage(Flasher& flasher, ImageReader& image);

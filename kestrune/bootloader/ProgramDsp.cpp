@@ -5,7 +5,6 @@
 #include "kestrune/bootloader/ImageReader.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
-#include "platform/Clock.h"
 
 namespace kestrune {
 
@@ -37,18 +36,10 @@ void ProgramDsp(Flasher& flasher) {
         // Lines the device already holds still count in the sum.
         if (lineNumber <= handshake.resumeLine) continue;
 
-        if (verify) {
-            flasher.dialog.LogLine(kVerifying);
-            if (!VerifyDeviceChecksum(flasher, imageSum)) {
-                image.Close();
-                platform::SleepMs(50);
-                job.progressPhase = ProgressPhase::Failed;
-                flasher.dialog.LogLine(kVerifyFail);
-                job.replyTimeoutMs = 1000;
-                RunFinishExchange(flasher);
-                return;
-            }
-            flasher.dialog.LogLine(kVerifyOk);
+        if (verify && !VerifyImageSum(flasher, imageSum, image)) {
+            job.replyTimeoutMs = 1000;
+            RunFinishExchange(flasher);
+            return;
         }
 
         if (!SendDataLine(flasher, image, kDecimalData, kDecimalAck, lineNumber, line)) return;

@@ -5,7 +5,6 @@
 #include "kestrune/bootloader/ImageReader.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
-#include "platform/Clock.h"
 
 namespace kestrune {
 
@@ -38,16 +37,11 @@ void ProgramMcu(Flasher& flasher) {
     }
     if (!CloseReadImage(flasher, image)) return;
 
-    flasher.dialog.LogLine(kVerifying);
-    if (!VerifyDeviceChecksum(flasher, imageSum)) {
-        platform::SleepMs(50);
-        job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kVerifyFail);
+    if (!VerifyImageSum(flasher, imageSum, image)) {
         job.replyTimeoutMs = 2000;
         ExpectReplyRepeated(flasher, kChecksumFail, kChecksumFailReply, kFinishAttempts);
         return;
     }
-    flasher.dialog.LogLine(kVerifyOk);
     job.replyTimeoutMs = 2000;
     ExpectReplyRepeated(flasher, kChecksumOk, kChecksumOkReply, kFinishAttempts);
     RunFinishExchange(flasher);

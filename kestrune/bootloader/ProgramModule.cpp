@@ -5,7 +5,6 @@
 #include "kestrune/bootloader/ImageReader.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
-#include "platform/Clock.h"
 
 namespace kestrune {
 
@@ -61,17 +60,9 @@ void ProgramModule(Flasher& flasher) {
         }
         if (blockNumber < handshake.resumeLine) continue;
 
-        if (verify) {
-            flasher.dialog.LogLine(kVerifying);
-            if (!VerifyDeviceChecksum(flasher, imageSum)) {
-                image.Close();
-                platform::SleepMs(50);
-                job.progressPhase = ProgressPhase::Failed;
-                flasher.dialog.LogLine(kVerifyFail);
-                ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
-                return;
-            }
-            flasher.dialog.LogLine(kVerifyOk);
+        if (verify && !VerifyImageSum(flasher, imageSum, image)) {
+            ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
+            return;
         }
         if (send && blockNumber > handshake.resumeLine) {
             if (!SendDataLine(flasher, image, kDecimalData, kDecimalAck, blockNumber, line)) return;
