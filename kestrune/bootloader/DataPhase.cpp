@@ -1,11 +1,21 @@
 #include "kestrune/bootloader/DataPhase.h"
 
 #include "kestrune/bootloader/Protocol.h"
+#include "kestrune/image/ImageFile.h"
 #include "platform/Clock.h"
 
 namespace kestrune {
 
 using namespace protocol;
+
+bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText) {
+    PrepareImage(flasher.job, flasher.dialog);
+    if (flasher.job.totalBlocks == 0) {
+        flasher.dialog.LogLine(emptyText);
+        return false;
+    }
+    return true;
+}
 
 std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
                                                    const HandshakeParameters& parameters,

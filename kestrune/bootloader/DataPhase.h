@@ -12,6 +12,10 @@
 
 namespace kestrune {
 
+// Logs the image's path and counts its blocks. An image with no blocks is refused with
+// emptyText before anything is sent: erasing the device for it would leave it blank.
+bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText);
+
 // Runs the handshake ("connect fail" when it fails), switches the display to programming
 // and opens the image. Returns the handshake's result when the data phase can begin;
 // otherwise the run has been reported and ends.

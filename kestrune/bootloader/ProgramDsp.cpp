@@ -4,7 +4,6 @@
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageReader.h"
 #include "kestrune/bootloader/Protocol.h"
-#include "kestrune/image/ImageFile.h"
 
 namespace kestrune {
 
@@ -12,12 +11,7 @@ using namespace protocol;
 
 void ProgramDsp(Flasher& flasher) {
     JobState& job = flasher.job;
-    PrepareImage(job, flasher.dialog);
-    if (job.totalBlocks == 0) {
-        // Erasing the device for an image with nothing in it would leave it blank.
-        flasher.dialog.LogLine(kDspImageEmpty);
-        return;
-    }
+    if (!PrepareNonEmptyImage(flasher, kDspImageEmpty)) return;
 
     ImageReader image;
     const auto connected =

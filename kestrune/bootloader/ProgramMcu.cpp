@@ -4,7 +4,6 @@
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageReader.h"
 #include "kestrune/bootloader/Protocol.h"
-#include "kestrune/image/ImageFile.h"
 
 namespace kestrune {
 
@@ -12,11 +11,7 @@ using namespace protocol;
 
 void ProgramMcu(Flasher& flasher) {
     JobState& job = flasher.job;
-    PrepareImage(job, flasher.dialog);
-    if (job.totalBlocks == 0) {
-        flasher.dialog.LogLine(kMcuImageEmpty);
-        return;
-    }
+    if (!PrepareNonEmptyImage(flasher, kMcuImageEmpty)) return;
 
     ImageReader image;
     const auto connected =
