@@ -2,7 +2,11 @@
 // continuous across a change of scale, so a running wait never sees time go backwards.
 #include "platform/Clock.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -37,6 +41,11 @@ std::mutex& SleepMutex() {
 std::condition_variable& SleepCv() {
     static std::condition_variable cv;
     return cv;
+}
+
+int WakeFd() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
 }
 
 int64_t ClockNs() {
@@ -97,6 +106,9 @@ void RequestShutdown() {
     }
     SleepCv().notify_all();
     WakeAllEvents();
+    const uint64_t one = 1;
+    while (write(WakeFd(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 bool ShutdownRequested() {
@@ -105,6 +117,13 @@ bool ShutdownRequested() {
 
 void ResetShutdown() {
     gShutdown.store(false);
+    uint64_t value = 0;
+    while (read(WakeFd(), &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
+
+int ShutdownWakeFd() {
+    return WakeFd();
 }
 
 }  // namespace platform

@@ -31,6 +31,9 @@ void RequestShutdown();
 bool ShutdownRequested();
 // For tests that run several programs' worth of jobs in one process.
 void ResetShutdown();
+// A descriptor that polls readable from RequestShutdown() until ResetShutdown(), so that a
+// thread asleep in poll() on a device wakes with the rest.
+int ShutdownWakeFd();
 
 // For tests of the wrap-around: TickMs() gives offsetMs more from this call on (modulo
 // 2^32), so a test can put the counter just before its wrap.
