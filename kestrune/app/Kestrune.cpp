@@ -8,7 +8,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
-#include "kestrune/app/AppIcon.h"
+#include "kestrune/app/KestruneLook.h"
 #include "kestrune/app/KestruneDlg.h"
 
 namespace kestrune {
