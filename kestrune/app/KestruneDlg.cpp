@@ -158,7 +158,7 @@ void MainDialog::InitialiseDialog() {
     portList_->setCurrentIndex(portList_->count() > 0 ? 0 : -1);
 
     jobState_.percentText.Set("0%");
-    figures_ = ProgressFigures{};
+    figures_ = platform::ProgressFigures{};
     figures_.remainingText = "00:00";
     figures_.elapsedText = "00:00";
     figures_.speedText = "0 Blocks/Sec";
@@ -474,8 +474,8 @@ void MainDialog::OnTimer(int id) {
     } else if (id == ProgramTimer) {
         if (jobState_.progressPhase == ProgressPhase::Programming) {
             const uint32_t elapsedMs = platform::TickMs() - jobState_.programStartMs;
-            AdvanceProgressFigures(figures_, elapsedMs, jobState_.writtenBlocks,
-                                   jobState_.totalBlocks);
+            platform::AdvanceProgressFigures(figures_, elapsedMs, jobState_.writtenBlocks,
+                                             jobState_.totalBlocks);
         }
         // The job may move on meanwhile; only the phase seen here goes back to Idle.
         ProgressPhase finished = ProgressPhase::Finished;

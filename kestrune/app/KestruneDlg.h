@@ -15,12 +15,12 @@
 
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
-#include "kestrune/app/ProgressFigures.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
 #include "platform/DialogThread.h"
+#include "platform/ProgressFigures.h"
 
 class QComboBox;
 class QListWidget;
@@ -173,7 +173,7 @@ class MainDialog : public QDialog, public DialogOps {
 
     // Dialog texts (UI thread).
     std::string totalBlocksText_;
-    ProgressFigures figures_;
+    platform::ProgressFigures figures_;
 
     // Set by the command handler before the job thread starts; read by the job.
     std::string portName_;
