@@ -102,12 +102,8 @@ int TimerInterval(uint32_t periodMs) {
 
 }  // namespace
 
-void QtDialogThread::Post(std::function<void()> fn) {
-    dialog_.PostToUi(std::move(fn));
-}
-
 MainDialog::MainDialog(QWidget* parent)
-    : QDialog(parent), dialogThread_(*this), link_(jobState_), flasher_{jobState_, *this, link_} {
+    : QDialog(parent), link_(jobState_), flasher_{jobState_, *this, link_} {
     // Construction: the texts start empty and no job is chosen.
     jobState_.percentText.Set("");
     jobState_.writtenBlocksText.Set("");
@@ -457,6 +453,10 @@ void MainDialog::Shutdown() {
         return;
     }
     shutDown_ = true;
+    // Nothing may go out once Exit has begun: the link refuses every further command and
+    // closes the port (which also ends a write that the device does not take) before the
+    // job is woken, so a job that wakes finds no line to send a retry on.
+    link_.Stop();
     const bool jobThread = jobThread_.joinable();
     if (jobThread) {
         // Every wait and sleep of the job returns at once from here on, and every call it
@@ -470,10 +470,6 @@ void MainDialog::Shutdown() {
     callCv_.notify_all();
     eraseTimer_->stop();
     programTimer_->stop();
-    // Closing the port first also ends a write that the device does not take.
-    if (link_.serialPort.IsOpen()) {
-        link_.serialPort.Close();
-    }
     if (jobThread) {
         WaitForJobThread();
     }

@@ -23,7 +23,6 @@
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/DialogThread.h"
 
 class QComboBox;
 class QListWidget;
@@ -82,16 +81,6 @@ struct MessageBoxRequest {
 // Returns true for Yes (or OK).
 using MessageBoxHandler = std::function<bool(const MessageBoxRequest&)>;
 
-// Posts the serial listener's notifications to the dialog's event loop.
-class QtDialogThread : public platform::DialogThread {
-  public:
-    explicit QtDialogThread(MainDialog& dialog) : dialog_(dialog) {}
-    void Post(std::function<void()> fn) override;
-
-  private:
-    MainDialog& dialog_;
-};
-
 class MainDialog : public QDialog, public DialogOps {
     Q_OBJECT
   public:
@@ -143,7 +132,6 @@ class MainDialog : public QDialog, public DialogOps {
     std::string PortName() override;
     int BaudIndex() override;
     bool NegotiateBaud() override;
-    platform::DialogThread& Thread() override { return dialogThread_; }
 
     bool Closing() const { return closing_.load(); }
     // Calls of the job thread that wait for the UI thread right now.
@@ -184,7 +172,6 @@ class MainDialog : public QDialog, public DialogOps {
     void WakeUi();
     // UI thread: runs what was posted.
     void RunPosted();
-    friend class QtDialogThread;
     // UI thread: waits for the job thread to end, running the calls it makes meanwhile.
     void WaitForJobThread();
     // Stops a running job and closes the port; the dialog's end and its destructor.
@@ -199,7 +186,6 @@ class MainDialog : public QDialog, public DialogOps {
     };
 
     JobState jobState_;
-    QtDialogThread dialogThread_;
     SerialLink link_;
     Flasher flasher_;
 
