@@ -7,38 +7,35 @@
 #include <QDialog>
 #include <QPointer>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "kestrune/app/ProgressFigures.h"
+#include "dialogs/TemplateLayout.h"
+#include "dialogs/UiHandOver.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
+#include "platform/ProgressFigures.h"
 
 class QComboBox;
 class QListWidget;
 class QMenu;
 class QProgressBar;
-class QSocketNotifier;
 class QPushButton;
 class QTimer;
 
 namespace kestrune {
 
-class MainDialog;
+using dialogs::ControlKind;
+using dialogs::TemplateControl;
 
 // Control ids of the dialog template.
 namespace ctl {
-inline constexpr int None = -1;  // group boxes and labels
+inline constexpr int None = dialogs::kNoControlId;  // group boxes and labels
 inline constexpr int UpdateDsp = 1;
 inline constexpr int Exit = 2;
 inline constexpr int UpdateMcu = 3;
@@ -58,19 +55,6 @@ inline constexpr int CurrentId = 1031;
 inline constexpr int ReadVersion = 1035;
 inline constexpr int ResetEeprom = 1036;
 }  // namespace ctl
-
-enum class ControlKind { ComboBox, PushButton, GroupBox, ProgressBar, StaticText, ListBox, Edit };
-
-// One control as the template describes it, with the widget made from it.
-struct TemplateControl {
-    int id = ctl::None;
-    ControlKind kind = ControlKind::StaticText;
-    const char* text = "";
-    int x = 0, y = 0, width = 0, height = 0;  // dialog units
-    bool visible = true;
-    bool enabled = true;
-    QWidget* widget = nullptr;
-};
 
 // A message box the dialog wants to show. Tests answer it instead of a person.
 struct MessageBoxRequest {
@@ -133,9 +117,9 @@ class MainDialog : public QDialog, public DialogOps {
     int BaudIndex() override;
     bool NegotiateBaud() override;
 
-    bool Closing() const { return closing_.load(); }
+    bool Closing() const { return handOver_.Closing(); }
     // Calls of the job thread that wait for the UI thread right now.
-    std::size_t PendingUiCalls() const;
+    std::size_t PendingUiCalls() const { return handOver_.PendingCalls(); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -154,7 +138,6 @@ class MainDialog : public QDialog, public DialogOps {
     void OnExit();
     void StartJob(JobKind kind, bool negotiate, bool mcuBaud);
     bool JobBlocksNewJob() const;
-    void JobThreadBody();
 
     // Data exchange between the dialog's variables and its controls.
     void CopyToControls();
@@ -163,29 +146,17 @@ class MainDialog : public QDialog, public DialogOps {
     bool ShowMessageBox(const MessageBoxRequest& request);
 
     // Runs fn on the UI thread and returns when it has run; at once, without running it,
-    // once the dialog is closing. On the UI thread itself fn runs directly.
-    void RunOnUiThread(std::function<void()> fn);
-    // Any thread: queues fn for the UI thread and wakes it. The work is handed over under
-    // our own lock and the UI thread is woken through an eventfd, so nothing that a job
-    // passes to the UI thread depends on the event loop's inner locking.
-    void PostToUi(std::function<void()> fn);
-    void WakeUi();
-    // UI thread: runs what was posted.
-    void RunPosted();
-    // UI thread: waits for the job thread to end, running the calls it makes meanwhile.
-    void WaitForJobThread();
+    // once the dialog is closing.
+    void RunOnUiThread(std::function<void()> fn) { handOver_.Call(std::move(fn)); }
     // Stops a running job and closes the port; the dialog's end and its destructor.
     void Shutdown();
 
     void StartTimerNow(int id, uint32_t periodMs);
     void StopTimerNow(int id);
 
-    struct UiCall {
-        std::function<void()> fn;
-        bool done = false;
-    };
-
     JobState jobState_;
+    // After the job that calls it.
+    dialogs::UiHandOver handOver_;
     SerialLink link_;
     Flasher flasher_;
 
@@ -200,7 +171,7 @@ class MainDialog : public QDialog, public DialogOps {
 
     // Dialog texts (UI thread).
     std::string totalBlocksText_;
-    ProgressFigures figures_;
+    platform::ProgressFigures figures_;
 
     // Set by the command handler before the job thread starts; read by the job.
     std::string portName_;
@@ -209,17 +180,7 @@ class MainDialog : public QDialog, public DialogOps {
     MessageBoxHandler messageBoxHandler_;
     QPointer<QWidget> focusBeforeJob_;  // the job button that had the focus
 
-    // The job thread and the calls it hands to the UI thread.
-    std::thread jobThread_;
     bool jobButtonsBack_ = true;  // UI thread: the running job has enabled its buttons again
-    mutable std::mutex callMutex_;
-    std::condition_variable callCv_;
-    std::deque<std::function<void()>> posted_;
-    std::size_t waitingCalls_ = 0;
-    int wakeFd_ = -1;
-    QSocketNotifier* wakeNotifier_ = nullptr;
-    bool jobThreadDone_ = true;
-    std::atomic<bool> closing_{false};
     bool shutDown_ = false;
 };
 

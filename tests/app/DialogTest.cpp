@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "kestrune/app/AboutDialog.h"
-#include "kestrune/app/DialogUnits.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/DialogUnits.h"
 #include "kestrune/app/KestruneDlg.h"
+#include "kestrune/app/KestruneLook.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "tests/app/AppTestSupport.h"
@@ -34,6 +35,8 @@ namespace kestrune {
 namespace {
 
 using apptest::LogLines;
+using dialogs::AboutDialog;
+using dialogs::DialogUnits;
 using apptest::MapPorts;
 using apptest::Text;
 using apptest::WaitFor;
