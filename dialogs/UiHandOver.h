@@ -14,24 +14,23 @@
 #include <string>
 #include <thread>
 
-#include "platform/DialogThread.h"
 
 class QObject;
 class QSocketNotifier;
 
 namespace dialogs {
 
-class UiHandOver : public platform::DialogThread {
+class UiHandOver {
   public:
     // ui: an object of the UI thread (the dialog), which the hand-over must not outlive.
     explicit UiHandOver(QObject& ui);
     // The job thread must have ended (WaitForJob) before.
-    ~UiHandOver() override;
+    ~UiHandOver();
     UiHandOver(const UiHandOver&) = delete;
     UiHandOver& operator=(const UiHandOver&) = delete;
 
     // Any thread: queues fn for the UI thread and wakes it; never waits.
-    void Post(std::function<void()> fn) override;
+    void Post(std::function<void()> fn);
     // Any thread: runs fn on the UI thread and returns when it has run; at once, without
     // running it, once closing. On the UI thread itself fn runs directly.
     void Call(std::function<void()> fn);

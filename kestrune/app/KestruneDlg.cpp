@@ -322,6 +322,10 @@ void MainDialog::Shutdown() {
         return;
     }
     shutDown_ = true;
+    // Nothing may go out once Exit has begun: the link refuses every further command and
+    // closes the port (which also ends a write that the device does not take) before the
+    // job is woken, so a job that wakes finds no line to send a retry on.
+    link_.Stop();
     const bool jobThread = handOver_.HasJobThread();
     if (jobThread) {
         // Every wait and sleep of the job returns at once from here on, and every call it
@@ -331,10 +335,6 @@ void MainDialog::Shutdown() {
     handOver_.Close();
     eraseTimer_->stop();
     programTimer_->stop();
-    // Closing the port first also ends a write that the device does not take.
-    if (link_.serialPort.IsOpen()) {
-        link_.serialPort.Close();
-    }
     if (jobThread) {
         handOver_.WaitForJob();
     }

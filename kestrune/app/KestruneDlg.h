@@ -19,7 +19,6 @@
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/DialogThread.h"
 #include "platform/ProgressFigures.h"
 
 class QComboBox;
@@ -117,7 +116,6 @@ class MainDialog : public QDialog, public DialogOps {
     std::string PortName() override;
     int BaudIndex() override;
     bool NegotiateBaud() override;
-    platform::DialogThread& Thread() override { return handOver_; }
 
     bool Closing() const { return handOver_.Closing(); }
     // Calls of the job thread that wait for the UI thread right now.
@@ -157,7 +155,7 @@ class MainDialog : public QDialog, public DialogOps {
     void StopTimerNow(int id);
 
     JobState jobState_;
-    // Before the link, whose notifications it carries, and after the job that calls it.
+    // After the job that calls it.
     dialogs::UiHandOver handOver_;
     SerialLink link_;
     Flasher flasher_;

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/DialogThread.h"
-
 namespace kestrune {
 
 struct JobState;
@@ -42,9 +40,6 @@ public:
     virtual std::string PortName() = 0;
     virtual int BaudIndex() = 0;
     virtual bool NegotiateBaud() = 0;
-
-    // The dialog's thread, to which the serial listener posts.
-    virtual platform::DialogThread& Thread() = 0;
 };
 
 }  // namespace kestrune

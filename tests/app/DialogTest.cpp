@@ -640,15 +640,6 @@ TEST_F(DialogTest, OnceClosingCallsFromTheJobReturnWithoutTouchingTheDialog) {
     EXPECT_FALSE(dialog.TimerActive(EraseTimer));
 }
 
-TEST_F(DialogTest, PortListNotificationsRunOnTheUiThread) {
-    MainDialog dialog;
-    std::thread::id ranOn;
-    std::thread poster([&] { dialog.Thread().Post([&] { ranOn = std::this_thread::get_id(); }); });
-    poster.join();
-    ASSERT_TRUE(WaitFor([&] { return ranOn != std::thread::id(); }));
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
 // ---- About box -----------------------------------------------------------------------
 
 struct SeenAbout {

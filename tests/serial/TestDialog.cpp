@@ -152,9 +152,7 @@ SimLink::SimLink(std::shared_ptr<sim::Device> simulated, std::string name)
 }
 
 SimLink::~SimLink() {
-    // The listener is stopped by Close; what it posted before runs while the link lives.
     link.serialPort.Close();
-    dialog.Drain();
     unsetenv("SERIAL_COM_MAP");
 }
 
