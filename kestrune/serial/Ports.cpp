@@ -46,11 +46,11 @@ BaudSwitch ChooseSwitch(const JobState& job, DialogOps& dialog) {
 
 }  // namespace
 
-std::vector<std::string> DiscoverPorts() {
+std::vector<std::string> DiscoverPorts(platform::PortDiscovery* details) {
+    platform::PortDiscovery found = platform::DiscoverComPorts();
     std::vector<std::string> ports;
-    for (int number = 0; number < platform::kComPortCount; ++number) {
-        if (platform::ProbeComPort(number)) ports.push_back("COM" + std::to_string(number));
-    }
+    for (const platform::PortInfo& port : found.usable) ports.push_back(port.comName);
+    if (details != nullptr) *details = std::move(found);
     return ports;
 }
 
