@@ -65,6 +65,8 @@ class TestDialog : public DialogOps {
     std::vector<std::string> Log() const;
     std::string TopLine() const;  // empty when nothing was logged
     bool Logged(const std::string& text) const;
+    // The clock when text was first logged; nullopt if it never was.
+    std::optional<uint32_t> LoggedAtMs(const std::string& text) const;
     std::vector<std::string> MessageBoxes() const;
     std::string TotalBlocksText() const;
     // Every position set, in order; and the last range.
@@ -85,6 +87,7 @@ class TestDialog : public DialogOps {
     int baudIndex_ = 1;
     bool negotiate_ = true;
     std::vector<std::string> log_;  // oldest first
+    std::vector<uint32_t> logTicks_;  // when each line of log_ came
     std::vector<std::string> messageBoxes_;
     std::string totalBlocksText_;
     std::vector<int> progressPositions_;
