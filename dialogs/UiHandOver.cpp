@@ -48,6 +48,52 @@ void UiHandOver::Post(std::function<void()> fn) {
     WakeUi();
 }
 
+bool UiHandOver::OnUiThread() const {
+    return QThread::currentThread() == ui_.thread();
+}
+
+void UiHandOver::Show(std::function<void()> fn) {
+    if (OnUiThread()) {
+        if (!Closing()) {
+            fn();
+        }
+        return;
+    }
+    Post(std::move(fn));
+}
+
+void UiHandOver::ShowLatest(int key, std::function<void()> fn) {
+    if (OnUiThread()) {
+        Show(std::move(fn));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) {
+            return;
+        }
+        std::function<void()>& slot = latest_[key];
+        const bool queued = static_cast<bool>(slot);
+        slot = std::move(fn);
+        if (queued) {
+            return;  // the queued run takes this one instead
+        }
+        posted_.push_back([this, key] {
+            std::function<void()> latest;
+            {
+                std::lock_guard inner(mutex_);
+                latest = std::move(latest_[key]);
+                latest_[key] = nullptr;
+            }
+            if (latest) {
+                latest();
+            }
+        });
+    }
+    cv_.notify_all();
+    WakeUi();
+}
+
 void UiHandOver::WakeUi() {
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
@@ -81,7 +127,7 @@ void UiHandOver::RunPosted() {
 }
 
 void UiHandOver::Call(std::function<void()> fn) {
-    if (QThread::currentThread() == ui_.thread()) {
+    if (OnUiThread()) {
         if (!Closing()) {
             fn();
         }

@@ -10,28 +10,35 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "platform/DialogThread.h"
 
 class QObject;
 class QSocketNotifier;
 
 namespace dialogs {
 
-class UiHandOver : public platform::DialogThread {
+class UiHandOver {
   public:
     // ui: an object of the UI thread (the dialog), which the hand-over must not outlive.
     explicit UiHandOver(QObject& ui);
     // The job thread must have ended (WaitForJob) before.
-    ~UiHandOver() override;
+    ~UiHandOver();
     UiHandOver(const UiHandOver&) = delete;
     UiHandOver& operator=(const UiHandOver&) = delete;
 
     // Any thread: queues fn for the UI thread and wakes it; never waits.
-    void Post(std::function<void()> fn) override;
+    void Post(std::function<void()> fn);
+    // Any thread: as Post, but on the UI thread itself fn runs at once (once closing, not
+    // at all). What a job shows goes this way: it never waits for the UI thread.
+    void Show(std::function<void()> fn);
+    // Any thread: as Show, but of the calls given one key only the latest runs, once the UI
+    // thread comes to it. A figure that changes faster than the UI thread draws (a progress
+    // bar per line) is shown at the UI thread's pace, and the queue never grows with it.
+    void ShowLatest(int key, std::function<void()> fn);
     // Any thread: runs fn on the UI thread and returns when it has run; at once, without
     // running it, once closing. On the UI thread itself fn runs directly.
     void Call(std::function<void()> fn);
@@ -62,11 +69,13 @@ class UiHandOver : public platform::DialogThread {
     };
 
     void WakeUi();
+    bool OnUiThread() const;
 
     QObject& ui_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
+    std::map<int, std::function<void()>> latest_;  // per key, the call waiting to run
     std::size_t waitingCalls_ = 0;
     int wakeFd_ = -1;
     QSocketNotifier* wakeNotifier_ = nullptr;

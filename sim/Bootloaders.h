@@ -47,6 +47,8 @@ struct BootloaderOptions {
     int garbageLine = 0;           // line noise glued before this line's first acknowledgement
     std::string garbage = std::string("\xFF\x00#", 3);
     int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
+    std::string hangupAt;          // the line vanishes, unanswered, at the first command
+                                   // that begins with this
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "dialogs/ExitOnSignals.h"
+#include "dialogs/NeedDesktop.h"
 #include "kestrune/app/KestruneDlg.h"
 #include "kestrune/app/KestruneLook.h"
 
@@ -11,6 +12,9 @@ namespace kestrune {
 FlasherApp theApp;
 
 int FlasherApp::Run(int argc, char** argv) {
+    if (dialogs::RefuseWithoutDesktop("kestrune", "kestrune-cli")) {
+        return dialogs::kNoDesktopStatus;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));

@@ -322,6 +322,10 @@ void MainDialog::Shutdown() {
         return;
     }
     shutDown_ = true;
+    // Nothing may go out once Exit has begun: the link refuses every further command and
+    // closes the port (which also ends a write that the device does not take) before the
+    // job is woken, so a job that wakes finds no line to send a retry on.
+    link_.Stop();
     const bool jobThread = handOver_.HasJobThread();
     if (jobThread) {
         // Every wait and sleep of the job returns at once from here on, and every call it
@@ -331,10 +335,6 @@ void MainDialog::Shutdown() {
     handOver_.Close();
     eraseTimer_->stop();
     programTimer_->stop();
-    // Closing the port first also ends a write that the device does not take.
-    if (link_.serialPort.IsOpen()) {
-        link_.serialPort.Close();
-    }
     if (jobThread) {
         handOver_.WaitForJob();
     }
@@ -347,7 +347,7 @@ void MainDialog::Shutdown() {
 // ---- DialogOps -----------------------------------------------------------------------
 
 void MainDialog::LogLine(const std::string& text) {
-    RunOnUiThread([this, text] { logList_->insertItem(0, FromStd(text)); });
+    handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
 }
 
 void MainDialog::EnableJobButtons(bool enable) {
@@ -378,11 +378,11 @@ void MainDialog::EnableJobButtons(bool enable) {
 }
 
 void MainDialog::StartTimer(int id, uint32_t periodMs) {
-    RunOnUiThread([this, id, periodMs] { StartTimerNow(id, periodMs); });
+    handOver_.Show([this, id, periodMs] { StartTimerNow(id, periodMs); });
 }
 
 void MainDialog::StopTimer(int id) {
-    RunOnUiThread([this, id] { StopTimerNow(id); });
+    handOver_.Show([this, id] { StopTimerNow(id); });
 }
 
 void MainDialog::StartTimerNow(int id, uint32_t periodMs) {
@@ -422,16 +422,31 @@ bool MainDialog::TimerActive(int id) const {
 }
 
 void MainDialog::SetProgressRange(int lower, int upper) {
-    RunOnUiThread([this, lower, upper] {
-        // An empty range would turn the bar into a busy indicator; it stays empty instead.
-        progressBar_->setRange(lower, upper > lower ? upper : lower + 1);
-    });
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.lower = lower;
+        progress_.upper = upper;
+    }
+    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
 }
 
 void MainDialog::SetProgressPos(int pos) {
-    RunOnUiThread([this, pos] {
-        progressBar_->setValue(std::clamp(pos, progressBar_->minimum(), progressBar_->maximum()));
-    });
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.pos = pos;
+    }
+    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
+}
+
+void MainDialog::ShowProgress() {
+    ProgressSetting latest;
+    {
+        std::lock_guard lock(progressMutex_);
+        latest = progress_;
+    }
+    // An empty range would turn the bar into a busy indicator; it stays empty instead.
+    progressBar_->setRange(latest.lower, latest.upper > latest.lower ? latest.upper : latest.lower + 1);
+    progressBar_->setValue(std::clamp(latest.pos, progressBar_->minimum(), progressBar_->maximum()));
 }
 
 void MainDialog::MessageBox(const std::string& text) {
@@ -439,7 +454,7 @@ void MainDialog::MessageBox(const std::string& text) {
 }
 
 void MainDialog::SetTotalBlocksText(const std::string& text) {
-    RunOnUiThread([this, text] { totalBlocksText_ = text; });
+    handOver_.Show([this, text] { totalBlocksText_ = text; });
 }
 
 std::string MainDialog::PortName() {

@@ -1,7 +1,8 @@
 // The flasher's main dialog: serial settings, the command buttons, the progress panel and
 // the log. It owns the job state, the serial link and the job thread, and it is the
-// DialogOps that a job talks to: every call from the job thread is handed to the UI thread
-// and returns when the UI thread has handled it.
+// DialogOps that a job talks to. What the job shows (log lines, timers, progress, texts) is
+// handed to the UI thread without waiting, the progress bar at the UI thread's pace; the
+// calls that answer (a message box, the baud list) and the buttons' state wait for it.
 #pragma once
 
 #include <QDialog>
@@ -19,7 +20,6 @@
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/DialogThread.h"
 #include "platform/ProgressFigures.h"
 
 class QComboBox;
@@ -117,7 +117,6 @@ class MainDialog : public QDialog, public DialogOps {
     std::string PortName() override;
     int BaudIndex() override;
     bool NegotiateBaud() override;
-    platform::DialogThread& Thread() override { return handOver_; }
 
     bool Closing() const { return handOver_.Closing(); }
     // Calls of the job thread that wait for the UI thread right now.
@@ -153,12 +152,24 @@ class MainDialog : public QDialog, public DialogOps {
     // Stops a running job and closes the port; the dialog's end and its destructor.
     void Shutdown();
 
+    // UI thread: puts the latest range and position the job set on the bar.
+    void ShowProgress();
+
     void StartTimerNow(int id, uint32_t periodMs);
     void StopTimerNow(int id);
 
     JobState jobState_;
-    // Before the link, whose notifications it carries, and after the job that calls it.
+    // After the job that calls it.
     dialogs::UiHandOver handOver_;
+    // The bar as the job last set it; the UI thread shows it when it comes to it.
+    struct ProgressSetting {
+        int lower = 0;
+        int upper = 100;
+        int pos = 0;
+    };
+    static constexpr int kProgressKey = 1;
+    std::mutex progressMutex_;
+    ProgressSetting progress_;
     SerialLink link_;
     Flasher flasher_;
 
