@@ -33,7 +33,7 @@ void McuBootloaderBase::OnLine(const std::string& line, Replies& out) {
     if (options_.onLine) options_.onLine(line);
     std::lock_guard lock(mutex_);
     commands_.push_back(line);
-    if (options_.silent || quiet_) return;
+    if (options_.silent || quiet_ || line == options_.unansweredLine) return;
     Answer(line, out);
 }
 
@@ -65,9 +65,15 @@ bool McuBootloaderBase::BlockAnswered(int number, Replies& out) {
 }
 
 void McuBootloaderBase::AfterBlockAnswer(int number, Replies& out) {
-    if (number == options_.silentAfterBlock) quiet_ = true;
+    // Once per device: after Reattach the run goes through.
+    if (lineFaultDone_) return;
+    if (number == options_.silentAfterBlock) {
+        quiet_ = true;
+        lineFaultDone_ = true;
+    }
     if (number == options_.hangupAfterBlock) {
         quiet_ = true;
+        lineFaultDone_ = true;
         out.push_back(Chunk{"", options_.hangupDelayMs, true, nullptr});
     }
 }
@@ -127,6 +133,11 @@ uint16_t McuBootloaderBase::HeldSum() const {
 bool McuBootloaderBase::Closed() const {
     std::lock_guard lock(mutex_);
     return closed_;
+}
+
+void McuBootloaderBase::Reattach() {
+    std::lock_guard lock(mutex_);
+    quiet_ = false;
 }
 
 int McuBootloaderBase::Erases() const {

@@ -52,6 +52,7 @@ struct McuBootloaderOptions {
 
     // Faults.
     bool silent = false;          // hears everything, answers nothing
+    std::string unansweredLine;   // this command (without CR) is never answered
     int dropAckBlock = 0;         // no answer to this block ...
     int dropAckTimes = -1;        // ... this many times (-1: never one)
     int wrongAckBlock = 0;        // numbered: acknowledged with the number before it
@@ -82,6 +83,9 @@ class McuBootloaderBase : public LineHandler {
     bool Closed() const;
     // How many times the flash was erased.
     int Erases() const;
+    // The line is back (the adapter plugged in again after a hang-up, or the device
+    // restarted after falling silent): it answers again, holding what it held.
+    void Reattach();
 
   protected:
     explicit McuBootloaderBase(McuBootloaderOptions options);
@@ -113,6 +117,7 @@ class McuBootloaderBase : public LineHandler {
     int drops_ = 0;
     bool garbageSent_ = false;
     bool quiet_ = false;  // silent from here on, or the line is gone
+    bool lineFaultDone_ = false;
 };
 
 class NumberedMcuBootloader : public McuBootloaderBase {

@@ -1,7 +1,6 @@
 #include "tests/upgrader/mcu/McuTestKit.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace upgrader::testing {
 namespace {
@@ -71,16 +70,6 @@ McuImage MakeMcuImage(int blockCount, int verifyBlock) {
     }
     image.lines.push_back(Record('8', {0x00, 0x40, 0x00}));
     return image;
-}
-
-std::vector<std::string> McuBlocks(const std::vector<std::string>& lines) {
-    std::vector<std::string> blocks;
-    for (const std::string& line : lines) {
-        if (line.size() < 10 || line.compare(0, 2, "S2") != 0) continue;
-        const unsigned long address = std::strtoul(line.substr(4, 6).c_str(), nullptr, 16);
-        if (address < 0xC000 || address > 0x13FFF) blocks.push_back(line);
-    }
-    return blocks;
 }
 
 }  // namespace upgrader::testing

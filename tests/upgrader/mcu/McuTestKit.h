@@ -22,8 +22,4 @@ struct McuImage {
 // S3 record (none of them blocks), a blank line and the S8 end record.
 McuImage MakeMcuImage(int blockCount, int verifyBlock = 0);
 
-// The blocks of an image by the rule the upgrader counts them with, read independently:
-// S2 records whose address lies outside 0xC000..0x13FFF.
-std::vector<std::string> McuBlocks(const std::vector<std::string>& lines);
-
 }  // namespace upgrader::testing

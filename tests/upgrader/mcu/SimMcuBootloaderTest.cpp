@@ -16,7 +16,6 @@ using sim::LegacyMcuBootloader;
 using sim::McuBootloaderBase;
 using sim::McuBootloaderOptions;
 using sim::NumberedMcuBootloader;
-using upgrader::testing::McuBlocks;
 using upgrader::testing::S2At;
 
 std::string Joined(const sim::Replies& replies) {
