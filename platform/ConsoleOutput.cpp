@@ -16,7 +16,7 @@
 namespace platform {
 namespace {
 
-constexpr int kBarWidth = 30;
+constexpr int kBarWidth = 20;
 constexpr int kDefaultColumns = 80;
 // Erase to the end of the line: a shorter redraw leaves nothing of the longer one.
 constexpr const char* kClearLine = "\r\033[K";
@@ -91,8 +91,8 @@ std::string ProgrammingLine(uint32_t written, uint32_t total, const std::string&
     const uint32_t percent =
         total == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(written, total) * 100 / total);
     return Fit(Bar(written, total, kBarWidth) + " " + std::to_string(written) + "/" +
-                   std::to_string(total) + " " + std::to_string(percent) + "%  elapsed " +
-                   elapsed + "  remaining " + remaining + "  " + speed,
+                   std::to_string(total) + " " + std::to_string(percent) + "%  " + elapsed +
+                   " elapsed  " + remaining + " left  " + speed,
                width);
 }
 

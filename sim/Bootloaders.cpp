@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 
 #include "image/Checksums.h"
 
@@ -217,6 +218,36 @@ std::size_t Bootloader::CountCommands(std::string_view prefix) const {
 std::vector<int> Bootloader::DataNumbers() const {
     std::lock_guard lock(mutex_);
     return dataNumbers_;
+}
+
+ImageVerdict CompareWithImage(const Bootloader& bootloader, const std::string& imagePath) {
+    std::ifstream file(imagePath, std::ios::binary);
+    if (!file) return {false, "cannot read " + imagePath};
+    std::map<int, std::string> image;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        image[static_cast<int>(image.size()) + 1] = line;
+    }
+    const std::map<int, std::string> held = bootloader.StoredLines();
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", bootloader.HeldSum());
+    if (held == image) {
+        return {true, "the device holds exactly " + imagePath + " (" +
+                          std::to_string(image.size()) + " lines, sum " + sum + ")"};
+    }
+    int first = 0;
+    for (const auto& [number, text] : image) {
+        const auto found = held.find(number);
+        if (found == held.end() || found->second != text) {
+            first = number;
+            break;
+        }
+    }
+    if (first == 0 && !held.empty()) first = held.rbegin()->first;
+    return {false, "the device does not hold " + imagePath + ": it holds " +
+                       std::to_string(held.size()) + " of " + std::to_string(image.size()) +
+                       " lines, the first difference at line " + std::to_string(first)};
 }
 
 }  // namespace sim

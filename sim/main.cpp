@@ -24,12 +24,13 @@ struct Arguments {
     sim::BootloaderOptions bootloaderOptions;
     bool wirePacing = false;
     bool watchStdin = true;
+    std::string expectedImage;  // the verdict at the end compares the device with it
 };
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
+        "                    [--erase-ms N] [--wire] [--ignore-stdin] [--expect FILE]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -38,6 +39,8 @@ void PrintUsage(std::FILE* to) {
         "  --silent        hear the baud switch but do not acknowledge it\n"
         "  --no-follow     stay at the old rate after a baud switch\n"
         "  --ignore-stdin  keep running at end of standard input (stop with a signal)\n"
+        "  --expect FILE   at the end, say whether the bootloader holds exactly this image\n"
+        "                  (exit status 3 when it does not)\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -75,6 +78,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.bootloaderOptions.eraseMs = static_cast<uint32_t>(ms);
+        } else if (arg == "--expect" && i + 1 < argc) {
+            args.expectedImage = argv[++i];
         } else if (arg == "--wire") {
             args.wirePacing = true;
         } else if (arg == "--silent") {
@@ -99,7 +104,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 // The inverter hands every line it does not handle itself to this bootloader. Return
 // the demo bootloader here (or choose one by a command-line option); nullptr leaves the
 // inverter without one, so those lines go unanswered.
-std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& args) {
+std::shared_ptr<sim::Bootloader> MakeBootloader(const Arguments& args) {
     if (args.bootloader == "dsp") {
         return std::make_shared<sim::DspBootloader>(args.bootloaderOptions);
     }
@@ -135,7 +140,12 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
 
-    auto inverter = std::make_shared<sim::Inverter>(args.inverter, MakeBootloader(args));
+    const std::shared_ptr<sim::Bootloader> bootloader = MakeBootloader(args);
+    if (!args.expectedImage.empty() && bootloader == nullptr) {
+        std::fprintf(stderr, "inverter-sim: --expect needs a bootloader\n");
+        return 2;
+    }
+    auto inverter = std::make_shared<sim::Inverter>(args.inverter, bootloader);
     sim::Simulator simulator(inverter);
     if (!simulator.Ok()) {
         std::fprintf(stderr, "inverter-sim: cannot open a pseudo-terminal: %s\n",
@@ -165,6 +175,12 @@ int main(int argc, char** argv) {
                 break;  // end of standard input: whoever started us has gone
             }
         }
+    }
+    if (!args.expectedImage.empty()) {
+        const sim::ImageVerdict verdict = sim::CompareWithImage(*bootloader, args.expectedImage);
+        std::printf("inverter-sim: %s\n", verdict.text.c_str());
+        std::fflush(stdout);
+        return verdict.holds ? 0 : 3;
     }
     return 0;
 }

@@ -53,18 +53,8 @@ struct Board {
           inverter(std::make_shared<sim::Inverter>(inverterOptions, bootloader)),
           sim(inverter) {}
 
-    // The lines of an image file as the device should hold them: line n at number n.
-    static std::map<int, std::string> ImageLines(const std::string& path) {
-        std::map<int, std::string> lines;
-        int number = 0;
-        for (std::string line : SplitLines(ReadWholeFile(path))) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines[++number] = line;
-        }
-        return lines;
-    }
     bool Holds(const std::string& imagePath) const {
-        return bootloader->StoredLines() == ImageLines(imagePath);
+        return sim::CompareWithImage(*bootloader, imagePath).holds;
     }
 
     std::shared_ptr<sim::Bootloader> bootloader;

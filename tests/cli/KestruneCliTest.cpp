@@ -338,7 +338,7 @@ TEST(KestruneCli, LiveProgressLineOnATerminalOnly) {
         RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image}, options);
     EXPECT_EQ(live.status, 0) << live.out;
     EXPECT_NE(live.out.find("\r\033[K["), std::string::npos) << "redrawn in place";
-    EXPECT_TRUE(std::regex_search(live.out, std::regex(R"(\[#{30}\] 303/303 100%  elapsed \d\d:\d\d)")))
+    EXPECT_TRUE(std::regex_search(live.out, std::regex(R"(\[#{20}\] 303/303 100%  \d\d:\d\d elapsed  \d\d:\d\d left  \d+ Blocks/Sec)")))
         << live.out;
     EXPECT_NE(live.out.find("Ereased flash ok!"), std::string::npos);
 
