@@ -23,21 +23,21 @@ namespace {
 struct Arguments {
     std::string device = "inverter";
     sim::MainUnit::Options mainUnit;
-    std::string imagePath;  // main unit: report at the end whether the device holds it
     sim::Inverter::Options inverter;
     std::string bootloader = "dsp";
     sim::BootloaderOptions bootloaderOptions;
     bool wirePacing = false;
     bool watchStdin = true;
+    std::string expectedImage;  // the verdict at the end compares the device with it
 };
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
+        "                    [--erase-ms N] [--wire] [--ignore-stdin] [--expect FILE]\n"
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
-        "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
+        "                    [--silent-after N] [--expect FILE] [--wire] [--ignore-stdin]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -55,7 +55,8 @@ void PrintUsage(std::FILE* to) {
         "  --no-sum        answer \"SUM\" without a sum line\n"
         "  --hangup-after N  the line vanishes after line N is acknowledged\n"
         "  --silent-after N  answer nothing after line N is acknowledged\n"
-        "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
+        "  --expect FILE   at the end, say whether the bootloader holds exactly this image\n"
+        "                  (exit status 3 when it does not)\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -120,8 +121,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.bootloaderOptions.wrongSum = true;
         } else if (arg == "--no-sum") {
             args.bootloaderOptions.knowsSum = false;
-        } else if (arg == "--image" && i + 1 < argc) {
-            args.imagePath = argv[++i];
+        } else if (arg == "--expect" && i + 1 < argc) {
+            args.expectedImage = argv[++i];
         } else if (arg == "--wire") {
             args.wirePacing = true;
         } else if (arg == "--silent") {
@@ -146,7 +147,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 // The inverter hands every line it does not handle itself to this bootloader. Return
 // the demo bootloader here (or choose one by a command-line option); nullptr leaves the
 // inverter without one, so those lines go unanswered.
-std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& args) {
+std::shared_ptr<sim::Bootloader> MakeBootloader(const Arguments& args) {
     if (args.bootloader == "dsp") {
         return std::make_shared<sim::DspBootloader>(args.bootloaderOptions);
     }
@@ -183,12 +184,17 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::shared_ptr<sim::Device> device;
-    std::shared_ptr<sim::Bootloader> mainDsp;
+    std::shared_ptr<sim::Bootloader> bootloader;
     if (args.device == "main-unit") {
-        mainDsp = std::make_shared<sim::MainDspBootloader>(args.bootloaderOptions);
-        device = std::make_shared<sim::MainUnit>(args.mainUnit, mainDsp);
+        bootloader = std::make_shared<sim::MainDspBootloader>(args.bootloaderOptions);
+        device = std::make_shared<sim::MainUnit>(args.mainUnit, bootloader);
     } else {
-        device = std::make_shared<sim::Inverter>(args.inverter, MakeBootloader(args));
+        bootloader = MakeBootloader(args);
+        device = std::make_shared<sim::Inverter>(args.inverter, bootloader);
+    }
+    if (!args.expectedImage.empty() && bootloader == nullptr) {
+        std::fprintf(stderr, "inverter-sim: --expect needs a bootloader\n");
+        return 2;
     }
     sim::Simulator simulator(device);
     if (!simulator.Ok()) {
@@ -220,10 +226,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (mainDsp && !args.imagePath.empty()) {
-        const std::string verdict = sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
-        std::fprintf(stderr, "inverter-sim: %s\n", verdict.c_str());
-        return verdict == sim::kHoldsImage ? 0 : 3;
+    if (!args.expectedImage.empty()) {
+        const sim::ImageVerdict verdict = sim::CompareWithImage(*bootloader, args.expectedImage);
+        std::printf("inverter-sim: %s\n", verdict.text.c_str());
+        std::fflush(stdout);
+        return verdict.holds ? 0 : 3;
     }
     return 0;
 }

@@ -30,6 +30,10 @@ uint32_t CountLines(const std::string& path) {
 }  // namespace
 
 bool LocateImage(JobState& job, const std::string& name) {
+    if (!job.imageOverride.empty()) {
+        job.imagePath = job.imageOverride;
+        return platform::FileAttributesExist(job.imagePath);
+    }
     std::string folder = platform::ProgramPath();
     const std::size_t slash = folder.rfind('/');
     folder.erase(slash == std::string::npos ? 0 : slash + 1);

@@ -14,8 +14,6 @@ namespace {
 constexpr uint32_t kOpenBaud = 2400;
 constexpr int kSwitchAttempts = 3;
 
-constexpr const char* kCannotOpen = "Cannot open serial port";
-constexpr const char* kSetupFail = " Setup serial port  fail!";
 constexpr const char* kWasOpened = " was opened!";
 constexpr const char* kComClosed = "Com was closed";
 constexpr const char* kAck = "^D006ACK";

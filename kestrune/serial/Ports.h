@@ -9,6 +9,10 @@
 
 namespace kestrune {
 
+// What the opening of a port tells the user when it fails.
+inline constexpr const char* kCannotOpen = "Cannot open serial port";
+inline constexpr const char* kSetupFail = " Setup serial port  fail!";
+
 // "COM<n>" for each port number 0..29 whose device exists and opens, ascending. The
 // dialog puts them into portList and selects the first. details (if given) receives what
 // the discovery found about each port: the identity for the tooltips, the refused ports
