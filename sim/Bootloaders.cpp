@@ -89,7 +89,13 @@ std::string Bootloader::NumberText(int number) const {
 }
 
 void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out) const {
-    const std::string line = text + "\r";
+    Reply(text, delayMs, out, "");
+}
+
+void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out,
+                       const std::string& noise) const {
+    const std::string line = noise + text + "\r";
+    delayMs += options_.replyDelayMs;
     if (options_.splitBytes == 0) {
         out.push_back(Chunk{line, delayMs, false, nullptr});
         return;
@@ -104,7 +110,7 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
     if (options_.onLine) options_.onLine(line);
     std::lock_guard lock(mutex_);
     commands_.push_back(line);
-    if (options_.silent || gone_) return;
+    if (options_.silent || gone_ || silenced_) return;
 
     const bool moduleKind = kind_ == BootloaderKind::Module;
     if ((options_.knowsAddressedIdentify && IsAddressedIdentify(line)) ||
@@ -169,7 +175,14 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
         return;
     }
     const int acknowledged = number == options_.wrongAckLine ? number - 1 : number;
-    Reply("ST4_" + NumberText(acknowledged), 0, out);
+    std::string noise;
+    if (number == options_.garbageBeforeAckLine &&
+        (options_.garbageTimes < 0 || garbageSent_ < options_.garbageTimes)) {
+        ++garbageSent_;
+        noise = options_.garbage;
+    }
+    Reply("ST4_" + NumberText(acknowledged), 0, out, noise);
+    if (number == options_.silentAfterLine) silenced_ = true;
     if (number == options_.hangupAfterLine) {
         gone_ = true;
         out.push_back(Chunk{"", options_.hangupDelayMs, true, nullptr});

@@ -33,6 +33,7 @@ struct BootloaderOptions {
     uint32_t eraseMs = 0;        // the erase takes this long before "ST2"
     std::size_t splitBytes = 0;  // > 0: every reply goes out in pieces of this many bytes
     uint32_t splitGapMs = 0;     // between the pieces
+    uint32_t replyDelayMs = 0;   // every reply waits this long after its command was heard
 
     // Faults.
     bool silent = false;           // hears everything, answers nothing
@@ -43,6 +44,10 @@ struct BootloaderOptions {
     bool knowsSum = true;          // false: "SUM" is answered with "ST?"
     int hangupAfterLine = 0;       // the line vanishes after this line's acknowledgement ...
     uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
+    int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
+    int garbageBeforeAckLine = 0;  // this line's acknowledgement comes after noise ...
+    int garbageTimes = 1;          // ... this many times (-1: every time) ...
+    std::string garbage = std::string("\xFF\x00#~\x1B", 5);  // ... in the same burst
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.
@@ -77,6 +82,9 @@ class Bootloader : public LineHandler {
     bool IsAddressedIdentify(const std::string& line) const;
     bool IsPlainIdentify(const std::string& line) const;
     void Reply(const std::string& text, uint32_t delayMs, Replies& out) const;
+    // The same, with noise in front of the reply line.
+    void Reply(const std::string& text, uint32_t delayMs, Replies& out,
+               const std::string& noise) const;
     std::string NumberText(int number) const;
     void OnData(const std::string& body, Replies& out);
     void Store(int number, std::string line);
@@ -90,7 +98,9 @@ class Bootloader : public LineHandler {
     std::vector<std::string> commands_;
     std::vector<int> dataNumbers_;
     int drops_ = 0;
-    bool gone_ = false;  // hung up: nothing reaches the device any more
+    int garbageSent_ = 0;
+    bool gone_ = false;      // hung up: nothing reaches the device any more
+    bool silenced_ = false;  // gone silent: it hears, but answers nothing
 };
 
 class DspBootloader : public Bootloader {
