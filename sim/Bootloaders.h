@@ -33,7 +33,6 @@ struct BootloaderOptions {
     uint32_t eraseMs = 0;        // the erase takes this long before "ST2"
     std::size_t splitBytes = 0;  // > 0: every reply goes out in pieces of this many bytes
     uint32_t splitGapMs = 0;     // between the pieces
-    uint32_t replyDelayMs = 0;   // every reply waits this long after its command was heard
 
     // Faults.
     bool silent = false;           // hears everything, answers nothing
@@ -44,17 +43,20 @@ struct BootloaderOptions {
     bool knowsSum = true;          // false: "SUM" is answered with "ST?"
     int hangupAfterLine = 0;       // the line vanishes after this line's acknowledgement ...
     uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
+    uint32_t replyDelayMs = 0;     // every reply comes this late (slow, inside the time-outs)
+    int garbageLine = 0;           // line noise glued before this line's first acknowledgement
+    std::string garbage = std::string("\xFF\x00#", 3);
     int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
-    int garbageBeforeAckLine = 0;  // this line's acknowledgement comes after noise ...
-    int garbageTimes = 1;          // ... this many times (-1: every time) ...
-    std::string garbage = std::string("\xFF\x00#~\x1B", 5);  // ... in the same burst
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.
     std::function<void(const std::string& line)> onLine;
 };
 
-enum class BootloaderKind { Dsp, Mcu, Module };
+// MainDsp: the main unit's numbered DSP bootloader (vexa-upgrader): identification
+// answered "ST1_0000" (or "ST4_" + the last line held), the device's sum skips the line
+// at address 3FFE.
+enum class BootloaderKind { Dsp, Mcu, Module, MainDsp };
 
 class Bootloader : public LineHandler {
   public:
@@ -82,9 +84,6 @@ class Bootloader : public LineHandler {
     bool IsAddressedIdentify(const std::string& line) const;
     bool IsPlainIdentify(const std::string& line) const;
     void Reply(const std::string& text, uint32_t delayMs, Replies& out) const;
-    // The same, with noise in front of the reply line.
-    void Reply(const std::string& text, uint32_t delayMs, Replies& out,
-               const std::string& noise) const;
     std::string NumberText(int number) const;
     void OnData(const std::string& body, Replies& out);
     void Store(int number, std::string line);
@@ -98,9 +97,9 @@ class Bootloader : public LineHandler {
     std::vector<std::string> commands_;
     std::vector<int> dataNumbers_;
     int drops_ = 0;
-    int garbageSent_ = 0;
-    bool gone_ = false;      // hung up: nothing reaches the device any more
-    bool silenced_ = false;  // gone silent: it hears, but answers nothing
+    bool gone_ = false;  // hung up: nothing reaches the device any more
+    bool garbageSent_ = false;
+    bool fallenSilent_ = false;
 };
 
 class DspBootloader : public Bootloader {
@@ -113,6 +112,12 @@ class McuBootloader : public Bootloader {
   public:
     explicit McuBootloader(BootloaderOptions options = {})
         : Bootloader(BootloaderKind::Mcu, std::move(options)) {}
+};
+
+class MainDspBootloader : public Bootloader {
+  public:
+    explicit MainDspBootloader(BootloaderOptions options = {})
+        : Bootloader(BootloaderKind::MainDsp, std::move(options)) {}
 };
 
 class ModuleBootloader : public Bootloader {

@@ -71,6 +71,8 @@ struct Fault {
     bool faultLineSentTwice = false;
     // A second run on the same device (its flash kept) completes the image.
     bool resumes = false;
+    // Lines past the fault that the device took in without answering.
+    int takenSilently = 0;
 };
 
 // The log of a run: "Program flash.........." comes after the opening steps; erased
@@ -119,7 +121,8 @@ ProgressPhase PhaseOf(Ending ending) {
 }
 
 // What a device holds when the run stopped on a fault: every line up to the last that
-// went through, for a verification failure the lines before the verification point.
+// went through (and what it took in silently), for a verification failure the lines
+// before the verification point.
 std::vector<std::string> HeldAfter(const Path& path, const Fault& fault) {
     switch (fault.ending) {
         case Ending::Programmed:
@@ -128,7 +131,7 @@ std::vector<std::string> HeldAfter(const Path& path, const Fault& fault) {
             return Lines(path.held, 1,
                          std::min(path.verifyAt - 1, static_cast<int>(path.held.size())));
         case Ending::WriteFail:
-            return Lines(path.held, 1, path.faultAt);
+            return Lines(path.held, 1, path.faultAt + fault.takenSilently);
     }
     return {};
 }
@@ -146,8 +149,8 @@ void RunFaultMatrix(const Path& path) {
              o.dropAckTimes = 1;
          }),
          Ending::Programmed, true},
-        {"garbage before a reply", with([at](auto& o) { o.garbageBeforeAckLine = at; }),
-         Ending::Programmed, true},
+        {"garbage before a reply", with([at](auto& o) { o.garbageLine = at; }), Ending::Programmed,
+         true},
         {"replies split in chunks", with([](auto& o) {
              o.splitBytes = 2;
              o.splitGapMs = 20;
@@ -158,8 +161,9 @@ void RunFaultMatrix(const Path& path) {
         {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 800; }),
          Ending::Programmed},
         {"a wrong SUM", with([](auto& o) { o.wrongSum = true; }), Ending::VerifyFail},
+        // It still programs what it hears: the next line, sent twice, unanswered.
         {"a device that goes silent mid-run", with([at](auto& o) { o.silentAfterLine = at; }),
-         Ending::WriteFail},
+         Ending::WriteFail, false, false, 1},
         {"the port vanishing mid-run, then a run that resumes",
          with([at](auto& o) { o.hangupAfterLine = at; }), Ending::WriteFail, false, true},
     };
