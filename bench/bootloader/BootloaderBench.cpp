@@ -10,8 +10,12 @@
 //    19200 baud both ways, and reports the share of the wire limit achieved: the bytes
 //    of every command and acknowledgement at 10 bits per byte, over 19200 bit/s.
 //
-// The figures cover the data phase: from the first data command heard to the "SV" that
-// follows the last acknowledgement. CPU time is that of the whole process (job thread,
+// 3. Times the whole-image check that a job runs before it touches the device, on the
+//    `lines`-line image, against the wire time of programming that image at 38400 baud
+//    (a floor of the job's time, so the share given is the most the check can cost).
+//
+// The figures of 1 and 2 cover the data phase: from the first data command heard to the
+// "SV" that follows the last acknowledgement. CPU time is that of the whole process (job thread
 // and simulator) and of the job thread alone.
 #include <pthread.h>
 #include <sys/resource.h>
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageCheck.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
@@ -249,6 +254,43 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Seconds a DSP image takes on a wire of the given rate: every data command and its
+// acknowledgement with its carriage return, 10 bits a byte.
+double WireSeconds(const std::vector<std::string>& image, double baud) {
+    double bits = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const int number = static_cast<int>(i + 1);
+        bits += 10.0 *
+                static_cast<double>(DataCommand(number, image[i]).size() + Ack(number).size() + 1);
+    }
+    return bits / baud;
+}
+
+// The whole-image check on image, median of a few runs; false when it found damage.
+bool MeasureImageCheck(const std::vector<std::string>& image) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kcheck-bench-" + std::to_string(getpid()));
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : image) file << line << "\r\n";
+    }
+    std::vector<double> seconds;
+    bool sound = true;
+    for (int run = 0; run < 9; ++run) {
+        const auto start = Clock::now();
+        sound = sound && !image::CheckImageFile(path.string(), image::RecordFormat::IntelHex);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::filesystem::remove(path);
+    const double check = Median(seconds);
+    const double wire = WireSeconds(image, 38400.0);
+    std::printf(
+        "image check of %zu lines: %.2f ms (median of 9); job at 38400 baud >= %.1f s on the "
+        "wire; check %.4f %% of it (goal < 2 %%)%s\n",
+        image.size(), check * 1e3, wire, 100.0 * check / wire, sound ? "" : "  FAILED");
+    return sound;
+}
+
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int pacedLines = argc > 2 ? std::atoi(argv[2]) : 1000;
@@ -283,14 +325,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> pacedImage = DspImage(pacedLines);
     const PhaseFigures paced = ProgramImage(pacedImage, true);
     Print("DSP data phase, 19200 baud", paced);
-    double wireBits = 0;
-    for (std::size_t i = 0; i < pacedImage.size(); ++i) {
-        const int number = static_cast<int>(i + 1);
-        wireBits += 10.0 * static_cast<double>(DataCommand(number, pacedImage[i]).size() +
-                                               Ack(number).size() + 1);
-    }
-    const double wireSeconds = wireBits / 19200.0;
+    const double wireSeconds = WireSeconds(pacedImage, 19200.0);
     std::printf("wire limit %.3f s for %d lines; achieved share %.1f %% (goal >= 95 %%)\n",
                 wireSeconds, paced.lines, 100.0 * wireSeconds / paced.seconds);
-    return ok && paced.ok ? 0 : 1;
+
+    const bool checked = MeasureImageCheck(image);
+    return ok && paced.ok && checked ? 0 : 1;
 }

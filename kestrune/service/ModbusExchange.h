@@ -23,6 +23,8 @@ inline constexpr uint8_t kMaxReplyByteCount = 127;
 inline constexpr std::size_t kMaxWriteDataLength = kModbusBufferSize - 9;
 
 inline constexpr int kModbusAttempts = 3;
+// The service line's rate: ports for Modbus are opened at 2400 baud, without the switch.
+inline constexpr uint32_t kModbusLineBaud = 2400;
 inline constexpr uint32_t kModbusWriteWaitMs = 1000;
 inline constexpr uint32_t kModbusReplyTimeoutMs = 2000;
 
@@ -48,12 +50,15 @@ std::string ReceivedIdLine(uint8_t receivedId, uint8_t expectedId);
 
 // True when a reply with matching address, function and CRC arrived; reply then holds
 // the data bytes from its start, followed by the two CRC bytes. Each failed attempt is
-// logged.
+// logged, and followed by a wait until the line has been silent for 3.5 character times
+// (50 ms at least, for the host's serial driver), dropping what comes, so that the rest of a late
+// reply is not taken for the next one.
 bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
                    ModbusBuffer& reply);
 
 // True when the inverter's reply with matching address, function and CRC arrived (the
-// echoed register and count are not compared). Logs nothing; the caller reports.
+// echoed register and count are not compared). Logs nothing; the caller reports. A failed
+// attempt waits for the line's silence as a read does.
 bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
                     const uint8_t* data, std::size_t length);
 
