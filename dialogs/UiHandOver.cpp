@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -62,7 +63,7 @@ void UiHandOver::Show(std::function<void()> fn) {
     Post(std::move(fn));
 }
 
-void UiHandOver::ShowLatest(int key, std::function<void()> fn) {
+void UiHandOver::ShowLatest(int key, std::function<void()> fn, int paceMs) {
     if (OnUiThread()) {
         Show(std::move(fn));
         return;
@@ -78,16 +79,19 @@ void UiHandOver::ShowLatest(int key, std::function<void()> fn) {
         if (queued) {
             return;  // the queued run takes this one instead
         }
-        posted_.push_back([this, key] {
-            std::function<void()> latest;
-            {
-                std::lock_guard inner(mutex_);
-                latest = std::move(latest_[key]);
-                latest_[key] = nullptr;
-            }
-            if (latest) {
-                latest();
-            }
+        // The slot stays taken until the run: calls meanwhile only replace what it runs.
+        posted_.push_back([this, key, paceMs] {
+            QTimer::singleShot(paceMs, &ui_, [this, key] {
+                std::function<void()> latest;
+                {
+                    std::lock_guard inner(mutex_);
+                    latest = std::move(latest_[key]);
+                    latest_[key] = nullptr;
+                }
+                if (latest && !Closing()) {
+                    latest();
+                }
+            });
         });
     }
     cv_.notify_all();
