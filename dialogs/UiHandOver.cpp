@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace dialogs {
 
@@ -98,6 +99,24 @@ void UiHandOver::ShowLatest(int key, std::function<void()> fn, int paceMs) {
     WakeUi();
 }
 
+void UiHandOver::RunLatestNow() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, fn] : latest_) {
+            if (fn) {
+                due.push_back(std::move(fn));
+                fn = nullptr;  // the paced run that is still queued finds nothing to do
+            }
+        }
+    }
+    for (auto& fn : due) {
+        if (!Closing()) {
+            fn();
+        }
+    }
+}
+
 void UiHandOver::WakeUi() {
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
@@ -132,6 +151,7 @@ void UiHandOver::RunPosted() {
 
 void UiHandOver::Call(std::function<void()> fn) {
     if (OnUiThread()) {
+        RunLatestNow();
         if (!Closing()) {
             fn();
         }
@@ -147,6 +167,8 @@ void UiHandOver::Call(std::function<void()> fn) {
         ++waitingCalls_;
     }
     Post([this, call] {
+        // A call that waits for its answer comes after everything shown before it.
+        RunLatestNow();
         call->fn();
         {
             std::lock_guard lock(mutex_);

@@ -42,7 +42,8 @@ class UiHandOver {
     void ShowLatest(int key, std::function<void()> fn, int paceMs = kShowPaceMs);
     static constexpr int kShowPaceMs = 40;
     // Any thread: runs fn on the UI thread and returns when it has run; at once, without
-    // running it, once closing. On the UI thread itself fn runs directly.
+    // running it, once closing. On the UI thread itself fn runs directly. What was shown
+    // before is on the screen by then, paced or not.
     void Call(std::function<void()> fn);
     // UI thread: runs what was posted.
     void RunPosted();
@@ -72,6 +73,8 @@ class UiHandOver {
 
     void WakeUi();
     bool OnUiThread() const;
+    // UI thread: runs the latest call of every key now instead of at its pace.
+    void RunLatestNow();
 
     QObject& ui_;
     mutable std::mutex mutex_;
