@@ -112,6 +112,14 @@ std::string Number(int n) {
     return upgrader::BlockNumberText(static_cast<uint32_t>(n));
 }
 
+// At 9600 and quiet: the program speaks first, so no banner line meets a reply.
+sim::MainUnit::Options QuietUnit() {
+    sim::MainUnit::Options options;
+    options.bannerLines = 1;
+    options.bannerPeriodMs = 600000;
+    return options;
+}
+
 struct Phase {
     double seconds = 0;
     bool ok = false;
@@ -121,7 +129,7 @@ struct Phase {
 // ProgramDspImage from the handshake to "SV", timed over its data phase.
 Phase RunJob(const std::string& imagePath, int lines, bool paced) {
     auto boot = std::make_shared<sim::MainDspBootloader>();
-    sim::Simulator simulator(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, boot));
+    sim::Simulator simulator(std::make_shared<sim::MainUnit>(QuietUnit(), boot));
     simulator.SetWirePacing(paced);
     upgrader::UpgradeState state;
     BenchOps ops(lines);
@@ -146,7 +154,7 @@ Phase RunJob(const std::string& imagePath, int lines, bool paced) {
 // The same data commands by plain write() and read() on the same kind of device.
 Phase RunRaw(const std::vector<std::string>& image) {
     auto boot = std::make_shared<sim::MainDspBootloader>();
-    sim::Simulator simulator(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, boot));
+    sim::Simulator simulator(std::make_shared<sim::MainUnit>(QuietUnit(), boot));
     Phase phase;
     const int fd = open(simulator.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) return phase;
