@@ -131,7 +131,7 @@ TEST(RunHandshake, IdentifiesErasesAndStartsOrResumes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MainUnitRig rig({}, c.options);
+        MainUnitRig rig(upgrader::testing::OneBanner(), c.options);
         ASSERT_TRUE(rig.OpenAt9600());
         const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
         EXPECT_TRUE(r.reached);
