@@ -131,6 +131,7 @@ void UpgraderDialog::CreateControls() {
     portList_ = qobject_cast<QComboBox*>(Control(ctl::PortList));
     logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
     progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
+    progress_.SetBar(progressBar_);
     for (const TemplateControl& control : controls_) {
         if (control.kind == K::Picture) {
             logo_ = qobject_cast<QLabel*>(control.widget);
@@ -313,7 +314,7 @@ void UpgraderDialog::Shutdown() {
 // ---- DialogOps -----------------------------------------------------------------------
 
 void UpgraderDialog::LogLine(const std::string& text) {
-    handOver_.Post([this, text] { logList_->insertItem(0, FromStd(text)); });
+    handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
 }
 
 void UpgraderDialog::MessageBox(const std::string& text, const std::string& caption) {
@@ -331,7 +332,7 @@ bool UpgraderDialog::AskYesNo(const std::string& text, const std::string& captio
 }
 
 void UpgraderDialog::EnableUpgradeButton(bool enable) {
-    handOver_.Post([this, enable] { EnableUpgradeButtonNow(enable); });
+    handOver_.Show([this, enable] { EnableUpgradeButtonNow(enable); });
 }
 
 void UpgraderDialog::EnableUpgradeButtonNow(bool enable) {
@@ -353,11 +354,11 @@ void UpgraderDialog::EnableUpgradeButtonNow(bool enable) {
 }
 
 void UpgraderDialog::StartTimer(int id, uint32_t periodMs) {
-    handOver_.Post([this, id, periodMs] { StartTimerNow(id, periodMs); });
+    handOver_.Show([this, id, periodMs] { StartTimerNow(id, periodMs); });
 }
 
 void UpgraderDialog::StopTimer(int id) {
-    handOver_.Post([this, id] { StopTimerNow(id); });
+    handOver_.Show([this, id] { StopTimerNow(id); });
 }
 
 void UpgraderDialog::StartTimerNow(int id, uint32_t periodMs) {
@@ -397,24 +398,19 @@ bool UpgraderDialog::TimerActive(int id) const {
 }
 
 void UpgraderDialog::SetProgressRange(int lower, int upper) {
-    handOver_.Post([this, lower, upper] {
-        // An empty range would turn the bar into a busy indicator; it stays empty instead.
-        progressBar_->setRange(lower, upper > lower ? upper : lower + 1);
-    });
+    progress_.SetRange(lower, upper);
 }
 
 void UpgraderDialog::SetProgressPos(int pos) {
-    handOver_.Post([this, pos] {
-        progressBar_->setValue(std::clamp(pos, progressBar_->minimum(), progressBar_->maximum()));
-    });
+    progress_.SetPos(pos);
 }
 
 void UpgraderDialog::SetTotalBlocksText(const std::string& text) {
-    handOver_.Post([this, text] { totalBlocksText_ = text; });
+    handOver_.Show([this, text] { totalBlocksText_ = text; });
 }
 
 void UpgraderDialog::RefreshTexts() {
-    handOver_.Post([this] { CopyToControls(); });
+    handOver_.Show([this] { CopyToControls(); });
 }
 
 std::string UpgraderDialog::SelectedPort() {
