@@ -3,6 +3,8 @@
 #include <string>
 
 #include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/LegacyMcu.h"
+#include "upgrader/bootloader/ProgramMcu.h"
 #include "upgrader/bootloader/Protocol.h"
 #include "upgrader/serial/Connect.h"
 
@@ -59,6 +61,10 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
 JobRoutine RoutineFor(JobKind kind, ProtocolVariant variant) {
     if (kind == JobKind::UpdateDsp && variant == ProtocolVariant::NumberedProtocol) {
         return ProgramDspImage;
+    }
+    if (kind == JobKind::UpdateMcu) {
+        return variant == ProtocolVariant::NumberedProtocol ? ProgramMcuImage
+                                                            : ProgramMcuImageLegacy;
     }
     return nullptr;
 }
