@@ -24,6 +24,8 @@
 #include "platform/ComMap.h"
 #include "platform/System.h"
 #include "upgrader/app/UpgraderLook.h"
+#include "upgrader/bootloader/McuProtocol.h"
+#include "upgrader/bootloader/ProgramMcu.h"
 #include "upgrader/bootloader/UpgradeJob.h"
 #include "upgrader/serial/Connect.h"
 
@@ -245,7 +247,7 @@ void UpgraderDialog::OnUpgradeMainUnit() {
 }
 
 void UpgraderDialog::OnUpdateMcu() {
-    StartCommand([] {});
+    StartCommand([this] { upgrader::OnUpdateMcu(upgrader_, jobRunner_); });
 }
 
 bool UpgraderDialog::JobRunning() const {
@@ -255,7 +257,15 @@ bool UpgraderDialog::JobRunning() const {
 void UpgraderDialog::StartCommand(std::function<void()> handler) {
     // One command at a time, whichever way it is sent: a second job would take the port
     // from the first and garble both.
-    if (Closing() || JobRunning()) {
+    if (Closing()) {
+        return;
+    }
+    if (JobRunning()) {
+        // A command sent again while its question is open or the unit is being connected
+        // needs no word; a job that is programming says why nothing happens.
+        if (jobRunner_.Running()) {
+            LogLine(protocol::kJobRunning);
+        }
         return;
     }
     // The handler asks its question, connects (which may listen for seconds) and counts
