@@ -135,4 +135,5 @@ bool ProbeComPort(int number) {
     return ProbePort(ComDevicePath(number)) == PortAccess::Available;
 }
 
+
 }  // namespace platform

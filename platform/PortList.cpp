@@ -133,9 +133,9 @@ PortInfo DescribePort(const std::string& comName, const std::string& devicePath)
     return port;
 }
 
-std::vector<PortInfo> ListComPorts() {
+std::vector<PortInfo> ListComPorts(int count) {
     std::vector<PortInfo> ports;
-    for (int number = 0; number < kComPortCount; ++number) {
+    for (int number = 0; number < count && number < kComPortCount; ++number) {
         const std::string path = ComDevicePath(number);
         if (path.empty()) continue;
         PortInfo port = DescribePort("COM" + std::to_string(number), path);
@@ -212,9 +212,9 @@ std::string PortJson(const PortInfo& port) {
     return json.Text();
 }
 
-PortDiscovery DiscoverComPorts() {
+PortDiscovery DiscoverComPorts(int count) {
     PortDiscovery found;
-    for (PortInfo& port : ListComPorts()) {
+    for (PortInfo& port : ListComPorts(count)) {
         if (port.access == PortAccess::Available) {
             found.usable.push_back(std::move(port));
             continue;

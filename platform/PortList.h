@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ComMap.h"
+
 namespace platform {
 
 enum class PortAccess {
@@ -51,7 +53,7 @@ PortInfo DescribePort(const std::string& comName, const std::string& devicePath)
 
 // Every COM name (COM0 to COM29, ascending) whose device exists as a serial line: those
 // that can be opened and those that are busy or not permitted.
-std::vector<PortInfo> ListComPorts();
+std::vector<PortInfo> ListComPorts(int count = kComPortCount);
 
 // "available", "in use by another program", "permission denied: add the user to the
 // dialout group", ...
@@ -74,6 +76,7 @@ struct PortDiscovery {
 
 // The dialogs' discovery: lists what opens, as before, and writes the cure on the
 // diagnostic output for every port that exists but may not be opened.
-PortDiscovery DiscoverComPorts();
+// count: how many COM numbers, from COM0, the program probes.
+PortDiscovery DiscoverComPorts(int count = kComPortCount);
 
 }  // namespace platform

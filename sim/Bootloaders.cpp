@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 
 #include "image/Checksums.h"
 
@@ -28,6 +27,9 @@ bool IsIntelData(std::string_view line) {
 bool IsDspVerification(std::string_view line) {
     return line.size() >= 7 && line.substr(3, 4) == "7FFE";
 }
+bool IsMainDspVerification(std::string_view line) {
+    return line.size() >= 7 && line.substr(3, 4) == "3FFE";
+}
 bool IsModuleVerification(std::string_view line) {
     return line.size() >= 10 && line.substr(5, 5) == "1BFFF";
 }
@@ -40,6 +42,9 @@ uint16_t LineSum(BootloaderKind kind, std::string_view line) {
             return IsIntelData(line) ? image::LineChecksum(line) : 0;
         case BootloaderKind::Module:
             return IsModuleVerification(line) ? 0 : image::SRecordChecksum(line);
+        case BootloaderKind::MainDsp:
+            return IsIntelData(line) && !IsMainDspVerification(line) ? image::LineChecksum(line)
+                                                                    : 0;
     }
     return 0;
 }
@@ -62,6 +67,7 @@ uint16_t Bootloader::SumOf(BootloaderKind kind, const std::vector<std::string>& 
 bool Bootloader::IsAddressedIdentify(const std::string& line) const {
     switch (kind_) {
         case BootloaderKind::Dsp:
+        case BootloaderKind::MainDsp:
             return line.size() == 7 && StartsWith(line, ":dsp") && AllDigits(line.substr(4));
         case BootloaderKind::Mcu:
             return line.size() == 5 && StartsWith(line, ":mcu");
@@ -74,6 +80,7 @@ bool Bootloader::IsAddressedIdentify(const std::string& line) const {
 bool Bootloader::IsPlainIdentify(const std::string& line) const {
     switch (kind_) {
         case BootloaderKind::Dsp:
+        case BootloaderKind::MainDsp:
             return line == ":dsp";
         case BootloaderKind::Mcu:
             return line == ":mcu";
@@ -90,7 +97,9 @@ std::string Bootloader::NumberText(int number) const {
 }
 
 void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out) const {
+    if (fallenSilent_) return;
     const std::string line = text + "\r";
+    delayMs += options_.replyDelayMs;
     if (options_.splitBytes == 0) {
         out.push_back(Chunk{line, delayMs, false, nullptr});
         return;
@@ -106,11 +115,17 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
     std::lock_guard lock(mutex_);
     commands_.push_back(line);
     if (options_.silent || gone_) return;
+    if (!options_.hangupAt.empty() && line.rfind(options_.hangupAt, 0) == 0) {
+        gone_ = true;
+        out.push_back(Chunk{"", 0, true, nullptr});
+        return;
+    }
 
     const bool moduleKind = kind_ == BootloaderKind::Module;
     if ((options_.knowsAddressedIdentify && IsAddressedIdentify(line)) ||
         (options_.knowsPlainIdentify && IsPlainIdentify(line))) {
         std::string reply = "ST" + std::to_string(options_.identifyState);
+        if (kind_ == BootloaderKind::MainDsp) reply += "_" + NumberText(0);
         if (!stored_.empty()) reply = "ST4_" + NumberText(stored_.rbegin()->first);
         if (options_.greetFirst) {
             Reply("YSJ", 0, out);
@@ -170,7 +185,12 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
         return;
     }
     const int acknowledged = number == options_.wrongAckLine ? number - 1 : number;
+    if (number == options_.garbageLine && !garbageSent_) {
+        garbageSent_ = true;
+        out.push_back(Chunk{options_.garbage, options_.replyDelayMs, false, nullptr});
+    }
     Reply("ST4_" + NumberText(acknowledged), 0, out);
+    if (number == options_.silentAfterLine) fallenSilent_ = true;
     if (number == options_.hangupAfterLine) {
         gone_ = true;
         out.push_back(Chunk{"", options_.hangupDelayMs, true, nullptr});
@@ -218,36 +238,6 @@ std::size_t Bootloader::CountCommands(std::string_view prefix) const {
 std::vector<int> Bootloader::DataNumbers() const {
     std::lock_guard lock(mutex_);
     return dataNumbers_;
-}
-
-ImageVerdict CompareWithImage(const Bootloader& bootloader, const std::string& imagePath) {
-    std::ifstream file(imagePath, std::ios::binary);
-    if (!file) return {false, "cannot read " + imagePath};
-    std::map<int, std::string> image;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        image[static_cast<int>(image.size()) + 1] = line;
-    }
-    const std::map<int, std::string> held = bootloader.StoredLines();
-    char sum[8];
-    std::snprintf(sum, sizeof sum, "%04X", bootloader.HeldSum());
-    if (held == image) {
-        return {true, "the device holds exactly " + imagePath + " (" +
-                          std::to_string(image.size()) + " lines, sum " + sum + ")"};
-    }
-    int first = 0;
-    for (const auto& [number, text] : image) {
-        const auto found = held.find(number);
-        if (found == held.end() || found->second != text) {
-            first = number;
-            break;
-        }
-    }
-    if (first == 0 && !held.empty()) first = held.rbegin()->first;
-    return {false, "the device does not hold " + imagePath + ": it holds " +
-                       std::to_string(held.size()) + " of " + std::to_string(image.size()) +
-                       " lines, the first difference at line " + std::to_string(first)};
 }
 
 }  // namespace sim

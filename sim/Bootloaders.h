@@ -43,13 +43,22 @@ struct BootloaderOptions {
     bool knowsSum = true;          // false: "SUM" is answered with "ST?"
     int hangupAfterLine = 0;       // the line vanishes after this line's acknowledgement ...
     uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
+    std::string hangupAt;          // the line vanishes, unanswered, at the first command
+                                   // that begins with this
+    uint32_t replyDelayMs = 0;     // every reply comes this late (slow, inside the time-outs)
+    int garbageLine = 0;           // line noise glued before this line's first acknowledgement
+    std::string garbage = std::string("\xFF\x00#", 3);
+    int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.
     std::function<void(const std::string& line)> onLine;
 };
 
-enum class BootloaderKind { Dsp, Mcu, Module };
+// MainDsp: the main unit's numbered DSP bootloader (vexa-upgrader): identification
+// answered "ST1_0000" (or "ST4_" + the last line held), the device's sum skips the line
+// at address 3FFE.
+enum class BootloaderKind { Dsp, Mcu, Module, MainDsp };
 
 class Bootloader : public LineHandler {
   public:
@@ -91,6 +100,8 @@ class Bootloader : public LineHandler {
     std::vector<int> dataNumbers_;
     int drops_ = 0;
     bool gone_ = false;  // hung up: nothing reaches the device any more
+    bool garbageSent_ = false;
+    bool fallenSilent_ = false;
 };
 
 class DspBootloader : public Bootloader {
@@ -105,18 +116,16 @@ class McuBootloader : public Bootloader {
         : Bootloader(BootloaderKind::Mcu, std::move(options)) {}
 };
 
+class MainDspBootloader : public Bootloader {
+  public:
+    explicit MainDspBootloader(BootloaderOptions options = {})
+        : Bootloader(BootloaderKind::MainDsp, std::move(options)) {}
+};
+
 class ModuleBootloader : public Bootloader {
   public:
     explicit ModuleBootloader(BootloaderOptions options = {})
         : Bootloader(BootloaderKind::Module, std::move(options)) {}
 };
-
-// Whether a bootloader holds exactly the lines of an image file (line n of the file as
-// line n), and a sentence that says so or names the first difference.
-struct ImageVerdict {
-    bool holds = false;
-    std::string text;
-};
-ImageVerdict CompareWithImage(const Bootloader& bootloader, const std::string& imagePath);
 
 }  // namespace sim

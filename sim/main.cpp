@@ -13,24 +13,31 @@
 #include <string>
 
 #include "sim/Bootloaders.h"
+#include "sim/ImageReport.h"
 #include "sim/Inverter.h"
+#include "sim/MainUnit.h"
 #include "sim/Simulator.h"
 
 namespace {
 
 struct Arguments {
+    std::string device = "inverter";
+    sim::MainUnit::Options mainUnit;
+    std::string imagePath;  // main unit: report at the end whether the device holds it
     sim::Inverter::Options inverter;
     std::string bootloader = "dsp";
     sim::BootloaderOptions bootloaderOptions;
     bool wirePacing = false;
     bool watchStdin = true;
-    std::string expectedImage;  // the verdict at the end compares the device with it
 };
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin] [--expect FILE]\n"
+        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
+        "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
+        "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
+        "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -39,7 +46,16 @@ void PrintUsage(std::FILE* to) {
         "  --silent        hear the baud switch but do not acknowledge it\n"
         "  --no-follow     stay at the old rate after a baud switch\n"
         "  --ignore-stdin  keep running at end of standard input (stop with a signal)\n"
-        "  --expect FILE   at the end, say whether the bootloader holds exactly this image\n"
+        "  --device D      inverter (default: kestrune's inverter) or main-unit (vexa-upgrader's\n"
+        "                  main unit: \"YSJ\" banner at 9600, numbered DSP bootloader)\n"
+        "  --no-banner     main unit running at 2400: moves to 9600 on \"BDR96\"\n"
+        "  --no-ack        main unit: hear \"BDR96\" but do not answer it\n"
+        "  --drop-ack N    never acknowledge line N\n"
+        "  --wrong-sum     answer \"SUM\" with one more than the sum held\n"
+        "  --no-sum        answer \"SUM\" without a sum line\n"
+        "  --hangup-after N  the line vanishes after line N is acknowledged\n"
+        "  --silent-after N  answer nothing after line N is acknowledged\n"
+        "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
         "                  (exit status 3 when it does not)\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
@@ -78,8 +94,35 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.bootloaderOptions.eraseMs = static_cast<uint32_t>(ms);
-        } else if (arg == "--expect" && i + 1 < argc) {
-            args.expectedImage = argv[++i];
+        } else if (arg == "--device" && i + 1 < argc) {
+            args.device = argv[++i];
+            if (args.device != "inverter" && args.device != "main-unit") {
+                std::fprintf(stderr, "inverter-sim: unknown device \"%s\"\n", argv[i]);
+                return false;
+            }
+        } else if (arg == "--no-banner") {
+            args.mainUnit.banner = false;
+        } else if (arg == "--no-ack") {
+            args.mainUnit.answerBaudRequest = false;
+        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after") &&
+                   i + 1 < argc) {
+            char* end = nullptr;
+            const long line = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || line < 1 || line > 1000000) {
+                std::fprintf(stderr, "inverter-sim: line number \"%s\" is not 1 to 1000000\n",
+                             argv[i]);
+                return false;
+            }
+            int& field = arg == "--drop-ack"       ? args.bootloaderOptions.dropAckLine
+                         : arg == "--hangup-after" ? args.bootloaderOptions.hangupAfterLine
+                                                   : args.bootloaderOptions.silentAfterLine;
+            field = static_cast<int>(line);
+        } else if (arg == "--wrong-sum") {
+            args.bootloaderOptions.wrongSum = true;
+        } else if (arg == "--no-sum") {
+            args.bootloaderOptions.knowsSum = false;
+        } else if (arg == "--image" && i + 1 < argc) {
+            args.imagePath = argv[++i];
         } else if (arg == "--wire") {
             args.wirePacing = true;
         } else if (arg == "--silent") {
@@ -140,13 +183,20 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
 
-    const std::shared_ptr<sim::Bootloader> bootloader = MakeBootloader(args);
-    if (!args.expectedImage.empty() && bootloader == nullptr) {
-        std::fprintf(stderr, "inverter-sim: --expect needs a bootloader\n");
+    std::shared_ptr<sim::Device> device;
+    std::shared_ptr<sim::Bootloader> mainDsp;
+    if (args.device == "main-unit") {
+        mainDsp = std::make_shared<sim::MainDspBootloader>(args.bootloaderOptions);
+        device = std::make_shared<sim::MainUnit>(args.mainUnit, mainDsp);
+    } else {
+        mainDsp = MakeBootloader(args);
+        device = std::make_shared<sim::Inverter>(args.inverter, mainDsp);
+    }
+    if (!args.imagePath.empty() && mainDsp == nullptr) {
+        std::fprintf(stderr, "inverter-sim: --image needs a bootloader\n");
         return 2;
     }
-    auto inverter = std::make_shared<sim::Inverter>(args.inverter, bootloader);
-    sim::Simulator simulator(inverter);
+    sim::Simulator simulator(device);
     if (!simulator.Ok()) {
         std::fprintf(stderr, "inverter-sim: cannot open a pseudo-terminal: %s\n",
                      std::strerror(errno));
@@ -176,11 +226,10 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!args.expectedImage.empty()) {
-        const sim::ImageVerdict verdict = sim::CompareWithImage(*bootloader, args.expectedImage);
-        std::printf("inverter-sim: %s\n", verdict.text.c_str());
-        std::fflush(stdout);
-        return verdict.holds ? 0 : 3;
+    if (mainDsp && !args.imagePath.empty()) {
+        const std::string verdict = sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
+        std::fprintf(stderr, "inverter-sim: %s\n", verdict.c_str());
+        return verdict == sim::kHoldsImage ? 0 : 3;
     }
     return 0;
 }

@@ -12,7 +12,7 @@
 //
 // The figures cover the data phase: from the first data command heard to the "SV" that
 // follows the last acknowledgement. CPU time is that of the whole process (job thread,
-// serial listener, dialog thread and simulator) and of the job thread alone.
+// and simulator) and of the job thread alone.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -34,7 +34,6 @@
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/DialogThread.h"
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
@@ -63,7 +62,6 @@ class BenchDialog : public kestrune::DialogOps {
     std::string PortName() override { return port_; }
     int BaudIndex() override { return baudIndex_; }
     bool NegotiateBaud() override { return true; }
-    platform::DialogThread& Thread() override { return queue_; }
     std::vector<std::string> Log() {
         std::lock_guard lock(mutex_);
         return log_;
@@ -74,7 +72,6 @@ class BenchDialog : public kestrune::DialogOps {
     std::vector<std::string> log_;
     std::string port_;
     int baudIndex_;
-    platform::QueueThread queue_;
 };
 
 std::string Hex2(unsigned value) {

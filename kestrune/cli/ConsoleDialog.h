@@ -15,7 +15,6 @@
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
 #include "platform/ConsoleOutput.h"
-#include "platform/DialogThread.h"
 #include "platform/ProgressFigures.h"
 
 namespace kestrune::cli {
@@ -44,7 +43,6 @@ public:
     std::string PortName() override { return choices_.portName; }
     int BaudIndex() override { return choices_.baudIndex; }
     bool NegotiateBaud() override { return choices_.negotiate; }
-    platform::DialogThread& Thread() override { return serialThread_; }
 
     // A line of the front end's own (a status reply, the outcome of a service operation):
     // shown like the job's. error lines are kept by --quiet.
@@ -85,9 +83,6 @@ private:
     unsigned lastErasePercentRecord_ = 101;
     platform::ProgressFigures figures_;
 
-    // Where the serial kit's notifications run. (It goes once the job reads its port
-    // itself.)
-    platform::QueueThread serialThread_;
     std::thread ticker_;
 };
 
