@@ -59,7 +59,7 @@ void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
         json.Add("port", record.port.given).Add("device", record.port.device);
         serial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", serial);
         if (record.flashes) {
-            json.Add("image", record.image);
+            record.image.empty() ? json.AddNull("image") : json.Add("image", record.image);
             record.imageSha256 ? json.Add("image_sha256", *record.imageSha256)
                                : json.AddNull("image_sha256");
             json.AddNumber("image_blocks", record.imageBlocks);
@@ -77,7 +77,7 @@ void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
     std::string line = "Result: " + record.outcome + " (" + record.command + " on " +
                        record.port.given + (record.port.isPath ? "" : " " + record.port.device);
     if (!serial.empty()) line += ", adapter " + serial;
-    if (record.flashes) {
+    if (record.flashes && !record.image.empty()) {
         line += ", image " + record.image;
         if (record.imageSha256) line += " sha256 " + *record.imageSha256;
         if (record.deviceSum) line += ", device sum " + SumText(*record.deviceSum);
