@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
 #include "platform/Json.h"
+#include "platform/System.h"
 
 namespace platform {
 namespace {
@@ -24,6 +26,13 @@ void ApplyTestTimeScale() {
     if (scale == nullptr) return;
     const long factor = std::strtol(scale, nullptr, 10);
     if (factor > 1 && factor <= 1000) SetTimeScale(static_cast<unsigned>(factor));
+}
+
+std::string InstalledImageFolder(const std::string& dialogProgram) {
+    std::filesystem::path folder = std::filesystem::path(ProgramPath()).parent_path();
+    folder = folder.parent_path() / "lib" / dialogProgram;
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
 }
 
 int PrintPortList(int comCount, bool json) {

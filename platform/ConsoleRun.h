@@ -15,6 +15,12 @@ namespace platform {
 // run the jobs in-process.
 void ApplyTestTimeScale();
 
+// Installed, a dialog program keeps its images in lib/<program>/ of the installation, beside
+// which the console programs' bin/ lies: a console front end looks there too, so both
+// program the same files. Empty where there is no such folder (a build tree, where the
+// images lie beside the programs).
+std::string InstalledImageFolder(const std::string& dialogProgram);
+
 // list-ports: every COM name below comCount with a device, one line (or JSON object) each.
 int PrintPortList(int comCount, bool json);
 

@@ -25,7 +25,6 @@
 #include "platform/ConsoleRun.h"
 #include "platform/PortList.h"
 #include "platform/StopSignals.h"
-#include "platform/System.h"
 
 #ifndef KESTRUNE_VERSION
 #define KESTRUNE_VERSION "0"
@@ -52,16 +51,6 @@ struct RunResult {
 
 const char* ImageName(Command command) {
     return command == Command::Mcu ? protocol::kMcuImageName : protocol::kDspImageName;
-}
-
-// Installed, the dialog keeps its images in lib/kestrune/ of the installation, beside which
-// our bin/ lies: the console program looks there too, so both program the same files. In
-// a build tree there is no such folder and the images lie beside the program, as ever.
-std::string InstalledImageFolder() {
-    std::filesystem::path folder = std::filesystem::path(platform::ProgramPath()).parent_path();
-    folder = folder.parent_path() / "lib" / "kestrune";
-    std::error_code error;
-    return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
 }
 
 bool Flashes(Command command) {
@@ -158,7 +147,7 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         options.image.empty() ? std::string() : std::filesystem::absolute(options.image, ignored).string();
     job.imageOverride = imageGiven;
     if (imageGiven.empty() && (options.command == Command::Dsp || options.command == Command::Mcu)) {
-        const std::string installed = InstalledImageFolder();
+        const std::string installed = platform::InstalledImageFolder("kestrune");
         if (!installed.empty()) job.imageOverride = installed + "/" + ImageName(options.command);
     }
     record.flashes = Flashes(options.command);

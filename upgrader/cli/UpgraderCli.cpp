@@ -44,10 +44,13 @@ constexpr const char* kHelp =
     "from a terminal or a script.\n"
     "\n"
     "Commands:\n"
-    "  dsp         program dsp.hex (beside the program, or --image) into the main unit's DSP\n"
+    "  dsp         program dsp.hex into the main unit's DSP\n"
     "  mcu         detect the MCU bootloader's protocol and program mcu_new.mot (numbered\n"
     "              protocol) or mcu_old.mot (legacy protocol)\n"
     "  list-ports  list the serial ports COM0 to COM19: device, state, USB adapter, by-id\n"
+    "\n"
+    "The images are the dialog's: in lib/vexa-upgrader/ of the installation (beside the\n"
+    "program in a build tree), unless an option below names another file.\n"
     "\n"
     "Options:\n"
     "  --port PORT       COM0 to COM19 (the table in the README; SERIAL_COM_MAP overrides it)\n"
@@ -166,13 +169,19 @@ int Run(const Options& options, const platform::StopSignals& signals) {
     const uint32_t startMs = platform::TickMs();
 
     UpgradeState state;
-    if (!options.image.empty()) state.imageOverrides.emplace_back(kDspImageName, Absolute(options.image));
-    if (!options.imageNew.empty()) {
-        state.imageOverrides.emplace_back(kMcuNewImageName, Absolute(options.imageNew));
+    if (const std::string installed = platform::InstalledImageFolder("vexa-upgrader");
+        !installed.empty()) {
+        for (const char* name : {kDspImageName, kMcuNewImageName, kMcuOldImageName}) {
+            state.imageOverrides.emplace_back(name, installed + "/" + name);
+        }
     }
-    if (!options.imageOld.empty()) {
-        state.imageOverrides.emplace_back(kMcuOldImageName, Absolute(options.imageOld));
-    }
+    // Given on the command line: ahead of those, since the first entry for a name counts.
+    auto give = [&](const char* name, const std::string& file) {
+        if (!file.empty()) state.imageOverrides.insert(state.imageOverrides.begin(), {name, Absolute(file)});
+    };
+    give(kDspImageName, options.image);
+    give(kMcuNewImageName, options.imageNew);
+    give(kMcuOldImageName, options.imageOld);
 
     int status = kExitUsage;
     record.outcome = "port-error";
