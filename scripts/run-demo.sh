@@ -53,7 +53,7 @@ trap 'exit 130' INT TERM
 # simulator goes when the demo goes, however the script ends. At the end of its input it
 # gives its verdict on what the device holds.
 mkfifo "$demo/sim-in"
-"$BIN/inverter-sim" --bootloader dsp --wire --expect "$demo/dsp.hex" \
+"$BIN/inverter-sim" --bootloader dsp --wire --image "$demo/dsp.hex" \
     <"$demo/sim-in" >"$demo/sim-out" 2>"$demo/sim-err" &
 sim_pid=$!
 exec 3>"$demo/sim-in"
@@ -95,7 +95,7 @@ exec 3>&-
 sim_status=0
 wait "$sim_pid" || sim_status=$?
 sim_pid=""
-tail -n +2 "$demo/sim-out"
+grep -h "^inverter-sim: " "$demo/sim-err" || true
 if [ "$sim_status" -ne 0 ]; then
     echo "demo: the device does not hold the image." >&2
     exit 1

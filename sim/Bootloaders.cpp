@@ -2,10 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 
 #include "image/Checksums.h"
-#include "sim/ImageReport.h"
 
 namespace sim {
 namespace {
@@ -240,23 +238,6 @@ std::size_t Bootloader::CountCommands(std::string_view prefix) const {
 std::vector<int> Bootloader::DataNumbers() const {
     std::lock_guard lock(mutex_);
     return dataNumbers_;
-}
-
-ImageVerdict CompareWithImage(const Bootloader& bootloader, const std::string& imagePath) {
-    bool readable = false;
-    const std::vector<std::string> image = ReadImageLines(imagePath, &readable);
-    if (!readable) return {false, "cannot read " + imagePath};
-    const std::map<int, std::string> held = bootloader.StoredLines();
-    const std::string difference = CompareWithImage(held, image);
-    if (difference == kHoldsImage) {
-        char sum[8];
-        std::snprintf(sum, sizeof sum, "%04X", bootloader.HeldSum());
-        return {true, "the device holds exactly " + imagePath + " (" +
-                          std::to_string(image.size()) + " lines, sum " + sum + ")"};
-    }
-    return {false, "the device does not hold " + imagePath + ": it holds " +
-                       std::to_string(held.size()) + " of " + std::to_string(image.size()) +
-                       " lines; " + difference};
 }
 
 }  // namespace sim

@@ -128,12 +128,4 @@ class ModuleBootloader : public Bootloader {
         : Bootloader(BootloaderKind::Module, std::move(options)) {}
 };
 
-// Whether a bootloader holds exactly the lines of an image file (line n of the file as
-// line n), and a sentence that says so or names the first difference.
-struct ImageVerdict {
-    bool holds = false;
-    std::string text;
-};
-ImageVerdict CompareWithImage(const Bootloader& bootloader, const std::string& imagePath);
-
 }  // namespace sim

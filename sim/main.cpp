@@ -24,6 +24,7 @@ namespace {
 struct Arguments {
     std::string device = "inverter";
     sim::MainUnit::Options mainUnit;
+    std::string imagePath;  // report at the end whether the device holds it
     std::string mcu;        // main unit: "numbered" or "legacy" MCU bootloader, or none
     sim::McuBootloaderOptions mcuOptions;
     sim::Inverter::Options inverter;
@@ -31,16 +32,15 @@ struct Arguments {
     sim::BootloaderOptions bootloaderOptions;
     bool wirePacing = false;
     bool watchStdin = true;
-    std::string expectedImage;  // the verdict at the end compares the device with it
 };
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin] [--expect FILE]\n"
+        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
-        "                    [--silent-after N] [--expect FILE] [--wire] [--ignore-stdin]\n"
+        "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
         "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
@@ -59,9 +59,9 @@ void PrintUsage(std::FILE* to) {
         "  --no-sum        answer \"SUM\" without a sum line\n"
         "  --hangup-after N  the line vanishes after line N is acknowledged\n"
         "  --silent-after N  answer nothing after line N is acknowledged\n"
-        "  --expect FILE   at the end, say whether the device holds exactly this image (with\n"
-        "                  --mcu, once the MCU was programmed: the MCU blocks of FILE); exit\n"
-        "                  status 3 when it does not\n"
+        "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
+        "                  (exit status 3 when it does not; with --mcu, once the MCU was\n"
+        "                  programmed: the MCU blocks of FILE)\n"
         "  --mcu P         main unit: an MCU bootloader behind it too, numbered (\"MCU001\",\n"
         "                  for mcu_new.mot) or legacy (\"mcu001\", for mcu_old.mot); the\n"
         "                  line options above then apply to its blocks as well\n"
@@ -150,8 +150,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.bootloaderOptions.wrongSum = true;
         } else if (arg == "--no-sum") {
             args.bootloaderOptions.knowsSum = false;
-        } else if ((arg == "--expect" || arg == "--image") && i + 1 < argc) {
-            args.expectedImage = argv[++i];
+        } else if (arg == "--image" && i + 1 < argc) {
+            args.imagePath = argv[++i];
         } else if (arg == "--wire") {
             args.wirePacing = true;
         } else if (arg == "--silent") {
@@ -226,18 +226,18 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     std::shared_ptr<sim::Device> device;
-    std::shared_ptr<sim::Bootloader> bootloader;
+    std::shared_ptr<sim::Bootloader> mainDsp;
     std::shared_ptr<sim::McuBootloaderBase> mcu;
     if (args.device == "main-unit") {
-        bootloader = std::make_shared<sim::MainDspBootloader>(args.bootloaderOptions);
+        mainDsp = std::make_shared<sim::MainDspBootloader>(args.bootloaderOptions);
         mcu = MakeMcuBootloader(args);
-        device = std::make_shared<sim::MainUnit>(args.mainUnit, bootloader, mcu);
+        device = std::make_shared<sim::MainUnit>(args.mainUnit, mainDsp, mcu);
     } else {
-        bootloader = MakeBootloader(args);
-        device = std::make_shared<sim::Inverter>(args.inverter, bootloader);
+        mainDsp = MakeBootloader(args);
+        device = std::make_shared<sim::Inverter>(args.inverter, mainDsp);
     }
-    if (!args.expectedImage.empty() && bootloader == nullptr) {
-        std::fprintf(stderr, "inverter-sim: --expect needs a bootloader\n");
+    if (!args.imagePath.empty() && mainDsp == nullptr) {
+        std::fprintf(stderr, "inverter-sim: --image needs a bootloader\n");
         return 2;
     }
     sim::Simulator simulator(device);
@@ -270,22 +270,20 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // A run that programmed the MCU (not the DSP): the verdict is about its blocks.
-    if (mcu && !args.expectedImage.empty() && (mcu->Erases() > 0 || !mcu->Held().empty())) {
+    // The run programmed the MCU (not the DSP): the verdict is about its blocks.
+    if (mcu && !args.imagePath.empty() && (mcu->Erases() > 0 || !mcu->Held().empty())) {
         bool ok = false;
         const std::vector<std::string> blocks =
-            sim::McuBlocksOf(sim::ReadImageLines(args.expectedImage, &ok));
+            sim::McuBlocksOf(sim::ReadImageLines(args.imagePath, &ok));
         const bool holds = ok && mcu->HoldsExactly(blocks);
-        std::printf("inverter-sim: %s\n",
-                    holds ? sim::kHoldsImage : "the MCU does not hold exactly the image's blocks");
-        std::fflush(stdout);
+        std::fprintf(stderr, "inverter-sim: %s\n",
+                     holds ? sim::kHoldsImage : "the MCU does not hold exactly the image's blocks");
         return holds ? 0 : 3;
     }
-    if (!args.expectedImage.empty()) {
-        const sim::ImageVerdict verdict = sim::CompareWithImage(*bootloader, args.expectedImage);
-        std::printf("inverter-sim: %s\n", verdict.text.c_str());
-        std::fflush(stdout);
-        return verdict.holds ? 0 : 3;
+    if (mainDsp && !args.imagePath.empty()) {
+        const std::string verdict = sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
+        std::fprintf(stderr, "inverter-sim: %s\n", verdict.c_str());
+        return verdict == sim::kHoldsImage ? 0 : 3;
     }
     return 0;
 }

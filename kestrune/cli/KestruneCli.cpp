@@ -22,10 +22,9 @@
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
 #include "platform/ConsoleOutput.h"
-#include "platform/Json.h"
+#include "platform/ConsoleRun.h"
 #include "platform/PortList.h"
 #include "platform/StopSignals.h"
-#include "platform/System.h"
 
 #ifndef KESTRUNE_VERSION
 #define KESTRUNE_VERSION "0"
@@ -45,28 +44,6 @@ void Error(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
 
-// The tests run the program on a sped-up clock, as they run the jobs in-process.
-void ApplyTestTimeScale() {
-    const char* scale = std::getenv("KESTRUNE_TEST_TIME_SCALE");
-    if (scale == nullptr) return;
-    const long factor = std::strtol(scale, nullptr, 10);
-    if (factor > 1 && factor <= 1000) platform::SetTimeScale(static_cast<unsigned>(factor));
-}
-
-int ListPorts(const Options& options) {
-    const std::vector<platform::PortInfo> ports = platform::ListComPorts();
-    for (const platform::PortInfo& port : ports) {
-        if (options.json) {
-            std::printf("%s\n", platform::PortJson(port).c_str());
-        } else {
-            std::printf("%-6s %s: %s\n", port.comName.c_str(), platform::IdentityText(port).c_str(),
-                        platform::AccessText(port).c_str());
-        }
-    }
-    if (ports.empty() && !options.json) std::printf("no serial ports found\n");
-    return kExitFinished;
-}
-
 struct RunResult {
     int status = kExitFailed;
     std::string outcome;
@@ -74,16 +51,6 @@ struct RunResult {
 
 const char* ImageName(Command command) {
     return command == Command::Mcu ? protocol::kMcuImageName : protocol::kDspImageName;
-}
-
-// Installed, the dialog keeps its images in lib/kestrune/ of the installation, beside which
-// our bin/ lies: the console program looks there too, so both program the same files. In
-// a build tree there is no such folder and the images lie beside the program, as ever.
-std::string InstalledImageFolder() {
-    std::filesystem::path folder = std::filesystem::path(platform::ProgramPath()).parent_path();
-    folder = folder.parent_path() / "lib" / "kestrune";
-    std::error_code error;
-    return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
 }
 
 bool Flashes(Command command) {
@@ -159,19 +126,18 @@ RunResult RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog
 int Run(const Options& options, const platform::StopSignals& signals) {
     // Which device the port names, and whether we may have it: said in plain words before
     // anything is sent.
-    const bool isPath = options.port.front() == '/';
-    const std::string device = isPath ? options.port : platform::ComDevicePath(options.port);
-    if (device.empty()) {
+    platform::RunRecord record;
+    record.command = options.commandName;
+    record.port = platform::ChoosePort(options.port);
+    if (record.port.device.empty()) {
         Error("--port " + options.port + ": not a COM name (COM0 to COM29) or a device path");
         std::fputs(UsageText(false).c_str(), stderr);
         return kExitUsage;
     }
-    const platform::PortInfo port =
-        platform::DescribePort(isPath ? std::string() : options.port, device);
     platform::ConsoleOutput out(
         options.json ? platform::ConsoleOutput::Format::Json : platform::ConsoleOutput::Format::Text,
         options.quiet);
-    const std::string started = platform::UtcTimestamp();
+    record.started = platform::UtcTimestamp();
     const uint32_t startMs = platform::TickMs();
 
     JobState job;
@@ -181,40 +147,41 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         options.image.empty() ? std::string() : std::filesystem::absolute(options.image, ignored).string();
     job.imageOverride = imageGiven;
     if (imageGiven.empty() && (options.command == Command::Dsp || options.command == Command::Mcu)) {
-        const std::string installed = InstalledImageFolder();
+        const std::string installed = platform::InstalledImageFolder("kestrune");
         if (!installed.empty()) job.imageOverride = installed + "/" + ImageName(options.command);
     }
-    std::optional<std::string> imageDigest;
-    if (Flashes(options.command)) {
+    record.flashes = Flashes(options.command);
+    if (record.flashes) {
         if (options.command == Command::Module) {
             job.imagePath = imageGiven;
         } else if (!LocateImage(job, ImageName(options.command))) {
             Error("image " + job.imagePath + " not found");
         }
-        imageDigest = image::FileSha256(job.imagePath);
+        record.image = job.imagePath;
+        record.imageSha256 = image::FileSha256(job.imagePath);
     }
-    const std::string imagePath = job.imagePath;
 
     RunResult result{kExitUsage, "port-error"};
-    bool ran = false;
+    const platform::PortInfo& port = record.port.info;
     if (port.access != platform::PortAccess::Available) {
-        Error(options.port + " (" + device + "): " + platform::AccessText(port));
+        record.reason = platform::AccessText(port);
+        Error(options.port + " (" + record.port.device + "): " + record.reason);
     } else if (options.command == Command::Standby && !options.yes &&
                platform::AskOnTerminal(kStandbyQuestion) != platform::Answer::Yes) {
-        Error(isatty(STDIN_FILENO) == 1 ? "standby not confirmed"
-                                        : "standby asks first: give --yes when input is no terminal");
-        result = {isatty(STDIN_FILENO) == 1 ? kExitFailed : kExitUsage, "refused"};
+        const bool terminal = isatty(STDIN_FILENO) == 1;
+        record.reason = terminal ? "standby not confirmed"
+                                 : "standby asks first: give --yes when input is no terminal";
+        Error(record.reason);
+        result = {terminal ? kExitFailed : kExitUsage, "refused"};
     } else {
-        ran = true;
         const int baudIndex = options.command == Command::Mcu ? 2
                               : options.baud                  ? BaudIndexOf(*options.baud)
                                                               : 2;
-        const bool negotiate = Flashes(options.command);
-        job.jobKind = options.command == Command::Dsp   ? JobKind::UpdateDsp
-                      : options.command == Command::Mcu ? JobKind::UpdateMcu
+        job.jobKind = options.command == Command::Dsp       ? JobKind::UpdateDsp
+                      : options.command == Command::Mcu     ? JobKind::UpdateMcu
                       : options.command == Command::Version ? JobKind::ReadVersion
                                                             : JobKind::NoJob;
-        ConsoleDialog dialog(job, out, {options.port, baudIndex, negotiate});
+        ConsoleDialog dialog(job, out, {options.port, baudIndex, record.flashes});
         SerialLink link(job);
         Flasher flasher{job, dialog, link};
         std::thread jobThread([&] { result = RunJob(options, flasher, dialog); });
@@ -223,65 +190,16 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         link.serialPort.Close();
         if (dialog.PortRefused()) result = {kExitUsage, "port-error"};
         if (signals.Received() != 0) result = {platform::kExitInterrupted, "interrupted"};
-
-        platform::JsonObject record;
-        record.Add("type", "result").Add("command", options.commandName);
-        record.Add("port", options.port).Add("device", device);
-        if (port.usb.serial.empty()) {
-            record.AddNull("usb_serial");
-        } else {
-            record.Add("usb_serial", port.usb.serial);
-        }
-        if (Flashes(options.command)) {
-            record.Add("image", imagePath);
-            if (imageDigest) {
-                record.Add("image_sha256", *imageDigest);
-            } else {
-                record.AddNull("image_sha256");
-            }
-            record.AddNumber("image_blocks", job.totalBlocks.load());
-            record.AddNumber("written_blocks", job.writtenBlocks.load());
-            if (dialog.ReachedVerification()) {
-                char sum[8];
-                std::snprintf(sum, sizeof sum, "%04X", job.deviceChecksum.load() & 0xFFFFu);
-                record.Add("device_sum", sum);
-            } else {
-                record.AddNull("device_sum");
-            }
-        }
-        record.Add("outcome", result.outcome).AddNumber("exit_status", result.status);
-        record.Add("started", started).Add("ended", platform::UtcTimestamp());
-        record.AddNumber("duration_ms", platform::TickMs() - startMs);
-        if (options.json) {
-            out.Record(record.Text());
-        } else {
-            std::string line = "Result: " + result.outcome + " (" + options.commandName + " on " +
-                               options.port + (isPath ? "" : " " + device);
-            if (!port.usb.serial.empty()) line += ", adapter " + port.usb.serial;
-            if (Flashes(options.command)) {
-                line += ", image " + imagePath;
-                if (imageDigest) line += " sha256 " + *imageDigest;
-                if (dialog.ReachedVerification()) {
-                    char sum[8];
-                    std::snprintf(sum, sizeof sum, "%04X", job.deviceChecksum.load() & 0xFFFFu);
-                    line += ", device sum " + std::string(sum);
-                }
-            }
-            line += ", " + std::to_string((platform::TickMs() - startMs) / 1000) + " s)";
-            out.Line(line);
+        record.imageBlocks = job.totalBlocks.load();
+        record.writtenBlocks = job.writtenBlocks.load();
+        if (dialog.ReachedVerification()) {
+            record.deviceSum = static_cast<uint16_t>(job.deviceChecksum.load() & 0xFFFFu);
         }
     }
-    if (!ran && options.json) {
-        out.Record(platform::JsonObject()
-                       .Add("type", "result")
-                       .Add("command", options.commandName)
-                       .Add("port", options.port)
-                       .Add("device", device)
-                       .Add("outcome", result.outcome)
-                       .AddNumber("exit_status", result.status)
-                       .Add("reason", platform::AccessText(port))
-                       .Text());
-    }
+    record.outcome = result.outcome;
+    record.exitStatus = result.status;
+    record.durationMs = platform::TickMs() - startMs;
+    platform::WriteRunRecord(out, record);
     return result.status;
 }
 
@@ -313,7 +231,9 @@ int main(int argc, char** argv) {
         Error("cannot watch for Ctrl-C");
         return kExitFailed;
     }
-    ApplyTestTimeScale();
-    if (parsed.options.command == Command::ListPorts) return ListPorts(parsed.options);
+    platform::ApplyTestTimeScale();
+    if (parsed.options.command == Command::ListPorts) {
+        return platform::PrintPortList(platform::kComPortCount, parsed.options.json);
+    }
     return Run(parsed.options, signals);
 }

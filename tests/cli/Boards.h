@@ -14,6 +14,7 @@
 
 #include "sim/Bootloaders.h"
 #include "sim/DemoImage.h"
+#include "sim/ImageReport.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
 #include "tests/cli/CliProcess.h"
@@ -54,7 +55,7 @@ struct Board {
           sim(inverter) {}
 
     bool Holds(const std::string& imagePath) const {
-        return sim::CompareWithImage(*bootloader, imagePath).holds;
+        return sim::CompareWithImage(bootloader->StoredLines(), imagePath) == sim::kHoldsImage;
     }
 
     std::shared_ptr<sim::Bootloader> bootloader;
