@@ -240,6 +240,9 @@ TEST(DspJob, ExitStopsTheRunWithNothingMoreSent) {
     rigPointer = &rig;
     RunUpgrade(rig);
     platform::ResetShutdown();
+    // The simulator files a command once its device has handled it, which may be after
+    // the job has ended: ":dsp001", ":efh", ":st" and lines 1 to 10.
+    rig.sim.WaitHeard(13, 2000);
     const std::vector<std::string> heard = rig.Heard();
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back().substr(0, 7), "SD_0010");
