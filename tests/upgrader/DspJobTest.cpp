@@ -168,6 +168,44 @@ TEST(DspJob, ImagesThatCannotBeProgrammedNeverReachTheDevice) {
     }
 }
 
+// A damaged dsp.hex is refused before the port opens: no baud request, no erase, one
+// log line that names the file, the line and what is wrong.
+TEST(DspJob, DamagedImageIsRefusedBeforeThePortOpens) {
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<std::string>& lines);
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a data byte changed, its record checksum not",
+         [](std::vector<std::string>& l) { l[11][10] = l[11][10] == '0' ? '1' : '0'; },
+         "dsp.hex damaged at line 12: record checksum is "},
+        {"the download cut short", [](std::vector<std::string>& l) { l.resize(25); },
+         "dsp.hex damaged at line 25: no end record (type 01) follows: the file is cut short"},
+        {"a letter that is not a digit", [](std::vector<std::string>& l) { l[2][12] = 'x'; },
+         "dsp.hex damaged at line 3: \"x\" at column 13 is not a hexadecimal digit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageFolder folder(kProgram);
+        std::vector<std::string> image = DspImage(30, 20);
+        c.damage(image);
+        folder.Write("dsp.hex", image);
+        MainUnitRig rig;
+        RunUpgrade(rig);
+
+        const std::vector<std::string> log = rig.ops.Log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].substr(0, c.said.size()), c.said);
+        EXPECT_TRUE(rig.Heard().empty());
+        EXPECT_FALSE(rig.port.IsOpen());
+        EXPECT_FALSE(rig.runner.Running());
+        EXPECT_TRUE(rig.ops.ButtonEnabled());
+        EXPECT_EQ(rig.ops.Boxes().size(), 1u);  // the confirmation only
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Idle);
+    }
+}
+
 TEST(DspJob, HandlerStopsAtEachRefusal) {
     ImageFolder folder(kProgram);
     folder.Write("dsp.hex", DspImage(4));

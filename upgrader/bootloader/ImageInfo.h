@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/ImageCheck.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
@@ -25,6 +26,11 @@ void LoadImageInfo(Upgrader& upgrader);
 // The pieces of a path in the order they are logged (the last one ends on top): whole
 // UTF-8 characters, never a byte sequence cut in two.
 std::vector<std::string> PathPieces(const std::string& path);
+
+// The whole-image check of imagePath, before the device is touched: a damaged image (a
+// record's checksum or length, a character that is not hexadecimal, no end record) is
+// refused with one log line that names the file, the line and what is wrong.
+bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat format);
 
 // An S2 record outside 0xC000..0x13FFF: a block of an MCU image.
 bool IsMcuBlock(std::string_view line);
