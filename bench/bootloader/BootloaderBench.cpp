@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
         "medians of %d rounds: raw exchange %.1f us, DSP line %.1f us (%.0f lines/s); "
         "per-line cost / raw exchange %.3f (goal <= 1.20)\n",
         rounds, rawMedian * 1e6, flashMedian * 1e6, 1.0 / flashMedian, flashMedian / rawMedian);
+    std::printf("BENCH job-vs-exchange %.2f DSP job %.0f lines/s, bare exchange %.0f/s\n",
+                rawMedian / flashMedian, 1.0 / flashMedian, 1.0 / rawMedian);
 
     const std::vector<std::string> pacedImage = DspImage(pacedLines);
     const PhaseFigures paced = ProgramImage(pacedImage, true);
@@ -295,5 +297,7 @@ int main(int argc, char** argv) {
     const double wireSeconds = wireBits / 19200.0;
     std::printf("wire limit %.3f s for %d lines; achieved share %.1f %% (goal >= 95 %%)\n",
                 wireSeconds, paced.lines, 100.0 * wireSeconds / paced.seconds);
+    std::printf("BENCH wire-share-19200 %.3f %d lines in %.3f s, wire limit %.3f s\n",
+                wireSeconds / paced.seconds, paced.lines, paced.seconds, wireSeconds);
     return ok && paced.ok ? 0 : 1;
 }

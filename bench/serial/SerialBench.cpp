@@ -247,6 +247,8 @@ int main(int argc, char** argv) {
     std::printf("ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs%s\n",
                 100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
                 ok ? "" : " (SOME EXCHANGES FAILED)");
+    std::printf("BENCH exchange-vs-raw %.2f ExpectReply %.0f/s, raw write/read loop %.0f/s\n",
+                linkRate / rawRate, linkRate, rawRate);
     std::printf(
         "for reference: ExpectReply against the simulator %.0f per second; with the "
         "notification handled on the listener's thread (no dialog hop) %.0f per second\n",
@@ -278,6 +280,8 @@ int main(int argc, char** argv) {
             "silent device: waited %.2f s, reply length %zu, CPU %.1f ms "
             "(whole process: link, listener, dialog and simulator threads)\n",
             waited, length, cpu * 1000.0);
+        std::printf("BENCH kestrune-wait-cpu %.5f %.1f ms CPU in %.2f s of waiting\n", cpu / waited,
+                    cpu * 1000.0, waited);
     }
     return ok ? 0 : 1;
 }
