@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev
   qt6-wayland
   libcanberra-dev sound-theme-freedesktop libcanberra-pulse
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-liberation
   libmodbus-dev
   srecord binutils
 )

@@ -105,6 +105,11 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
     std::lock_guard lock(mutex_);
     commands_.push_back(line);
     if (options_.silent || gone_) return;
+    if (!options_.hangupAt.empty() && line.rfind(options_.hangupAt, 0) == 0) {
+        gone_ = true;
+        out.push_back(Chunk{"", 0, true, nullptr});
+        return;
+    }
 
     const bool moduleKind = kind_ == BootloaderKind::Module;
     if ((options_.knowsAddressedIdentify && IsAddressedIdentify(line)) ||

@@ -43,6 +43,8 @@ struct BootloaderOptions {
     bool knowsSum = true;          // false: "SUM" is answered with "ST?"
     int hangupAfterLine = 0;       // the line vanishes after this line's acknowledgement ...
     uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
+    std::string hangupAt;          // the line vanishes, unanswered, at the first command
+                                   // that begins with this
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.

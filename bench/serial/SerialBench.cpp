@@ -21,7 +21,6 @@
 
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/DialogThread.h"
 #include "sim/Device.h"
 #include "sim/Simulator.h"
 
@@ -124,34 +123,20 @@ class RawPeer {
     std::thread peer_;
 };
 
-// The flasher's path: WriteCommand through the kit, the listener's notification on the
-// dialog thread, the ring, dataEvent, ReadLine.
+// The flasher's path: WriteCommand, the job thread's own wait in poll(), the receive
+// handler's reads into the ring, ReadLine.
 class LinkLoop {
   public:
-    // inlineHandler: the notification runs on the listener's thread itself, for a measure
-    // of what the hop to the dialog's thread costs (the program always makes that hop).
-    explicit LinkLoop(const std::string& path, bool inlineHandler = false) : link_(job_) {
-        platform::DialogThread& dialog =
-            inlineHandler ? static_cast<platform::DialogThread&>(inline_) : dialog_;
-        opened_ = link_.serialPort.Open(path, dialog, [this](uint32_t param) {
-            link_.ReceiveEventHandler(param);
-        }) == 0 && link_.serialPort.Setup(2400) == 0;
+    explicit LinkLoop(const std::string& path) : link_(job_) {
+        opened_ = link_.serialPort.Open(path, 2400) == 0 && link_.serialPort.Setup(2400) == 0;
         job_.replyTimeoutMs = 2000;
     }
-    ~LinkLoop() {
-        link_.serialPort.Close();
-        dialog_.Call([] {});
-    }
+    ~LinkLoop() { link_.serialPort.Close(); }
     bool Ok() const { return opened_; }
     bool Exchange() { return link_.ExpectReply("PING\r", "OK"); }
 
   private:
-    struct InlineThread : platform::DialogThread {
-        void Post(std::function<void()> fn) override { fn(); }
-    };
     kestrune::JobState job_;
-    platform::QueueThread dialog_;
-    InlineThread inline_;
     kestrune::SerialLink link_;
     bool opened_ = false;
 };
@@ -193,17 +178,15 @@ int main(int argc, char** argv) {
     // opens the slave again by name and is its only reader.
     RawPeer linkPeer;
     RawPeer rawPeer;
-    RawPeer inlinePeer;
     sim::Simulator simulator(std::make_shared<InstantDevice>(true));
-    if (!linkPeer.Ok() || !rawPeer.Ok() || !inlinePeer.Ok()) {
+    if (!linkPeer.Ok() || !rawPeer.Ok()) {
         std::fprintf(stderr, "openpty failed\n");
         return 1;
     }
     LinkLoop link(linkPeer.SlavePath());
     LinkLoop simLink(simulator.SlavePath());
-    LinkLoop inlineLink(inlinePeer.SlavePath(), true);
     RawLoop raw(rawPeer.Slave());
-    if (!link.Ok() || !simLink.Ok() || !inlineLink.Ok()) {
+    if (!link.Ok() || !simLink.Ok()) {
         std::fprintf(stderr, "cannot open the ports\n");
         return 1;
     }
@@ -213,8 +196,6 @@ int main(int argc, char** argv) {
     Rate linkTotal;
     Rate rawTotal;
     Rate simTotal;
-    Rate inlineTotal;
-    double inlineSeconds = 0;
     double linkSeconds = 0;
     double rawSeconds = 0;
     double simSeconds = 0;
@@ -230,8 +211,6 @@ int main(int argc, char** argv) {
         const Rate l = Run(kSlice, [&] { return link.Exchange(); });
         const Rate r = Run(kSlice, [&] { return raw.Exchange(); });
         const Rate m = Run(kSlice / 2, [&] { return simLink.Exchange(); });
-        const Rate i = Run(kSlice / 2, [&] { return inlineLink.Exchange(); });
-        add(inlineTotal, inlineSeconds, i);
         add(linkTotal, linkSeconds, l);
         add(rawTotal, rawSeconds, r);
         add(simTotal, simSeconds, m);
@@ -244,26 +223,20 @@ int main(int argc, char** argv) {
         "exchanges per second: ExpectReply %.0f (%.0f us each), raw write/read loop "
         "%.0f (%.0f us each)\n",
         linkRate, 1e6 / linkRate, rawRate, 1e6 / rawRate);
-    std::printf("ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs%s\n",
+    std::printf("ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs (goal >= 85 %%)%s\n",
                 100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
                 ok ? "" : " (SOME EXCHANGES FAILED)");
     std::printf("BENCH exchange-vs-raw %.2f ExpectReply %.0f/s, raw write/read loop %.0f/s\n",
                 linkRate / rawRate, linkRate, rawRate);
-    std::printf(
-        "for reference: ExpectReply against the simulator %.0f per second; with the "
-        "notification handled on the listener's thread (no dialog hop) %.0f per second\n",
-        simRate, static_cast<double>(inlineTotal.exchanges) / inlineSeconds);
+    std::printf("for reference: ExpectReply against the simulator %.0f per second\n", simRate);
 
     // Waiting for a silent device: one TransactLine of 1000 ms + 7000 ms, real time.
     {
         sim::Simulator silent(std::make_shared<InstantDevice>(false));
         kestrune::JobState job;
         job.replyTimeoutMs = 7000;
-        platform::QueueThread dialog;
         kestrune::SerialLink waiter(job);
-        if (waiter.serialPort.Open(silent.SlavePath(), dialog, [&waiter](uint32_t param) {
-                waiter.ReceiveEventHandler(param);
-            }) != 0) {
+        if (waiter.serialPort.Open(silent.SlavePath(), 2400) != 0) {
             std::fprintf(stderr, "cannot open the silent simulator's port\n");
             return 1;
         }
@@ -275,10 +248,9 @@ int main(int argc, char** argv) {
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = CpuSeconds() - cpuBefore;
         waiter.serialPort.Close();
-        dialog.Call([] {});
         std::printf(
             "silent device: waited %.2f s, reply length %zu, CPU %.1f ms "
-            "(whole process: link, listener, dialog and simulator threads)\n",
+            "(whole process: job and simulator threads; goal < 20 ms)\n",
             waited, length, cpu * 1000.0);
         std::printf("BENCH kestrune-wait-cpu %.5f %.1f ms CPU in %.2f s of waiting\n", cpu / waited,
                     cpu * 1000.0, waited);

@@ -1,33 +1,25 @@
 #include "kestrune/app/KestruneDlg.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <iterator>
-#include <system_error>
 
-#include "kestrune/app/AboutDialog.h"
-#include "kestrune/app/AppIcon.h"
-#include "kestrune/app/DialogUnits.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/DialogUnits.h"
+#include "kestrune/app/KestruneLook.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
@@ -41,6 +33,10 @@ namespace {
 // Texts the user sees.
 const char* const kCaption = "Kestrune";
 const char* const kAboutItem = "关于 Kestrune(&A)...";
+const char* const kAboutCaption = "关于 Kestrune";
+const char* const kAboutVersionLine = "Kestrune 1.0 版";
+const char* const kAboutPurposeLine = "Firmware service tool for Linux";
+const char* const kAboutOkText = "确定";
 const char* const kNoPort = "Canot find serial interface!";
 const char* const kResetEepromQuestion =
     " Please do this action only inverter always report 17 fault after Update MCU,Continue ? ";
@@ -52,8 +48,6 @@ constexpr int kDialogWidth = 401;
 constexpr int kDialogHeight = 211;
 constexpr int kMcuBaudIndex = 2;  // "19200"
 constexpr int kPercentTextLimit = 5;
-// A combo box's closed height, in dialog units (its template height includes the list).
-constexpr int kComboClosedHeight = 13;
 
 using K = ControlKind;
 
@@ -102,12 +96,8 @@ int TimerInterval(uint32_t periodMs) {
 
 }  // namespace
 
-void QtDialogThread::Post(std::function<void()> fn) {
-    dialog_.PostToUi(std::move(fn));
-}
-
 MainDialog::MainDialog(QWidget* parent)
-    : QDialog(parent), dialogThread_(*this), link_(jobState_), flasher_{jobState_, *this, link_} {
+    : QDialog(parent), handOver_(*this), link_(jobState_), flasher_{jobState_, *this, link_} {
     // Construction: the texts start empty and no job is chosen.
     jobState_.percentText.Set("");
     jobState_.writtenBlocksText.Set("");
@@ -119,15 +109,9 @@ MainDialog::MainDialog(QWidget* parent)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(AppIcon());
     setFont(DialogFont());
-    setFixedSize(DialogUnits(font()).Size(kDialogWidth, kDialogHeight));
+    setFixedSize(dialogs::DialogUnits(font()).Size(kDialogWidth, kDialogHeight));
 
     CreateControls();
-
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ >= 0) {
-        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
-        connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] { RunPosted(); });
-    }
 
     eraseTimer_ = new QTimer(this);
     programTimer_ = new QTimer(this);
@@ -146,97 +130,14 @@ MainDialog::MainDialog(QWidget* parent)
 
 MainDialog::~MainDialog() {
     Shutdown();
-    delete wakeNotifier_;
-    wakeNotifier_ = nullptr;
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-    }
     DialogOps* self = this;
     jobState_.mainDialog.compare_exchange_strong(self, nullptr);
 }
 
 void MainDialog::CreateControls() {
-    const DialogUnits units(font());
     controls_ = DialogTemplate();
-    std::vector<QWidget*> groupBoxes;
-    int index = 0;
-    for (TemplateControl& control : controls_) {
-        const QString text = QString::fromUtf8(control.text);
-        QRect place = units.Rect(control.x, control.y, control.width, control.height);
-        QWidget* widget = nullptr;
-        switch (control.kind) {
-            case K::ComboBox: {
-                auto* combo = new QComboBox(this);
-                combo->setEditable(false);
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                place.setHeight(std::max(units.Y(kComboClosedHeight), combo->sizeHint().height()));
-                widget = combo;
-                break;
-            }
-            case K::PushButton: {
-                auto* button = new QPushButton(text, this);
-                // Enter is the dialog's own business (see keyPressEvent).
-                button->setAutoDefault(false);
-                button->setDefault(false);
-                const int id = control.id;
-                connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
-                widget = button;
-                break;
-            }
-            case K::GroupBox:
-                widget = new QGroupBox(text, this);
-                groupBoxes.push_back(widget);
-                break;
-            case K::ProgressBar: {
-                auto* bar = new QProgressBar(this);
-                bar->setTextVisible(false);
-                bar->setRange(0, 100);
-                bar->setValue(0);
-                widget = bar;
-                break;
-            }
-            case K::StaticText: {
-                auto* label = new QLabel(text, this);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                widget = label;
-                break;
-            }
-            case K::ListBox: {
-                auto* list = new QListWidget(this);
-                // Every line goes in at a position; sorting would undo "newest on top".
-                list->setSortingEnabled(false);
-                list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-                list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                list->setSelectionMode(QAbstractItemView::SingleSelection);
-                widget = list;
-                break;
-            }
-            case K::Edit: {
-                auto* edit = new QLineEdit(this);
-                edit->setReadOnly(true);
-                // Read-only edits look grey, as the technician knows them.
-                QPalette palette = edit->palette();
-                palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-                edit->setPalette(palette);
-                widget = edit;
-                break;
-            }
-        }
-        widget->setGeometry(place);
-        widget->setObjectName(control.id != ctl::None ? QStringLiteral("ctl%1").arg(control.id)
-                                                      : QStringLiteral("static%1").arg(index));
-        widget->setVisible(control.visible);
-        widget->setEnabled(control.enabled);
-        control.widget = widget;
-        if (control.id != ctl::None) {
-            controlsById_[control.id] = widget;
-        }
-        ++index;
-    }
-    // Frames lie beneath the controls that they frame, so clicks reach the controls.
-    for (QWidget* box : groupBoxes) {
-        box->lower();
-    }
+    controlsById_ =
+        dialogs::CreateTemplateControls(*this, controls_, [this](int id) { OnCommand(id); });
     portList_ = qobject_cast<QComboBox*>(Control(ctl::PortList));
     baudList_ = qobject_cast<QComboBox*>(Control(ctl::BaudList));
     logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
@@ -257,7 +158,7 @@ void MainDialog::InitialiseDialog() {
     portList_->setCurrentIndex(portList_->count() > 0 ? 0 : -1);
 
     jobState_.percentText.Set("0%");
-    figures_ = ProgressFigures{};
+    figures_ = platform::ProgressFigures{};
     figures_.remainingText = "00:00";
     figures_.elapsedText = "00:00";
     figures_.speedText = "0 Blocks/Sec";
@@ -286,18 +187,7 @@ QPushButton* MainDialog::Button(int id) const {
 
 void MainDialog::CopyToControls() {
     auto setEdit = [this](int id, const std::string& text) {
-        if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) {
-            const QString value = FromStd(text);
-            if (edit->text() != value) {
-                edit->setText(value);
-                // A text wider than its box shows its beginning, as the template's edits
-                // do, and the whole of it on hovering.
-                edit->setCursorPosition(0);
-                const bool clipped =
-                    edit->fontMetrics().horizontalAdvance(value) > edit->contentsRect().width() - 4;
-                edit->setToolTip(clipped ? value : QString());
-            }
-        }
+        dialogs::SetEditText(Control(id), FromStd(text));
     };
     setEdit(ctl::TotalBlocks, totalBlocksText_);
     setEdit(ctl::Elapsed, figures_.elapsedText);
@@ -383,18 +273,13 @@ void MainDialog::OnResetEeprom() {
 }
 
 bool MainDialog::JobBlocksNewJob() const {
-    if (!jobThread_.joinable()) {
-        return false;
-    }
-    std::lock_guard lock(callMutex_);
     // A job is over for the dialog once it has given its buttons back; its thread then only
     // returns.
-    return !jobThreadDone_ && !jobButtonsBack_;
+    return handOver_.HasJobThread() && handOver_.JobRunning() && !jobButtonsBack_;
 }
 
 bool MainDialog::JobRunning() const {
-    std::lock_guard lock(callMutex_);
-    return !jobThreadDone_;
+    return handOver_.JobRunning();
 }
 
 void MainDialog::StartJob(JobKind kind, bool negotiate, bool mcuBaud) {
@@ -415,32 +300,12 @@ void MainDialog::StartJob(JobKind kind, bool negotiate, bool mcuBaud) {
     }
     portName_ = portList_->currentText().toStdString();
 
-    if (jobThread_.joinable()) {
-        WaitForJobThread();
-    }
-    {
-        std::lock_guard lock(callMutex_);
-        jobThreadDone_ = false;
-    }
     jobButtonsBack_ = false;
-    try {
-        jobThread_ = std::thread([this] { JobThreadBody(); });
-    } catch (const std::system_error& error) {
-        std::lock_guard lock(callMutex_);
-        jobThreadDone_ = true;
+    std::string error;
+    if (!handOver_.StartJob([this] { RunFlashJob(flasher_); }, error)) {
         jobButtonsBack_ = true;
-        platform::DebugOutput(std::string("kestrune: cannot start the job thread: ") +
-                              error.what());
+        platform::DebugOutput("kestrune: cannot start the job thread: " + error);
     }
-}
-
-void MainDialog::JobThreadBody() {
-    RunFlashJob(flasher_);
-    {
-        std::lock_guard lock(callMutex_);
-        jobThreadDone_ = true;
-    }
-    callCv_.notify_all();
 }
 
 void MainDialog::OnExit() {
@@ -457,25 +322,21 @@ void MainDialog::Shutdown() {
         return;
     }
     shutDown_ = true;
-    const bool jobThread = jobThread_.joinable();
+    // Nothing may go out once Exit has begun: the link refuses every further command and
+    // closes the port (which also ends a write that the device does not take) before the
+    // job is woken, so a job that wakes finds no line to send a retry on.
+    link_.Stop();
+    const bool jobThread = handOver_.HasJobThread();
     if (jobThread) {
         // Every wait and sleep of the job returns at once from here on, and every call it
         // makes on the dialog returns without touching it; the job runs to its end quickly.
         platform::RequestShutdown();
     }
-    {
-        std::lock_guard lock(callMutex_);
-        closing_ = true;
-    }
-    callCv_.notify_all();
+    handOver_.Close();
     eraseTimer_->stop();
     programTimer_->stop();
-    // Closing the port first also ends a write that the device does not take.
-    if (link_.serialPort.IsOpen()) {
-        link_.serialPort.Close();
-    }
     if (jobThread) {
-        WaitForJobThread();
+        handOver_.WaitForJob();
     }
     // A job that was only starting may have opened it meanwhile.
     if (link_.serialPort.IsOpen()) {
@@ -483,109 +344,10 @@ void MainDialog::Shutdown() {
     }
 }
 
-// ---- Handing the job's calls to the UI thread ----------------------------------------
-
-void MainDialog::PostToUi(std::function<void()> fn) {
-    {
-        std::lock_guard lock(callMutex_);
-        if (closing_) {
-            return;
-        }
-        posted_.push_back(std::move(fn));
-    }
-    // A UI thread that waits for the job thread to end runs the work from its wait.
-    callCv_.notify_all();
-    WakeUi();
-}
-
-void MainDialog::WakeUi() {
-    if (wakeFd_ >= 0) {
-        const uint64_t one = 1;
-        // A full counter (never in practice) still leaves the notifier readable.
-        [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { RunPosted(); }, Qt::QueuedConnection);
-}
-
-void MainDialog::RunPosted() {
-    if (wakeFd_ >= 0) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
-    }
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard lock(callMutex_);
-            if (posted_.empty()) {
-                return;
-            }
-            fn = std::move(posted_.front());
-            posted_.pop_front();
-        }
-        if (!Closing()) {
-            fn();
-        }
-    }
-}
-
-void MainDialog::RunOnUiThread(std::function<void()> fn) {
-    if (QThread::currentThread() == thread()) {
-        if (!Closing()) {
-            fn();
-        }
-        return;
-    }
-    auto call = std::make_shared<UiCall>();
-    call->fn = std::move(fn);
-    {
-        std::lock_guard lock(callMutex_);
-        if (closing_) {
-            return;
-        }
-        ++waitingCalls_;
-    }
-    PostToUi([this, call] {
-        call->fn();
-        {
-            std::lock_guard lock(callMutex_);
-            call->done = true;
-        }
-        callCv_.notify_all();
-    });
-    std::unique_lock lock(callMutex_);
-    callCv_.wait(lock, [&] { return call->done || closing_; });
-    --waitingCalls_;
-}
-
-std::size_t MainDialog::PendingUiCalls() const {
-    std::lock_guard lock(callMutex_);
-    return waitingCalls_;
-}
-
-void MainDialog::WaitForJobThread() {
-    {
-        std::unique_lock lock(callMutex_);
-        while (!jobThreadDone_) {
-            if (!posted_.empty()) {
-                lock.unlock();
-                RunPosted();
-                lock.lock();
-                continue;
-            }
-            callCv_.wait(lock);
-        }
-    }
-    if (jobThread_.joinable()) {
-        jobThread_.join();
-    }
-}
-
 // ---- DialogOps -----------------------------------------------------------------------
 
 void MainDialog::LogLine(const std::string& text) {
-    RunOnUiThread([this, text] { logList_->insertItem(0, FromStd(text)); });
+    handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
 }
 
 void MainDialog::EnableJobButtons(bool enable) {
@@ -616,11 +378,11 @@ void MainDialog::EnableJobButtons(bool enable) {
 }
 
 void MainDialog::StartTimer(int id, uint32_t periodMs) {
-    RunOnUiThread([this, id, periodMs] { StartTimerNow(id, periodMs); });
+    handOver_.Show([this, id, periodMs] { StartTimerNow(id, periodMs); });
 }
 
 void MainDialog::StopTimer(int id) {
-    RunOnUiThread([this, id] { StopTimerNow(id); });
+    handOver_.Show([this, id] { StopTimerNow(id); });
 }
 
 void MainDialog::StartTimerNow(int id, uint32_t periodMs) {
@@ -660,16 +422,31 @@ bool MainDialog::TimerActive(int id) const {
 }
 
 void MainDialog::SetProgressRange(int lower, int upper) {
-    RunOnUiThread([this, lower, upper] {
-        // An empty range would turn the bar into a busy indicator; it stays empty instead.
-        progressBar_->setRange(lower, upper > lower ? upper : lower + 1);
-    });
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.lower = lower;
+        progress_.upper = upper;
+    }
+    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
 }
 
 void MainDialog::SetProgressPos(int pos) {
-    RunOnUiThread([this, pos] {
-        progressBar_->setValue(std::clamp(pos, progressBar_->minimum(), progressBar_->maximum()));
-    });
+    {
+        std::lock_guard lock(progressMutex_);
+        progress_.pos = pos;
+    }
+    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
+}
+
+void MainDialog::ShowProgress() {
+    ProgressSetting latest;
+    {
+        std::lock_guard lock(progressMutex_);
+        latest = progress_;
+    }
+    // An empty range would turn the bar into a busy indicator; it stays empty instead.
+    progressBar_->setRange(latest.lower, latest.upper > latest.lower ? latest.upper : latest.lower + 1);
+    progressBar_->setValue(std::clamp(latest.pos, progressBar_->minimum(), progressBar_->maximum()));
 }
 
 void MainDialog::MessageBox(const std::string& text) {
@@ -677,7 +454,7 @@ void MainDialog::MessageBox(const std::string& text) {
 }
 
 void MainDialog::SetTotalBlocksText(const std::string& text) {
-    RunOnUiThread([this, text] { totalBlocksText_ = text; });
+    handOver_.Show([this, text] { totalBlocksText_ = text; });
 }
 
 std::string MainDialog::PortName() {
@@ -712,8 +489,8 @@ void MainDialog::OnTimer(int id) {
     } else if (id == ProgramTimer) {
         if (jobState_.progressPhase == ProgressPhase::Programming) {
             const uint32_t elapsedMs = platform::TickMs() - jobState_.programStartMs;
-            AdvanceProgressFigures(figures_, elapsedMs, jobState_.writtenBlocks,
-                                   jobState_.totalBlocks);
+            platform::AdvanceProgressFigures(figures_, elapsedMs, jobState_.writtenBlocks,
+                                             jobState_.totalBlocks);
         }
         // The job may move on meanwhile; only the phase seen here goes back to Idle.
         ProgressPhase finished = ProgressPhase::Finished;
@@ -782,7 +559,13 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void MainDialog::ShowAboutBox() {
-    AboutDialog about(this);
+    const dialogs::AboutTexts texts{QString::fromUtf8(kAboutCaption),
+                                    QString::fromUtf8(kAboutVersionLine),
+                                    QString::fromUtf8(kAboutPurposeLine),
+                                    QString::fromUtf8(kAboutOkText)};
+    const dialogs::AboutLayout layout{235, 55, 11, 17, QRect(40, 10, 119, 8),
+                                      QRect(40, 25, 119, 8), QRect(178, 7, 50, 14)};
+    dialogs::AboutDialog about(texts, layout, DialogFont(), AppIcon(), this);
     about.exec();
 }
 

@@ -1,45 +1,42 @@
 // The flasher's main dialog: serial settings, the command buttons, the progress panel and
 // the log. It owns the job state, the serial link and the job thread, and it is the
-// DialogOps that a job talks to: every call from the job thread is handed to the UI thread
-// and returns when the UI thread has handled it.
+// DialogOps that a job talks to. What the job shows (log lines, timers, progress, texts) is
+// handed to the UI thread without waiting, the progress bar at the UI thread's pace; the
+// calls that answer (a message box, the baud list) and the buttons' state wait for it.
 #pragma once
 
 #include <QDialog>
 #include <QPointer>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "kestrune/app/ProgressFigures.h"
+#include "dialogs/TemplateLayout.h"
+#include "dialogs/UiHandOver.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/DialogThread.h"
+#include "platform/ProgressFigures.h"
 
 class QComboBox;
 class QListWidget;
 class QMenu;
 class QProgressBar;
-class QSocketNotifier;
 class QPushButton;
 class QTimer;
 
 namespace kestrune {
 
-class MainDialog;
+using dialogs::ControlKind;
+using dialogs::TemplateControl;
 
 // Control ids of the dialog template.
 namespace ctl {
-inline constexpr int None = -1;  // group boxes and labels
+inline constexpr int None = dialogs::kNoControlId;  // group boxes and labels
 inline constexpr int UpdateDsp = 1;
 inline constexpr int Exit = 2;
 inline constexpr int UpdateMcu = 3;
@@ -60,19 +57,6 @@ inline constexpr int ReadVersion = 1035;
 inline constexpr int ResetEeprom = 1036;
 }  // namespace ctl
 
-enum class ControlKind { ComboBox, PushButton, GroupBox, ProgressBar, StaticText, ListBox, Edit };
-
-// One control as the template describes it, with the widget made from it.
-struct TemplateControl {
-    int id = ctl::None;
-    ControlKind kind = ControlKind::StaticText;
-    const char* text = "";
-    int x = 0, y = 0, width = 0, height = 0;  // dialog units
-    bool visible = true;
-    bool enabled = true;
-    QWidget* widget = nullptr;
-};
-
 // A message box the dialog wants to show. Tests answer it instead of a person.
 struct MessageBoxRequest {
     std::string text;
@@ -81,16 +65,6 @@ struct MessageBoxRequest {
 };
 // Returns true for Yes (or OK).
 using MessageBoxHandler = std::function<bool(const MessageBoxRequest&)>;
-
-// Posts the serial listener's notifications to the dialog's event loop.
-class QtDialogThread : public platform::DialogThread {
-  public:
-    explicit QtDialogThread(MainDialog& dialog) : dialog_(dialog) {}
-    void Post(std::function<void()> fn) override;
-
-  private:
-    MainDialog& dialog_;
-};
 
 class MainDialog : public QDialog, public DialogOps {
     Q_OBJECT
@@ -143,11 +117,10 @@ class MainDialog : public QDialog, public DialogOps {
     std::string PortName() override;
     int BaudIndex() override;
     bool NegotiateBaud() override;
-    platform::DialogThread& Thread() override { return dialogThread_; }
 
-    bool Closing() const { return closing_.load(); }
+    bool Closing() const { return handOver_.Closing(); }
     // Calls of the job thread that wait for the UI thread right now.
-    std::size_t PendingUiCalls() const;
+    std::size_t PendingUiCalls() const { return handOver_.PendingCalls(); }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -166,7 +139,6 @@ class MainDialog : public QDialog, public DialogOps {
     void OnExit();
     void StartJob(JobKind kind, bool negotiate, bool mcuBaud);
     bool JobBlocksNewJob() const;
-    void JobThreadBody();
 
     // Data exchange between the dialog's variables and its controls.
     void CopyToControls();
@@ -175,31 +147,29 @@ class MainDialog : public QDialog, public DialogOps {
     bool ShowMessageBox(const MessageBoxRequest& request);
 
     // Runs fn on the UI thread and returns when it has run; at once, without running it,
-    // once the dialog is closing. On the UI thread itself fn runs directly.
-    void RunOnUiThread(std::function<void()> fn);
-    // Any thread: queues fn for the UI thread and wakes it. The work is handed over under
-    // our own lock and the UI thread is woken through an eventfd, so nothing that a job
-    // passes to the UI thread depends on the event loop's inner locking.
-    void PostToUi(std::function<void()> fn);
-    void WakeUi();
-    // UI thread: runs what was posted.
-    void RunPosted();
-    friend class QtDialogThread;
-    // UI thread: waits for the job thread to end, running the calls it makes meanwhile.
-    void WaitForJobThread();
+    // once the dialog is closing.
+    void RunOnUiThread(std::function<void()> fn) { handOver_.Call(std::move(fn)); }
     // Stops a running job and closes the port; the dialog's end and its destructor.
     void Shutdown();
+
+    // UI thread: puts the latest range and position the job set on the bar.
+    void ShowProgress();
 
     void StartTimerNow(int id, uint32_t periodMs);
     void StopTimerNow(int id);
 
-    struct UiCall {
-        std::function<void()> fn;
-        bool done = false;
-    };
-
     JobState jobState_;
-    QtDialogThread dialogThread_;
+    // After the job that calls it.
+    dialogs::UiHandOver handOver_;
+    // The bar as the job last set it; the UI thread shows it when it comes to it.
+    struct ProgressSetting {
+        int lower = 0;
+        int upper = 100;
+        int pos = 0;
+    };
+    static constexpr int kProgressKey = 1;
+    std::mutex progressMutex_;
+    ProgressSetting progress_;
     SerialLink link_;
     Flasher flasher_;
 
@@ -214,7 +184,7 @@ class MainDialog : public QDialog, public DialogOps {
 
     // Dialog texts (UI thread).
     std::string totalBlocksText_;
-    ProgressFigures figures_;
+    platform::ProgressFigures figures_;
 
     // Set by the command handler before the job thread starts; read by the job.
     std::string portName_;
@@ -223,17 +193,7 @@ class MainDialog : public QDialog, public DialogOps {
     MessageBoxHandler messageBoxHandler_;
     QPointer<QWidget> focusBeforeJob_;  // the job button that had the focus
 
-    // The job thread and the calls it hands to the UI thread.
-    std::thread jobThread_;
     bool jobButtonsBack_ = true;  // UI thread: the running job has enabled its buttons again
-    mutable std::mutex callMutex_;
-    std::condition_variable callCv_;
-    std::deque<std::function<void()>> posted_;
-    std::size_t waitingCalls_ = 0;
-    int wakeFd_ = -1;
-    QSocketNotifier* wakeNotifier_ = nullptr;
-    bool jobThreadDone_ = true;
-    std::atomic<bool> closing_{false};
     bool shutDown_ = false;
 };
 

@@ -147,6 +147,8 @@ HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command,
                 return ParseIdentifyReply(reply, notation);
             }
         }
+        // A gone device answers no second attempt; the job reports it at once.
+        if (flasher.link.DeviceLost()) break;
         platform::SleepMs(kIdentifyRetryWaitMs);
     }
     return {};
@@ -155,7 +157,8 @@ HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command,
 HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
     JobState& job = flasher.job;
     HandshakeResult result;
-    for (int pass = 0; pass < kHandshakePasses && result.state < 3; ++pass) {
+    for (int pass = 0; pass < kHandshakePasses && result.state < 3 && !flasher.link.DeviceLost();
+         ++pass) {
         switch (result.state) {
             case 0:
                 job.replyTimeoutMs = p.identifyTimeoutMs;
@@ -228,7 +231,7 @@ bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
     char reply[SerialLink::kReplySize];
     bool replySeen = false;
     bool sumReplySeen = false;
-    for (int attempt = 0; attempt < kVerifyAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kVerifyAttempts && !flasher.link.DeviceLost(); ++attempt) {
         std::memset(reply, 0, sizeof reply);
         const std::size_t length = flasher.link.TransactLine(kSum, reply);
         if (length > 0) replySeen = true;
@@ -245,7 +248,7 @@ bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
 
 bool ExpectReplyRepeated(Flasher& flasher, const char* command, const char* expectedPrefix,
                          int attempts) {
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; i < attempts && !flasher.link.DeviceLost(); ++i) {
         if (flasher.link.ExpectReply(command, expectedPrefix)) return true;
     }
     return false;

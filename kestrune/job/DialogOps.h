@@ -1,13 +1,12 @@
-// What a job asks of the main dialog. The Qt dialog implements it by handing each call
-// to the UI thread and returning when the UI thread has handled it; tests and console
-// front ends implement it too. No call may be made after the dialog has begun to close
+// What a job asks of the main dialog. The Qt dialog hands each call to the UI thread: what
+// only shows something returns at once (the dialog shows the latest progress at its own
+// pace), while MessageBox, BaudIndex and EnableJobButtons wait until the UI thread has
+// handled them. Tests and console front ends implement it too. No call may be made after the dialog has begun to close
 // (the dialog stops the job first).
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "platform/DialogThread.h"
 
 namespace kestrune {
 
@@ -42,9 +41,6 @@ public:
     virtual std::string PortName() = 0;
     virtual int BaudIndex() = 0;
     virtual bool NegotiateBaud() = 0;
-
-    // The dialog's thread, to which the serial listener posts.
-    virtual platform::DialogThread& Thread() = 0;
 };
 
 }  // namespace kestrune

@@ -5,8 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "platform/SharedText.h"
 
 namespace kestrune {
 
@@ -29,24 +30,7 @@ enum class ProgressPhase : uint8_t {
 inline constexpr int EraseTimer = 1;
 inline constexpr int ProgramTimer = 2;
 
-// A text written by one thread and read by another.
-class SharedText {
-public:
-    SharedText() = default;
-    explicit SharedText(std::string initial) : text_(std::move(initial)) {}
-    void Set(std::string text) {
-        std::lock_guard lock(mutex_);
-        text_ = std::move(text);
-    }
-    std::string Get() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
+using platform::SharedText;
 
 class DialogOps;
 

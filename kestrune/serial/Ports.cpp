@@ -57,14 +57,14 @@ std::vector<std::string> DiscoverPorts() {
 void OpenPort(Flasher& flasher, bool negotiate) {
     SerialLink& link = flasher.link;
     DialogOps& dialog = flasher.dialog;
-    platform::SerialKit& port = link.serialPort;
+    platform::SerialDevice& port = link.serialPort;
 
     if (port.IsOpen()) port.Close();
+    // The program is ending: a job that is only starting opens nothing.
+    if (link.Stopped()) return;
 
     const std::string portName = dialog.PortName();
-    const int opened = port.Open(portName, dialog.Thread(),
-                                 [&link](uint32_t param) { link.ReceiveEventHandler(param); });
-    if (opened != 0) {
+    if (port.Open(portName, kOpenBaud) != 0) {
         platform::DebugOutput(port.LastError());
         dialog.MessageBox(kCannotOpen);
         return;

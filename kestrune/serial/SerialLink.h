@@ -1,14 +1,16 @@
-// The command exchange: a command line goes out from the job thread, the reply is
-// collected by the dialog's thread and handed over through dataEvent.
+// The command exchange: a command line goes out from the job thread, and the same thread
+// takes the reply bytes off the port itself. No thread sits between the device and the
+// job: it sleeps in poll() on the port until bytes come, the deadline passes, the port is
+// closed or the program ends.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/ReceiveBuffer.h"
-#include "platform/Event.h"
-#include "platform/SerialKit.h"
+#include "platform/SerialDevice.h"
 
 namespace kestrune {
 
@@ -19,26 +21,42 @@ public:
 
     explicit SerialLink(JobState& job) : job_(job) {}
 
-    // Dialog thread: the kit's notification (event bits | error bits << 16). Returns 0.
-    uint32_t ReceiveEventHandler(uint32_t param);
+    // Takes what has arrived into the ring: chunks of 128 bytes, again while a chunk came
+    // back full. The count stored, or -1 when the port is gone or closed.
+    int ReceiveEventHandler();
 
-    // Job thread.
+    // Drops what arrived before the command, writes it and waits up to waitMs for the
+    // first reply bytes; true if some came.
     bool WriteCommand(const void* bytes, std::size_t count, uint32_t waitMs);
     std::size_t ReadBytes(uint8_t* destination, std::size_t n, uint32_t timeoutMs);
     // destination holds destinationSize bytes; the line is NUL-terminated in it. A line
     // that does not fit (with its NUL) is no line: 0, and nothing is stored beyond the
-    // destination. ReadBytes and ReadLine return early once a shutdown is requested.
+    // destination. ReadBytes and ReadLine return early once a shutdown is requested or
+    // the device has gone away.
     std::size_t ReadLine(char* destination, std::size_t destinationSize, uint32_t timeoutMs);
     std::size_t TransactLine(const char* command, char (&reply)[kReplySize]);
     bool ExpectReply(const char* command, const char* expectedPrefix);
 
-    platform::SerialKit serialPort;
+    // The adapter was pulled (or the line hung up): no exchange can succeed any more, so
+    // a job ends instead of waiting out its retries.
+    bool DeviceLost() const { return serialPort.Lost(); }
+
+    // Exit: from here on nothing goes out (a command that a woken job would send next is
+    // refused) and OpenPort opens nothing; then the port is closed, which wakes the job.
+    void Stop();
+    bool Stopped() const { return stopped_.load(); }
+
+    platform::SerialDevice serialPort;
     ReceiveBuffer receiveBuffer;
-    platform::ManualResetEvent writeDoneEvent;
-    platform::ManualResetEvent dataEvent;
 
 private:
+    // Sleeps until bytes are there and takes them; false at the deadline, on a shutdown,
+    // or when the device is gone. A port that is closed waits out the time instead, as a
+    // write that failed leaves its read to its time-out.
+    bool WaitAndReceive(uint32_t timeoutMs);
+
     JobState& job_;
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace kestrune

@@ -24,6 +24,7 @@
 #include "kestrune/app/DemoImage.h"
 #include "kestrune/app/KestruneDlg.h"
 #include "platform/Clock.h"
+#include "platform/SerialDevice.h"
 #include "platform/System.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -69,6 +70,12 @@ class Gate {
         std::lock_guard lock(mutex_);
         open_ = true;
         cv_.notify_all();
+    }
+    void Reset() {
+        std::lock_guard lock(mutex_);
+        prefix_.clear();
+        reached_ = false;
+        open_ = false;
     }
 
   private:
@@ -316,16 +323,63 @@ TEST_F(DialogJobTest, ExitDuringTheEraseEndsAtOnce) {
     dialog.reset();  // the job is gone; nothing of it touches the dialog any more
 }
 
-TEST_F(DialogJobTest, ExitWhileTheDeviceHoldsALineBack) {
-    Start();
-    gate.Close("SD_0020");
-    dialog->OnCommand(1);
-    ASSERT_TRUE(WaitFor([&] { return gate.Reached(); }));
-    dialog->OnCommand(2);
-    EXPECT_FALSE(dialog->JobRunning());
-    EXPECT_TRUE(dialog->Closing());
-    gate.Open();
-    dialog.reset();
+// Nothing goes out once Exit has begun: a job woken in the middle of an exchange sends no
+// second attempt (no extra ":efh" or "SD_" line) before the port is closed.
+TEST_F(DialogJobTest, ExitSendsNothingMore) {
+    struct Case {
+        const char* what;
+        const char* holdAt;  // the device holds the run at this command ...
+        uint32_t eraseMs;    // ... or takes this long to erase
+        const char* last;    // the last command heard
+    };
+    const Case cases[] = {
+        {"during the erase", "", 600000, ":efh\r"},
+        {"while the device holds a line back", "SD_0020", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::BootloaderOptions options;
+        options.eraseMs = c.eraseMs;
+        Start(options);
+        if (*c.holdAt != '\0') gate.Close(c.holdAt);
+        dialog->OnCommand(1);
+        ASSERT_TRUE(WaitFor([&] {
+            return *c.holdAt != '\0' ? gate.Reached() : bootloader->CountCommands(":efh") >= 1;
+        }));
+        const std::size_t heardBefore = port->simulator.Heard().size();
+
+        dialog->OnCommand(2);
+        EXPECT_FALSE(dialog->JobRunning());
+        EXPECT_TRUE(dialog->Closing());
+        EXPECT_FALSE(dialog->Link().serialPort.IsOpen());
+        gate.Open();
+
+        // A fence: once the device has heard it, it has heard everything sent before.
+        platform::SerialDevice fence;
+        ASSERT_EQ(fence.Open(port->simulator.SlavePath()), 0) << fence.LastError();
+        ASSERT_EQ(fence.Write("FENCE\r", 6), 0);
+        std::vector<std::string> after;  // heard from the Exit on, up to the fence
+        for (std::size_t n = heardBefore + 1;; ++n) {
+            ASSERT_TRUE(port->simulator.WaitHeard(n, 60000));
+            const std::string bytes = port->simulator.Heard()[n - 1].bytes;
+            if (bytes == "FENCE\r") break;
+            after.push_back(bytes);
+        }
+        fence.Close();
+        // The held line is heard once the device lets it go: once, not twice.
+        if (*c.holdAt != '\0') {
+            ASSERT_EQ(after.size(), 1u) << after.back();
+            EXPECT_EQ(after[0].rfind(c.holdAt, 0), 0u) << after[0];
+        } else {
+            EXPECT_EQ(after, std::vector<std::string>{}) << "sent after Exit";
+            EXPECT_EQ(port->simulator.Heard()[heardBefore - 1].bytes, c.last);
+        }
+        dialog.reset();
+        port.reset();
+        bootloader.reset();
+        platform::ResetShutdown();
+        gate.Reset();
+    }
 }
 
 TEST_F(DialogJobTest, ExitWhileTheJobWaitsForTheUiThread) {

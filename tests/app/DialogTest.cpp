@@ -18,14 +18,16 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "kestrune/app/AboutDialog.h"
-#include "kestrune/app/DialogUnits.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/DialogUnits.h"
 #include "kestrune/app/KestruneDlg.h"
+#include "kestrune/app/KestruneLook.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "tests/app/AppTestSupport.h"
@@ -34,6 +36,8 @@ namespace kestrune {
 namespace {
 
 using apptest::LogLines;
+using dialogs::AboutDialog;
+using dialogs::DialogUnits;
 using apptest::MapPorts;
 using apptest::Text;
 using apptest::WaitFor;
@@ -605,6 +609,54 @@ TEST_F(DialogTest, CallsFromAnotherThreadReachTheWidgetsInOrder) {
     EXPECT_EQ(Text(dialog.Control(1017)), "40");
 }
 
+// What the job only shows never waits for the UI thread: a job runs at the speed of its
+// device while the UI thread is busy, and the bar shows the latest position when the UI
+// thread comes to it, without a queue of a thousand stale positions in between.
+TEST_F(DialogTest, TheJobsFiguresAreHandedOverWithoutWaiting) {
+    MainDialog dialog;
+    int barChanges = 0;
+    QObject::connect(dialog.ProgressBar(), &QProgressBar::valueChanged, [&] { ++barChanges; });
+    constexpr int kBlocks = 1000;
+    // No event loop runs while the worker does: a call that waited would hang the join.
+    std::thread worker([&] {
+        dialog.SetProgressRange(0, kBlocks);
+        for (int block = 1; block <= kBlocks; ++block) {
+            dialog.SetProgressPos(block);
+        }
+        dialog.LogLine("Program flash..........");
+        dialog.StartTimer(ProgramTimer, 1000);
+        dialog.SetTotalBlocksText("1000");
+    });
+    worker.join();
+    EXPECT_EQ(dialog.LogList()->count(), 0) << "shown by the UI thread, not the worker";
+
+    ASSERT_TRUE(WaitFor([&] { return dialog.LogList()->count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return dialog.ProgressBar()->value() == kBlocks; }));
+    EXPECT_EQ(dialog.ProgressBar()->maximum(), kBlocks);
+    EXPECT_LE(barChanges, 2) << "every stale position was drawn";
+    EXPECT_TRUE(dialog.TimerActive(ProgramTimer));
+    EXPECT_EQ(dialog.TotalBlocksText(), "1000");
+}
+
+// A message box is an answer the job needs: that call still waits for the UI thread.
+TEST_F(DialogTest, AMessageBoxFromTheJobWaitsForTheUiThread) {
+    MainDialog dialog;
+    dialog.SetMessageBoxHandler([](const MessageBoxRequest&) { return true; });
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        dialog.MessageBox("Cannot open serial port");
+        answered = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dialog.PendingUiCalls() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(dialog.PendingUiCalls(), 1u);
+    EXPECT_FALSE(answered.load());
+    EXPECT_TRUE(WaitFor([&] { return answered.load(); }));
+    worker.join();
+}
+
 TEST_F(DialogTest, AMessageBoxFromTheJobIsAnsweredOnTheUiThread) {
     MainDialog dialog;
     std::vector<std::string> shown;
@@ -635,15 +687,6 @@ TEST_F(DialogTest, OnceClosingCallsFromTheJobReturnWithoutTouchingTheDialog) {
     EXPECT_EQ(dialog.LogList()->count(), 0);
     EXPECT_TRUE(dialog.Button(1)->isEnabled());
     EXPECT_FALSE(dialog.TimerActive(EraseTimer));
-}
-
-TEST_F(DialogTest, PortListNotificationsRunOnTheUiThread) {
-    MainDialog dialog;
-    std::thread::id ranOn;
-    std::thread poster([&] { dialog.Thread().Post([&] { ranOn = std::this_thread::get_id(); }); });
-    poster.join();
-    ASSERT_TRUE(WaitFor([&] { return ranOn != std::thread::id(); }));
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 // ---- About box -----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,20 +323,59 @@ TEST_F(FlashJobTest, LineAcknowledgedOnTheSecondAttemptGoesThrough) {
     EXPECT_EQ(t.Held(), image);
 }
 
-TEST_F(FlashJobTest, PortThatVanishesMidRunFailsTheRun) {
-    const std::vector<std::string> image = IntelImage(10);
+// A pulled adapter ends the run at once with the failure line of the step it hit, instead
+// of waiting out that step's time-outs and retries; nothing more is sent.
+TEST_F(FlashJobTest, PortThatVanishesEndsTheRunAtOnce) {
+    // The shortest reply time-out of any step (the identification's): the old path waited
+    // at least that long before it gave up on a gone device.
+    constexpr uint32_t kShortestTimeoutMs = 1000;
+    struct Case {
+        const char* what;
+        std::function<void(BootloaderOptions&)> fault;
+        const char* lastCommand;  // the last command the device heard (its beginning)
+        const char* before;       // the last line logged before the loss
+        const char* failure;      // the line the run ends with
+        ProgressPhase phase;
+        int held;  // the device holds lines 1..held
+    };
+    const std::vector<Case> cases = {
+        {"at the identification", [](BootloaderOptions& o) { o.hangupAt = ":dsp"; }, ":dsp001",
+         "Total blocks:10", "connect fail", ProgressPhase::Idle, 0},
+        {"at the erase", [](BootloaderOptions& o) { o.hangupAt = ":efh"; }, ":efh",
+         "Total blocks:10", "connect fail", ProgressPhase::Idle, 0},
+        {"after line 4",
+         [](BootloaderOptions& o) {
+             o.hangupAfterLine = 4;
+             o.hangupDelayMs = 0;
+         },
+         "SD_0004", "Program flash..........", "Write fail!", ProgressPhase::Failed, 4},
+        {"at the verification", [](BootloaderOptions& o) { o.hangupAt = "SUM"; }, "SUM",
+         "Verify flash data...............", "Verify flash data fail!", ProgressPhase::Failed, 5},
+    };
+    const std::vector<std::string> image = IntelImage(10, 6);
     folder.Write("dsp.hex", image);
-    BootloaderOptions options;
-    options.hangupAfterLine = 4;
-    Target t(Make(BootloaderKind::Dsp, options), JobKind::UpdateDsp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BootloaderOptions options;
+        c.fault(options);
+        Target t(Make(BootloaderKind::Dsp, options), JobKind::UpdateDsp);
 
-    RunFlashJob(t.rig.flasher);
+        RunFlashJob(t.rig.flasher);
 
-    EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Failed);
-    EXPECT_TRUE(t.rig.dialog.Logged("Write fail!"));
-    EXPECT_EQ(t.Held(), Lines(image, 1, 4));
-    EXPECT_EQ(t.rig.job.writtenBlocks, 4u);
-    EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
+        const std::vector<std::string> log = t.rig.dialog.Log();  // newest first
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[0], "Com was closed");
+        EXPECT_EQ(log[1], c.failure);
+        const auto before = t.rig.dialog.LoggedAtMs(c.before);
+        const auto failed = t.rig.dialog.LoggedAtMs(c.failure);
+        ASSERT_TRUE(before && failed);
+        EXPECT_LT(*failed - *before, kShortestTimeoutMs);
+        EXPECT_EQ(t.rig.job.progressPhase, c.phase);
+        EXPECT_EQ(t.Held(), Lines(image, 1, c.held));
+        EXPECT_EQ(t.bootloader->Commands().back().rfind(c.lastCommand, 0), 0u)
+            << t.bootloader->Commands().back();
+        EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
+    }
 }
 
 TEST_F(FlashJobTest, BootloaderWithoutSumIsLetThrough) {

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "platform/ComMap.h"
-#include "platform/DialogThread.h"
-#include "platform/SerialKit.h"
+#include "platform/SerialDevice.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
 
@@ -108,9 +107,8 @@ TEST(ProbeComPort, FindsOnlyDevicesThatOpenAsFreeSerialPorts) {
     EXPECT_FALSE(platform::ProbeComPort(10)) << "maps to nothing";
     EXPECT_FALSE(platform::ProbeComPort(0));
 
-    platform::QueueThread dialog;
-    platform::SerialKit kit;
-    ASSERT_EQ(kit.Open("COM7", dialog, [](uint32_t) {}), 0) << kit.LastError();
+    platform::SerialDevice kit;
+    ASSERT_EQ(kit.Open("COM7"), 0) << kit.LastError();
     EXPECT_EQ(kit.DevicePath(), simulator.SlavePath());
     EXPECT_FALSE(platform::ProbeComPort(7)) << "in use";
     kit.Close();

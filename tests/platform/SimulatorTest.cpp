@@ -10,24 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "KitReceiver.h"
+#include "DeviceReceiver.h"
 #include "platform/Clock.h"
-#include "platform/DialogThread.h"
-#include "platform/SerialKit.h"
+#include "platform/SerialDevice.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
 
 namespace {
 
-using platform::ManualResetEvent;
 using sim::Chunk;
 using sim::HeardCommand;
 using sim::Replies;
 
-constexpr uint32_t kDeviceLost = platform::EvErr | (platform::ErrDeviceLost << 16);
 const std::string kStatus = sim::Inverter::Options{}.statusLine + "\r";
 
-// The flasher's side of the line: a kit on the simulator's pty with a receiver behind it.
+// The flasher's side of the line: a device on the simulator's pty with a receiver on it.
 class SimulatorTest : public testing::Test {
   protected:
     void Start(sim::Inverter::Options options = {}, std::vector<Replies> script = {}) {
@@ -35,18 +32,16 @@ class SimulatorTest : public testing::Test {
         inverter = std::make_shared<sim::Inverter>(options, scripted);
         simulator = std::make_unique<sim::Simulator>(inverter);
         ASSERT_TRUE(simulator->Ok());
-        receiver = std::make_unique<KitReceiver>(kit);
-        ASSERT_EQ(kit.Open(simulator->SlavePath(), dialog, receiver->Notify()), 0)
-            << kit.LastError();
+        ASSERT_EQ(kit.Open(simulator->SlavePath()), 0) << kit.LastError();
+        receiver = std::make_unique<DeviceReceiver>(kit);
     }
     void TearDown() override {
+        receiver.reset();
         kit.Close();
-        dialog.Call([] {});
     }
 
     void Send(const std::string& command) {
-        ManualResetEvent done;
-        ASSERT_EQ(kit.Write(command.data(), command.size(), done), 0) << kit.LastError();
+        ASSERT_EQ(kit.Write(command.data(), command.size()), 0) << kit.LastError();
     }
     void SetRate(uint32_t baud) { ASSERT_EQ(kit.Setup(baud), 0) << kit.LastError(); }
     std::vector<HeardCommand> HeardAfter(std::size_t count) {
@@ -54,12 +49,11 @@ class SimulatorTest : public testing::Test {
         return simulator->Heard();
     }
 
-    platform::QueueThread dialog;
     std::shared_ptr<sim::ScriptedHandler> scripted;
     std::shared_ptr<sim::Inverter> inverter;
     std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<KitReceiver> receiver;
-    platform::SerialKit kit;
+    platform::SerialDevice kit;
+    std::unique_ptr<DeviceReceiver> receiver;
 };
 
 struct SwitchCase {
@@ -210,11 +204,8 @@ TEST_F(SimulatorTest, HangupIsSeenAsALostDevice) {
     Send("QPIGS\r");
     ASSERT_TRUE(receiver->WaitForText(kStatus));
     simulator->Hangup();
-    ASSERT_TRUE(
-        receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
-    EXPECT_EQ(receiver->Errors().front(), kDeviceLost);
-    ManualResetEvent done;
-    EXPECT_NE(kit.Write("QPIGS\r", 6, done), 0);
+    ASSERT_TRUE(receiver->WaitForLoss());
+    EXPECT_NE(kit.Write("QPIGS\r", 6), 0);
     simulator->SendNow("after\r");  // returns: the line is gone
     simulator->Hangup();            // twice is harmless
 }
@@ -222,19 +213,17 @@ TEST_F(SimulatorTest, HangupIsSeenAsALostDevice) {
 TEST_F(SimulatorTest, AHangupChunkEndsTheLine) {
     Start({}, {{Chunk{"ST1\r"}, Chunk{"", 500, true}}});
     Send(":dsp001\r");
-    ASSERT_TRUE(
-        receiver->WaitUntil([](const KitReceiver& r) { return r.ErrorCountLocked() >= 1; }));
-    EXPECT_EQ(receiver->Errors().front(), kDeviceLost);
+    ASSERT_TRUE(receiver->WaitForLoss());
+    EXPECT_EQ(receiver->Data(), "ST1\r");
 }
 
 TEST_F(SimulatorTest, TheLineStaysUpWhileTheProgramClosesAndReopens) {
     Start();
     for (int i = 0; i < 5; ++i) {
+        receiver.reset();
         kit.Close();
-        dialog.Call([] {});
-        receiver = std::make_unique<KitReceiver>(kit);
-        ASSERT_EQ(kit.Open(simulator->SlavePath(), dialog, receiver->Notify()), 0)
-            << kit.LastError();
+        ASSERT_EQ(kit.Open(simulator->SlavePath()), 0) << kit.LastError();
+        receiver = std::make_unique<DeviceReceiver>(kit);
         Send("QPIGS\r");
         ASSERT_TRUE(receiver->WaitForText(kStatus)) << "round " << i;
     }
@@ -394,18 +383,17 @@ TEST(InverterSimProgram, PrintsItsPortThenAnswersUntilItsInputEnds) {
     ASSERT_EQ(path.back(), '\n');
     path.pop_back();
 
-    platform::QueueThread dialog;
-    platform::SerialKit kit;
-    KitReceiver receiver(kit);
-    ASSERT_EQ(kit.Open(path, dialog, receiver.Notify()), 0) << kit.LastError();
-    ManualResetEvent done;
-    ASSERT_EQ(kit.Write("^S008BAUD096\r", 13, done), 0);
-    ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
-    ASSERT_EQ(kit.Setup(9600), 0);
-    ASSERT_EQ(kit.Write("QPIGS\r", 6, done), 0);
-    ASSERT_TRUE(receiver.WaitForText(kStatus));
+    platform::SerialDevice kit;
+    ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
+    {
+        DeviceReceiver receiver(kit);
+        ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
+        ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
+        ASSERT_EQ(kit.Setup(9600), 0);
+        ASSERT_EQ(kit.Write("QPIGS\r", 6), 0);
+        ASSERT_TRUE(receiver.WaitForText(kStatus));
+    }
     kit.Close();
-    dialog.Call([] {});
 
     program.CloseInput();
     EXPECT_EQ(program.Wait(), 0);

@@ -10,8 +10,7 @@
 
 #include "kestrune/serial/Ports.h"
 #include "platform/Clock.h"
-#include "platform/DialogThread.h"
-#include "platform/SerialKit.h"
+#include "platform/SerialDevice.h"
 #include "sim/Inverter.h"
 #include "tests/serial/TestDialog.h"
 
@@ -137,8 +136,7 @@ TEST(OpenPort, ACloseOpenPortIsReopenedAndClosePortLogsOnce) {
 TEST(OpenPort, APortThatCannotBeOpenedShowsTheMessageBox) {
     SimLink s(MakeInverter());
     // Someone else holds the simulator's port.
-    platform::QueueThread otherDialog;
-    platform::SerialKit other;
+    platform::SerialDevice other;
     struct Case {
         const char* what;
         std::string portName;
@@ -153,7 +151,7 @@ TEST(OpenPort, APortThatCannotBeOpenedShowsTheMessageBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.holdPort) {
-            ASSERT_EQ(other.Open(s.sim.SlavePath(), otherDialog, [](uint32_t) {}), 0);
+            ASSERT_EQ(other.Open(s.sim.SlavePath()), 0);
         }
         s.dialog.SetPortName(c.portName);
         EXPECT_FALSE(s.Open(true));

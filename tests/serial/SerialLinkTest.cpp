@@ -116,45 +116,32 @@ TEST_F(Exchange, WriteCommandReportsWhetherBytesCameWithinItsWait) {
     EXPECT_GE(ClockSince(start), 1000u);
 }
 
+// What came before the command is dropped, wherever it waits: in the ring or still unread
+// in the kernel's queue.
 TEST_F(Exchange, BytesThatCameBeforeTheCommandAreNotItsReply) {
     Start({{{"ST1\r", 100}}});
-    s->link.dataEvent.Reset();
     s->sim.SendNow("^D006ACK\rSUM12");
-    ASSERT_TRUE(s->link.dataEvent.Wait(5000));  // the dialog thread has stored them
-    ASSERT_GT(s->link.receiveBuffer.Unread(), 0u);
+    ASSERT_EQ(s->link.serialPort.WaitReadable(5000), platform::SerialDevice::Wait::Readable);
+    const uint8_t old[] = {'S', 'T', '9', '\r'};
+    s->link.receiveBuffer.Append(old, sizeof old);
 
     char reply[SerialLink::kReplySize] = {};
     EXPECT_EQ(s->link.TransactLine("PING\r", reply), 3u);
     EXPECT_STREQ(reply, "ST1");
 }
 
-// The dialog thread drops what the ring holds when bytes come while a command is still
-// being written, and keeps it otherwise.
-TEST_F(Exchange, BytesArrivingDuringAWriteClearTheRingFirst) {
-    struct Case {
-        bool writeDone;
-        std::string left;
-    };
-    for (const Case& c : {Case{false, "new"}, Case{true, "oldnew"}}) {
-        SCOPED_TRACE(c.writeDone ? "write done" : "write in progress");
-        Start({});
-        s->link.receiveBuffer.Reset();
-        const uint8_t old[] = {'o', 'l', 'd'};
-        s->link.receiveBuffer.Append(old, sizeof old);
-        if (c.writeDone) {
-            s->link.writeDoneEvent.Set();
-        } else {
-            s->link.writeDoneEvent.Reset();
-        }
-        s->link.dataEvent.Reset();
-        s->sim.SendNow("new");
-        ASSERT_TRUE(s->link.dataEvent.Wait(5000));
-        s->dialog.Drain();
-        uint8_t out[16] = {};
-        const std::size_t n = s->link.receiveBuffer.TakeAll(out, sizeof out);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.left);
-        s.reset();
+// A device that answers at once may have answered before the write has even returned:
+// that answer is the reply, never taken for bytes from before the command.
+TEST_F(Exchange, AnInstantReplyIsNeverDropped) {
+    constexpr std::size_t kExchanges = 300;
+    Start(std::vector<Replies>(kExchanges, Replies{{"ST4_1\r", 0}}));
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < kExchanges; ++i) {
+        char reply[SerialLink::kReplySize] = {};
+        answered += s->link.TransactLine("PING\r", reply) == 5 ? 1 : 0;
     }
+    EXPECT_EQ(answered, kExchanges);
+    EXPECT_EQ(HeardCount(), kExchanges) << "no exchange needed a second attempt";
 }
 
 TEST_F(Exchange, ReadBytesCollectsUpToTheCountAndStopsAtTheTimeOut) {
@@ -270,7 +257,10 @@ TEST(ExchangeClock, ShutdownEndsAWaitAtOnce) {
     platform::ResetShutdown();
 }
 
-TEST_F(Exchange, VanishedPortFailsTheExchangeWithoutHarm) {
+// A pulled adapter ends the exchange at once: no waiting out the time-outs, no second
+// attempt, and later exchanges fail at once too.
+TEST_F(Exchange, VanishedPortEndsTheExchangeAtOnce) {
+    constexpr uint32_t kLongTimeoutMs = 600000;
     struct Case {
         const char* what;
         Replies reply;
@@ -282,15 +272,34 @@ TEST_F(Exchange, VanishedPortFailsTheExchangeWithoutHarm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Start({c.reply});
+        s->job.replyTimeoutMs = kLongTimeoutMs;
+        const uint32_t start = platform::TickMs();
         EXPECT_FALSE(s->link.ExpectReply("PING\r", "ST1"));
-        // The second attempt finds the device gone and fails at the write.
-        EXPECT_FALSE(s->link.WriteCommand("PING\r", 5, 1000));
+        EXPECT_TRUE(s->link.DeviceLost());
+        EXPECT_FALSE(s->link.WriteCommand("PING\r", 5, kLongTimeoutMs));
+        char line[64];
+        EXPECT_EQ(s->link.ReadLine(line, sizeof line, kLongTimeoutMs), 0u);
+        uint8_t bytes[8];
+        EXPECT_EQ(s->link.ReadBytes(bytes, sizeof bytes, kLongTimeoutMs), 0u);
+        EXPECT_LT(ClockSince(start), kLongTimeoutMs);
         EXPECT_EQ(HeardCount(), 1u);
         kestrune::ClosePort(s->flasher);
         EXPECT_EQ(s->dialog.TopLine(), "Com was closed");
         EXPECT_FALSE(s->link.serialPort.IsOpen());
         s.reset();
     }
+}
+
+// Exit: once the link is stopped nothing more goes out, and the port stays shut.
+TEST_F(Exchange, AStoppedLinkSendsNothingAndOpensNothing) {
+    Start({{{"ST1\r"}}});
+    s->link.Stop();
+    EXPECT_FALSE(s->link.serialPort.IsOpen());
+    EXPECT_FALSE(s->link.ExpectReply("PING\r", "ST1"));
+    EXPECT_FALSE(s->Open());
+    EXPECT_FALSE(s->link.serialPort.IsOpen());
+    EXPECT_TRUE(s->dialog.MessageBoxes().empty()) << "an ending program shows no box";
+    EXPECT_FALSE(s->sim.WaitHeard(1, 2000));
 }
 
 TEST(ExchangeClosed, WriteFailsAndTheReadWaitsItsTimeOut) {

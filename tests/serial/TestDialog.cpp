@@ -29,6 +29,7 @@ void TestDialog::LogLine(const std::string& text) {
     {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
+        logTicks_.push_back(platform::TickMs());
     }
     logged_.notify_all();
 }
@@ -98,6 +99,13 @@ bool TestDialog::Logged(const std::string& text) const {
     return std::find(log_.begin(), log_.end(), text) != log_.end();
 }
 
+std::optional<uint32_t> TestDialog::LoggedAtMs(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    const auto line = std::find(log_.begin(), log_.end(), text);
+    if (line == log_.end()) return std::nullopt;
+    return logTicks_[static_cast<std::size_t>(line - log_.begin())];
+}
+
 std::vector<std::string> TestDialog::MessageBoxes() const {
     std::lock_guard lock(mutex_);
     return messageBoxes_;
@@ -152,9 +160,7 @@ SimLink::SimLink(std::shared_ptr<sim::Device> simulated, std::string name)
 }
 
 SimLink::~SimLink() {
-    // The listener is stopped by Close; what it posted before runs while the link lives.
     link.serialPort.Close();
-    dialog.Drain();
     unsetenv("SERIAL_COM_MAP");
 }
 

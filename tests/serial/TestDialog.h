@@ -24,7 +24,6 @@
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/DialogThread.h"
 #include "sim/Device.h"
 #include "sim/Simulator.h"
 
@@ -35,7 +34,7 @@ inline constexpr unsigned kTestTimeScale = 20;
 
 // The main dialog as a job sees it. The test chooses what the job reads (port name, baud
 // index, negotiate flag); everything the job shows is recorded. Every call may come from
-// any thread; the notifications of the serial kit run on Thread(), a QueueThread.
+// any thread.
 class TestDialog : public DialogOps {
   public:
     struct TimerCall {
@@ -61,13 +60,13 @@ class TestDialog : public DialogOps {
     std::string PortName() override;
     int BaudIndex() override;
     bool NegotiateBaud() override;
-    platform::DialogThread& Thread() override { return queue_; }
-    platform::QueueThread& Queue() { return queue_; }
 
     // The log list, newest line first (index 0 is the top line, as on screen).
     std::vector<std::string> Log() const;
     std::string TopLine() const;  // empty when nothing was logged
     bool Logged(const std::string& text) const;
+    // The clock when text was first logged; nullopt if it never was.
+    std::optional<uint32_t> LoggedAtMs(const std::string& text) const;
     std::vector<std::string> MessageBoxes() const;
     std::string TotalBlocksText() const;
     // Every position set, in order; and the last range.
@@ -80,10 +79,6 @@ class TestDialog : public DialogOps {
 
     // Waits until a line equal to text has been logged (clock milliseconds).
     bool WaitForLog(const std::string& text, uint32_t timeoutMs) const;
-    // Runs what the serial kit has posted so far, then returns.
-    void Drain() {
-        queue_.Call([] {});
-    }
 
   private:
     mutable std::mutex mutex_;
@@ -92,13 +87,13 @@ class TestDialog : public DialogOps {
     int baudIndex_ = 1;
     bool negotiate_ = true;
     std::vector<std::string> log_;  // oldest first
+    std::vector<uint32_t> logTicks_;  // when each line of log_ came
     std::vector<std::string> messageBoxes_;
     std::string totalBlocksText_;
     std::vector<int> progressPositions_;
     std::pair<int, int> progressRange_{0, 0};
     std::vector<bool> buttonStates_;
     std::vector<TimerCall> timerCalls_;
-    platform::QueueThread queue_;  // last: it starts running at construction
 };
 
 // A simulated device behind a pseudo-terminal, and the flasher's state, dialog and link
@@ -108,7 +103,7 @@ class TestDialog : public DialogOps {
 class SimLink {
   public:
     explicit SimLink(std::shared_ptr<sim::Device> device, std::string comName = "COM7");
-    ~SimLink();  // closes the port, runs what the kit posted, then stops the simulator
+    ~SimLink();  // closes the port, then stops the simulator
     SimLink(const SimLink&) = delete;
     SimLink& operator=(const SimLink&) = delete;
 

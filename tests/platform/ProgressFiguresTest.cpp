@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
-#include "kestrune/app/ProgressFigures.h"
+#include "platform/ProgressFigures.h"
 
-namespace kestrune {
+namespace platform {
 namespace {
 
 struct Tick {
@@ -120,4 +120,4 @@ TEST(ProgressFigures, ClockTexts) {
 }
 
 }  // namespace
-}  // namespace kestrune
+}  // namespace platform

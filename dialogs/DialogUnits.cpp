@@ -1,38 +1,20 @@
-#include "kestrune/app/DialogUnits.h"
+#include "dialogs/DialogUnits.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QStringList>
 
-namespace kestrune {
-namespace {
+namespace dialogs {
 
-constexpr int kDialogPointSize = 9;
-
-}  // namespace
-
-QFont DialogFont() {
-    // The template asks for SimSun; the CJK fonts that Linux desktops carry stand in.
-    static const QStringList candidates = {
-        QStringLiteral("SimSun"),
-        QStringLiteral("NSimSun"),
-        QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("WenQuanYi Zen Hei"),
-        QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Noto Sans SC"),
-        QStringLiteral("Source Han Sans SC"),
-        QStringLiteral("AR PL UMing CN"),
-    };
+QFont TemplateFont(const QStringList& families, int pointSize) {
     const QStringList installed = QFontDatabase::families();
-    for (const QString& family : candidates) {
+    for (const QString& family : families) {
         if (installed.contains(family)) {
-            QFont font(family, kDialogPointSize);
-            return font;
+            return QFont(family, pointSize);
         }
     }
     QFont font = QApplication::font();
-    font.setPointSize(kDialogPointSize);
+    font.setPointSize(pointSize);
     return font;
 }
 
@@ -68,4 +50,4 @@ QSize DialogUnits::Size(int width, int height) const {
     return QSize(X(width), Y(height));
 }
 
-}  // namespace kestrune
+}  // namespace dialogs

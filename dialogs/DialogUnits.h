@@ -6,12 +6,13 @@
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 
-namespace kestrune {
+namespace dialogs {
 
-// The dialogs' font: "宋体" at 9 points where a CJK font is installed to stand in for it,
-// else the system font at 9 points.
-QFont DialogFont();
+// The first of the families that is installed, at pointSize; else the system font at
+// pointSize. A template names a Windows font; Linux carries look-alikes under other names.
+QFont TemplateFont(const QStringList& families, int pointSize);
 
 class DialogUnits {
   public:
@@ -30,4 +31,4 @@ class DialogUnits {
     int baseHeight_;
 };
 
-}  // namespace kestrune
+}  // namespace dialogs

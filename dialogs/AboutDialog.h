@@ -1,0 +1,44 @@
+// The about box: the program's icon, name and version, an optional line on what it is for,
+// and a default button that closes it. Each program gives its own texts and template size.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QRect>
+#include <QString>
+
+class QPushButton;
+
+namespace dialogs {
+
+struct AboutTexts {
+    QString caption;
+    QString versionLine;
+    QString purposeLine;  // empty: no such line
+    QString okText;
+};
+
+// The about template, in dialog units.
+struct AboutLayout {
+    int width = 0, height = 0;
+    int iconX = 0, iconY = 0;
+    QRect version;
+    QRect purpose;
+    QRect ok;
+};
+
+class AboutDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // The icon shows at the size of a large system icon.
+    AboutDialog(const AboutTexts& texts, const AboutLayout& layout, const QFont& font,
+                const QIcon& icon, QWidget* parent = nullptr);
+
+    QPushButton* OkButton() const { return okButton_; }
+
+  private:
+    QPushButton* okButton_;
+};
+
+}  // namespace dialogs

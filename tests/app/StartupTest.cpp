@@ -1,0 +1,84 @@
+// kestrune started as a process where there is no desktop: one line that names the console
+// front end, status 2, and no abort inside Qt.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when the process did not exit normally
+    std::string out, err;
+};
+
+// Runs the program with the environment of this process, less every variable that tells
+// Qt where to draw, plus extra.
+Outcome RunWithout(const std::vector<std::string>& extra) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name != "QT_QPA_PLATFORM" && name != "DISPLAY" && name != "WAYLAND_DISPLAY") {
+            environment.push_back(text);
+        }
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::string program = KESTRUNE_PATH;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    Outcome outcome;
+    if (spawned != 0) return outcome;
+    auto drain = [](int fd, std::string& into) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, n);
+        close(fd);
+    };
+    drain(out[0], outcome.out);
+    drain(err[0], outcome.err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+TEST(Startup, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
+    const std::vector<std::vector<std::string>> environments = {
+        {},
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+    };
+    for (const auto& extra : environments) {
+        SCOPED_TRACE(extra.empty() ? "no display variables" : "empty display variables");
+        const Outcome outcome = RunWithout(extra);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        ASSERT_FALSE(outcome.err.empty());
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+        EXPECT_NE(outcome.err.find("desktop"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("kestrune-cli"), std::string::npos) << outcome.err;
+    }
+}
+
+}  // namespace
