@@ -152,4 +152,12 @@ bool ProbeComPort(int number) {
     return usable;
 }
 
+std::vector<std::string> DiscoverComPorts(int count) {
+    std::vector<std::string> ports;
+    for (int number = 0; number < count && number < kComPortCount; ++number) {
+        if (ProbeComPort(number)) ports.push_back("COM" + std::to_string(number));
+    }
+    return ports;
+}
+
 }  // namespace platform

@@ -47,11 +47,7 @@ BaudSwitch ChooseSwitch(const JobState& job, DialogOps& dialog) {
 }  // namespace
 
 std::vector<std::string> DiscoverPorts() {
-    std::vector<std::string> ports;
-    for (int number = 0; number < platform::kComPortCount; ++number) {
-        if (platform::ProbeComPort(number)) ports.push_back("COM" + std::to_string(number));
-    }
-    return ports;
+    return platform::DiscoverComPorts(platform::kComPortCount);
 }
 
 void OpenPort(Flasher& flasher, bool negotiate) {
