@@ -21,7 +21,7 @@
 namespace sim {
 
 class MainUnit : public LineDevice {
-public:
+  public:
     struct Options {
         bool banner = true;             // boot banner at 9600; false: running at 2400
         uint32_t bannerPeriodMs = 500;  // between banner lines
@@ -41,10 +41,10 @@ public:
     // How many "BDR96" requests the unit heard.
     int BaudRequests() const;
 
-protected:
+  protected:
     void OnLine(const std::string& line, Replies& out) override;
 
-private:
+  private:
     const Options options_;
     std::atomic<uint32_t> baud_;
     std::atomic<bool> heardLine_{false};

@@ -1,5 +1,7 @@
 #include "tests/upgrader/UpgraderTestKit.h"
 
+#include <gtest/gtest.h>
+
 #include "tests/support/ImageFiles.h"
 #include "upgrader/bootloader/ImageInfo.h"
 
@@ -94,6 +96,17 @@ std::vector<std::string> MainUnitRig::Held() const {
     return held;
 }
 
+ScriptedRig::ScriptedRig(std::vector<sim::Replies> replies)
+    : script(std::make_shared<sim::ScriptedHandler>(std::move(replies))),
+      unit(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, script)),
+      sim(unit) {
+    EXPECT_TRUE(port.Open(sim.SlavePath(), 9600));
+}
+
+sim::Replies ReplyLine(const std::string& text) {
+    return {sim::Chunk{text + "\r", 0, false, nullptr}};
+}
+
 std::vector<std::string> DspImage(int lines, int verifyLine) {
     std::vector<std::string> image;
     for (int i = 1; i <= lines; ++i) {
@@ -108,7 +121,8 @@ std::vector<std::string> DspImage(int lines, int verifyLine) {
             for (std::size_t k = 0; k < data.size(); ++k) {
                 data[k] = static_cast<uint8_t>(i * 11 + static_cast<int>(k) * 29);
             }
-            image.push_back(testsupport::IntelRecord(static_cast<uint32_t>(i * 16) & 0x3FF0u, 0, data));
+            image.push_back(
+                testsupport::IntelRecord(static_cast<uint32_t>(i * 16) & 0x3FF0u, 0, data));
         }
     }
     return image;
