@@ -383,6 +383,8 @@ int main(int argc, char** argv) {
         "medians of %d rounds: raw exchange %.1f us, DSP line %.1f us (%.0f lines/s); "
         "per-line cost / raw exchange %.3f (goal <= 1.20)\n",
         rounds, rawMedian * 1e6, flashMedian * 1e6, 1.0 / flashMedian, flashMedian / rawMedian);
+    std::printf("BENCH job-vs-exchange %.2f DSP job %.0f lines/s, bare exchange %.0f/s\n",
+                rawMedian / flashMedian, 1.0 / flashMedian, 1.0 / rawMedian);
 
     const std::vector<std::string> pacedImage = DspImage(pacedLines);
     const PhaseFigures paced = ProgramImage(pacedImage, true);
@@ -390,6 +392,8 @@ int main(int argc, char** argv) {
     const double wireSeconds = WireSeconds(pacedImage, 19200.0);
     std::printf("wire limit %.3f s for %d lines; achieved share %.1f %% (goal >= 95 %%)\n",
                 wireSeconds, paced.lines, 100.0 * wireSeconds / paced.seconds);
+    std::printf("BENCH wire-share-19200 %.3f %d lines in %.3f s, wire limit %.3f s\n",
+                wireSeconds / paced.seconds, paced.lines, paced.seconds, wireSeconds);
     ok = ok && paced.ok;
     ok = MeasureImageCheck(image) && ok;
 
@@ -414,6 +418,8 @@ int main(int argc, char** argv) {
         "dialog / no-op %.3f, median of the rounds' ratios %.3f (goal <= 1.10)\n",
         rounds, nullMedian * 1e6, dialogMedian * 1e6, dialogMedian / nullMedian,
         Median(pairRatios));
+    std::printf("BENCH dialog-vs-noop %.3f MainDialog %.1f us/line, operations that do nothing %.1f us/line\n",
+                dialogMedian / nullMedian, dialogMedian * 1e6, nullMedian * 1e6);
 #endif
     return ok ? 0 : 1;
 }

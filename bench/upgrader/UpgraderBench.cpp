@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
         const double cpu = ThreadCpuSeconds() - cpu0;
         std::printf("ReadLine on a silent device: %.3f s waited, %.3f ms CPU, result %d\n", wall,
                     cpu * 1000, got);
+        std::printf("BENCH upgrader-wait-cpu %.5f %.1f ms CPU in %.2f s of waiting\n", cpu / wall,
+                    cpu * 1000, wall);
     }
 
     // 2. Job against the raw exchange, unpaced.
@@ -249,6 +251,8 @@ int main(int argc, char** argv) {
         lines, rounds, jobRate, rawRate);
     for (double ratio : ratios) std::printf(" %.3f", ratio);
     std::printf(", median %.3f%s\n", Median(ratios), ok ? "" : " (RUN FAILED)");
+    std::printf("BENCH upgrader-job-vs-exchange %.3f DSP job %.0f lines/s, raw write()/read() %.0f lines/s\n",
+                Median(ratios), jobRate, rawRate);
 
     // 3. Paced as a 9600-baud wire.
     {
@@ -262,6 +266,8 @@ int main(int argc, char** argv) {
         "%.1f %% of the wire limit%s\n",
         pacedLines, paced.seconds, wireSeconds, 100.0 * wireSeconds / paced.seconds,
         paced.ok ? "" : " (RUN FAILED)");
+    std::printf("BENCH upgrader-wire-share-9600 %.3f %d lines in %.3f s, wire limit %.3f s\n",
+                wireSeconds / paced.seconds, pacedLines, paced.seconds, wireSeconds);
     std::filesystem::remove_all(dir);
     return ok && paced.ok ? 0 : 1;
 }

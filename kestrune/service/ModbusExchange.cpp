@@ -95,44 +95,63 @@ void AwaitLineSilence(SerialLink& link) {
 
 }  // namespace
 
+ReadReplyOutcome ReadReadReply(uint8_t slave, const ReplyBytes& read, ModbusBuffer& reply) {
+    reply.fill(0);
+    if (read(reply.data(), 3) < 3) return ReadReplyOutcome::ShortHeader;
+    // An exception reply (function 0x83) ends here too.
+    if (reply[0] != slave || reply[1] != kReadHoldingRegisters) return ReadReplyOutcome::WrongId;
+    const std::array<uint8_t, 3> header{reply[0], reply[1], reply[2]};
+    const std::size_t byteCount = header[2];
+    reply.fill(0);
+    const std::size_t got = read(reply.data(), byteCount + 2);
+    // An oversized reply is still read to its end (it fits the buffer: at most 257 bytes),
+    // so that its tail cannot pass for the start of the next attempt's reply.
+    if (got < byteCount + 2 || byteCount > kMaxReplyByteCount) return ReadReplyOutcome::ShortBody;
+    std::array<uint8_t, 3 + kMaxReplyByteCount> framed{};
+    std::copy(header.begin(), header.end(), framed.begin());
+    std::copy(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(byteCount),
+              framed.begin() + 3);
+    return CrcMatches(framed.data(), 3 + byteCount, reply[byteCount], reply[byteCount + 1])
+               ? ReadReplyOutcome::Good
+               : ReadReplyOutcome::BadCrc;
+}
+
+bool ReadWriteReply(uint8_t slave, const ReplyBytes& read) {
+    std::array<uint8_t, 8> reply{};
+    if (read(reply.data(), reply.size()) < reply.size()) return false;
+    return reply[0] == slave && reply[1] == kWriteMultipleRegisters &&
+           CrcMatches(reply.data(), 6, reply[6], reply[7]);
+}
+
 bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
                    ModbusBuffer& reply) {
     const std::array<uint8_t, 8> request = BuildReadRequest(slave, firstRegister, registerCount);
     SerialLink& link = flasher.link;
+    const ReplyBytes read = [&link](uint8_t* destination, std::size_t n) {
+        return link.ReadBytes(destination, n, kModbusReplyTimeoutMs);
+    };
     auto attempt = [&] {
         link.receiveBuffer.Reset();
         if (!link.WriteCommand(request.data(), request.size(), kModbusWriteWaitMs)) {
             flasher.dialog.LogLine(kSendModbusDataFail);
             return false;
         }
-        reply.fill(0);
-        if (link.ReadBytes(reply.data(), 3, kModbusReplyTimeoutMs) < 3) {
-            flasher.dialog.LogLine(kReadModbusHeaderFail);
-            return false;
+        switch (ReadReadReply(slave, read, reply)) {
+            case ReadReplyOutcome::Good:
+                return true;
+            case ReadReplyOutcome::ShortHeader:
+                flasher.dialog.LogLine(kReadModbusHeaderFail);
+                break;
+            case ReadReplyOutcome::WrongId:
+                flasher.dialog.LogLine(ReceivedIdLine(reply[0], slave));
+                break;
+            case ReadReplyOutcome::ShortBody:
+                flasher.dialog.LogLine(kReadModbusBodyFail);
+                break;
+            case ReadReplyOutcome::BadCrc:
+                flasher.dialog.LogLine(kCrcCheckFail);
+                break;
         }
-        // An exception reply (function 0x83) ends here too.
-        if (reply[0] != slave || reply[1] != kReadHoldingRegisters) {
-            flasher.dialog.LogLine(ReceivedIdLine(reply[0], slave));
-            return false;
-        }
-        const std::array<uint8_t, 3> header{reply[0], reply[1], reply[2]};
-        const std::size_t byteCount = header[2];
-        reply.fill(0);
-        const std::size_t got = link.ReadBytes(reply.data(), byteCount + 2, kModbusReplyTimeoutMs);
-        // An oversized reply is still read to its end (it fits the buffer: at most 257
-        // bytes), so that its tail cannot pass for the start of the next attempt's reply.
-        if (got < byteCount + 2 || byteCount > kMaxReplyByteCount) {
-            flasher.dialog.LogLine(kReadModbusBodyFail);
-            return false;
-        }
-        std::array<uint8_t, 3 + kMaxReplyByteCount> framed{};
-        std::copy(header.begin(), header.end(), framed.begin());
-        std::copy(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(byteCount),
-                  framed.begin() + 3);
-        if (CrcMatches(framed.data(), 3 + byteCount, reply[byteCount], reply[byteCount + 1])) {
-            return true;
-        }
-        flasher.dialog.LogLine(kCrcCheckFail);
         return false;
     };
     for (int i = 0; i < kModbusAttempts; ++i) {
@@ -151,17 +170,15 @@ bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uin
         return false;
     }
     SerialLink& link = flasher.link;
+    const ReplyBytes read = [&link](uint8_t* destination, std::size_t n) {
+        return link.ReadBytes(destination, n, kModbusReplyTimeoutMs);
+    };
     auto attempt = [&] {
         link.receiveBuffer.Reset();
         if (!link.WriteCommand(request.data(), requestLength, kModbusWriteWaitMs)) {
             return false;
         }
-        std::array<uint8_t, 8> reply{};
-        if (link.ReadBytes(reply.data(), reply.size(), kModbusReplyTimeoutMs) < reply.size()) {
-            return false;
-        }
-        return reply[0] == slave && reply[1] == kWriteMultipleRegisters &&
-               CrcMatches(reply.data(), 6, reply[6], reply[7]);
+        return ReadWriteReply(slave, read);
     };
     for (int i = 0; i < kModbusAttempts; ++i) {
         if (attempt()) return true;

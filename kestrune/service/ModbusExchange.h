@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kestrune/serial/Flasher.h"
@@ -47,6 +48,22 @@ std::size_t BuildWriteRequest(uint8_t slave, uint16_t firstRegister, uint16_t re
 
 // " rec id=..." for a reply that came from another address or carried another function.
 std::string ReceivedIdLine(uint8_t receivedId, uint8_t expectedId);
+
+// Where one attempt takes the reply's bytes from: up to n of them into destination, the
+// count that came (the link's ReadBytes with the reply time-out, on the line).
+using ReplyBytes = std::function<std::size_t(uint8_t* destination, std::size_t n)>;
+
+// How one attempt of a read ended.
+enum class ReadReplyOutcome { Good, ShortHeader, WrongId, ShortBody, BadCrc };
+
+// Reads a read reply through read: the three header bytes, then the byte count's data and
+// the CRC. Good leaves the data bytes at reply's start, followed by the two CRC bytes;
+// WrongId leaves the received header there.
+ReadReplyOutcome ReadReadReply(uint8_t slave, const ReplyBytes& read, ModbusBuffer& reply);
+
+// Reads the 8-byte reply of a write through read: true when address, function and CRC
+// match.
+bool ReadWriteReply(uint8_t slave, const ReplyBytes& read);
 
 // True when a reply with matching address, function and CRC arrived; reply then holds
 // the data bytes from its start, followed by the two CRC bytes. Each failed attempt is
