@@ -148,6 +148,14 @@ TEST(RunHandshake, IdentifiesErasesAndStartsOrResumes) {
     }
 }
 
+TEST(RunHandshake, AnEraseLeavesNothingToResume) {
+    // A status below 3 with a number: the flash is erased, so every line must go out.
+    ScriptedRig rig({ReplyLine("ST1_0120"), ReplyLine("ST2"), ReplyLine("ST3")});
+    const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
+    EXPECT_TRUE(r.reached);
+    EXPECT_EQ(r.resumeLine, 0);
+}
+
 TEST(RunHandshake, McuStepsUseTheirOwnCommandsAndEraseTimer) {
     // A script plays the MCU side: the frame is the same, the words differ.
     ScriptedRig rig({ReplyLine("ST1_0000"), ReplyLine("ST2"), ReplyLine("ST3")});
