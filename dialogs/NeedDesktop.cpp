@@ -17,8 +17,7 @@ bool Set(const char* name) {
 }
 
 void SayNoDesktop(const char* program, const char* consoleFrontEnd) {
-    std::fprintf(stderr,
-                 "%s: the dialog needs a desktop (no display found); use %s on a console\n",
+    std::fprintf(stderr, "%s: the dialog needs a desktop (no display found); use %s on a console\n",
                  program, consoleFrontEnd);
 }
 
