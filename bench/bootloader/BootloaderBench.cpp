@@ -10,9 +10,14 @@
 //    19200 baud both ways, and reports the share of the wire limit achieved: the bytes
 //    of every command and acknowledgement at 10 bits per byte, over 19200 bit/s.
 //
+// 3. Built with the dialog (Qt): programs `lines` lines through a real MainDialog on the
+//    offscreen platform ("Update DSP" clicked, the job on the dialog's job thread, the UI
+//    thread running its event loop) and through RunFlashJob under an operations object
+//    that does nothing, in turns, and compares the medians (goal: within 10 %).
+//
 // The figures cover the data phase: from the first data command heard to the "SV" that
 // follows the last acknowledgement. CPU time is that of the whole process (job thread,
-// and simulator) and of the job thread alone.
+// UI thread and simulator) and of the job thread alone where the bench runs the job.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -34,10 +39,21 @@
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
+#include "platform/Clock.h"
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
+
+#ifdef BENCH_WITH_DIALOG
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QTimer>
+
+#include "kestrune/app/KestruneDlg.h"
+#endif
 
 namespace {
 
@@ -131,9 +147,13 @@ struct PhaseFigures {
     double jobCpu = 0;
 };
 
-// Programs image through RunFlashJob; the clock runs from the first data command heard to
-// the "SV" that follows the last acknowledgement.
-PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced) {
+// Who runs the job: RunFlashJob on this thread under BenchDialog, or the real dialog.
+enum class Runner { NullOps, Dialog };
+
+// Programs image; the clock runs from the first data command heard to the "SV" that
+// follows the last acknowledgement.
+PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
+                          Runner runner = Runner::NullOps) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kboot-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -171,22 +191,58 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced) {
     sim::Simulator simulator(std::make_shared<sim::Inverter>(sim::Inverter::Options{}, bootloader));
     simulator.SetWirePacing(paced);
 
-    kestrune::JobState job;
-    BenchDialog dialog(simulator.SlavePath(), paced ? 2 : 3);  // "19200", or "38400"
-    kestrune::SerialLink link(job);
-    kestrune::Flasher flasher{job, dialog, link};
-    job.mainDialog = &dialog;
-    job.jobKind = kestrune::JobKind::UpdateDsp;
-
-    kestrune::RunFlashJob(flasher);
-
+    const int baudIndex = paced ? 2 : 3;  // "19200", or "38400"
     PhaseFigures figures;
     figures.lines = static_cast<int>(image.size());
-    figures.ok = job.progressPhase.load() == kestrune::ProgressPhase::Finished &&
-                 bootloader->StoredLines().size() == image.size();
+    std::vector<std::string> log;
+    bool finished = false;
+    if (runner == Runner::NullOps) {
+        kestrune::JobState job;
+        BenchDialog dialog(simulator.SlavePath(), baudIndex);
+        kestrune::SerialLink link(job);
+        kestrune::Flasher flasher{job, dialog, link};
+        job.mainDialog = &dialog;
+        job.jobKind = kestrune::JobKind::UpdateDsp;
+        kestrune::RunFlashJob(flasher);
+        finished = job.progressPhase.load() == kestrune::ProgressPhase::Finished;
+        log = dialog.Log();
+    } else {
+#ifdef BENCH_WITH_DIALOG
+        {
+            const std::string map = "COM1=" + simulator.SlavePath();
+            setenv("SERIAL_COM_MAP", map.c_str(), 1);
+            kestrune::MainDialog dialog;
+            dialog.SetMessageBoxHandler([&log](const kestrune::MessageBoxRequest& request) {
+                log.push_back("message box: " + request.text);
+                return true;
+            });
+            dialog.show();
+            dialog.BaudList()->setCurrentIndex(baudIndex);
+            dialog.OnCommand(1);  // "Update DSP"
+            // The UI thread sleeps in its event loop as in the program, not in a polling loop.
+            QEventLoop loop;
+            QTimer jobEnd;
+            QObject::connect(&jobEnd, &QTimer::timeout, [&] {
+                if (!dialog.JobRunning()) loop.quit();
+            });
+            jobEnd.start(20);
+            loop.exec();
+            QCoreApplication::processEvents();
+            for (int i = dialog.LogList()->count() - 1; i >= 0; --i) {
+                log.push_back(dialog.LogList()->item(i)->text().toStdString());
+            }
+            finished = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.rfind("Reflash  case time:", 0) == 0;
+            });
+            unsetenv("SERIAL_COM_MAP");
+        }
+        // The dialog's end asks every wait of the process to end; the next run starts anew.
+        platform::ResetShutdown();
+#endif
+    }
+    figures.ok = finished && bootloader->StoredLines().size() == image.size();
     if (!figures.ok) {
-        for (const std::string& line : dialog.Log())
-            std::fprintf(stderr, "  log: %s\n", line.c_str());
+        for (const std::string& line : log) std::fprintf(stderr, "  log: %s\n", line.c_str());
     }
     std::lock_guard lock(marks->mutex);
     figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
@@ -234,12 +290,13 @@ PhaseFigures RawExchanges(const std::vector<std::string>& image) {
     return figures;
 }
 
-void Print(const char* what, const PhaseFigures& f) {
+// thread: what the bench's own thread did meanwhile (the job, or the dialog's UI thread).
+void Print(const char* what, const PhaseFigures& f, const char* thread = "job thread") {
     std::printf(
         "%-28s %6d lines  %8.3f s  %9.0f lines/s  %7.1f us/line  cpu %6.1f us/line "
-        "(job thread %5.1f us/line)%s\n",
+        "(%s %5.1f us/line)%s\n",
         what, f.lines, f.seconds, f.lines / f.seconds, f.seconds / f.lines * 1e6,
-        f.processCpu / f.lines * 1e6, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
+        f.processCpu / f.lines * 1e6, thread, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -250,6 +307,11 @@ double Median(std::vector<double> values) {
 }
 
 int main(int argc, char** argv) {
+#ifdef BENCH_WITH_DIALOG
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("KESTRUNE_NO_SOUND", "1", 1);
+    QApplication application(argc, argv);
+#endif
     const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int pacedLines = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -292,5 +354,29 @@ int main(int argc, char** argv) {
     const double wireSeconds = wireBits / 19200.0;
     std::printf("wire limit %.3f s for %d lines; achieved share %.1f %% (goal >= 95 %%)\n",
                 wireSeconds, paced.lines, 100.0 * wireSeconds / paced.seconds);
-    return ok && paced.ok ? 0 : 1;
+    ok = ok && paced.ok;
+
+#ifdef BENCH_WITH_DIALOG
+    std::vector<double> nullPerLine;
+    std::vector<double> dialogPerLine;
+    std::vector<double> pairRatios;  // each round's pair ran under the same load
+    for (int round = 0; round < rounds; ++round) {
+        const PhaseFigures none = ProgramImage(image, false, Runner::NullOps);
+        const PhaseFigures shown = ProgramImage(image, false, Runner::Dialog);
+        Print("DSP job, operations do nothing", none);
+        Print("DSP job, real MainDialog", shown, "UI thread");
+        ok = ok && none.ok && shown.ok;
+        nullPerLine.push_back(none.seconds / none.lines);
+        dialogPerLine.push_back(shown.seconds / shown.lines);
+        pairRatios.push_back((shown.seconds / shown.lines) / (none.seconds / none.lines));
+    }
+    const double nullMedian = Median(nullPerLine);
+    const double dialogMedian = Median(dialogPerLine);
+    std::printf(
+        "medians of %d rounds: no-op operations %.1f us/line, MainDialog %.1f us/line; "
+        "dialog / no-op %.3f, median of the rounds' ratios %.3f (goal <= 1.10)\n",
+        rounds, nullMedian * 1e6, dialogMedian * 1e6, dialogMedian / nullMedian,
+        Median(pairRatios));
+#endif
+    return ok ? 0 : 1;
 }
