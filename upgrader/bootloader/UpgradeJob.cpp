@@ -47,8 +47,8 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     if (!upgrader.serialPort.IsOpen()) return;
 
     for (const std::string& line :
-         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdatingBanner),
-          kBlankLine, std::string(kConnecting)}) {
+         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdatingBanner), kBlankLine,
+          std::string(kConnecting)}) {
         dialog.LogLine(line);
     }
     dialog.EnableUpgradeButton(false);
