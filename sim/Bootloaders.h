@@ -43,12 +43,12 @@ struct BootloaderOptions {
     bool knowsSum = true;          // false: "SUM" is answered with "ST?"
     int hangupAfterLine = 0;       // the line vanishes after this line's acknowledgement ...
     uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
+    std::string hangupAt;          // the line vanishes, unanswered, at the first command
+                                   // that begins with this
     uint32_t replyDelayMs = 0;     // every reply comes this late (slow, inside the time-outs)
     int garbageLine = 0;           // line noise glued before this line's first acknowledgement
     std::string garbage = std::string("\xFF\x00#", 3);
     int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
-    std::string hangupAt;          // the line vanishes, unanswered, at the first command
-                                   // that begins with this
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.

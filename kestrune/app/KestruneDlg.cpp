@@ -24,7 +24,6 @@
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
 #include "platform/Clock.h"
-#include "platform/ComMap.h"
 #include "platform/System.h"
 
 namespace kestrune {
@@ -151,12 +150,20 @@ void MainDialog::CreateControls() {
 void MainDialog::InitialiseDialog() {
     jobState_.mainDialog = this;
 
-    for (const std::string& name : DiscoverPorts()) {
-        portList_->addItem(FromStd(name));
-        portList_->setItemData(portList_->count() - 1, FromStd(platform::ComDevicePath(name)),
+    platform::PortDiscovery discovery;
+    DiscoverPorts(&discovery);
+    for (const platform::PortInfo& port : discovery.usable) {
+        portList_->addItem(FromStd(port.comName));
+        portList_->setItemData(portList_->count() - 1, FromStd(platform::IdentityText(port)),
                                Qt::ToolTipRole);
     }
     portList_->setCurrentIndex(portList_->count() > 0 ? 0 : -1);
+    // An empty list says nothing of a port that is there but refused for want of
+    // permission; the technician gets the cure instead of a bare "Canot find serial
+    // interface!".
+    if (!discovery.emptyListHint.empty()) {
+        logList_->insertItem(0, FromStd(discovery.emptyListHint));
+    }
 
     jobState_.percentText.Set("0%");
     figures_ = platform::ProgressFigures{};
