@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "dialogs/ExitOnSignals.h"
+#include "dialogs/NeedDesktop.h"
 #include "upgrader/app/UpgraderDlg.h"
 #include "upgrader/app/UpgraderLook.h"
 
@@ -11,6 +12,9 @@ namespace upgrader {
 UpgraderApp theApp;
 
 int UpgraderApp::Run(int argc, char** argv) {
+    if (dialogs::RefuseWithoutDesktop("vexa-upgrader", "vexa-upgrader-cli")) {
+        return dialogs::kNoDesktopStatus;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrix Vexa Main Unit Upgrader"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
