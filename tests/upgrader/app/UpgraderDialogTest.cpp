@@ -284,6 +284,23 @@ TEST_F(UpgraderDialogTest, EnterEscapeAndExitEndTheProgramWhenNoJobRuns) {
     }
 }
 
+// The upgrade button with the focus takes Enter for itself: its first step is the question.
+TEST_F(UpgraderDialogTest, EnterOnTheUpgradeButtonAsksItsQuestion) {
+    UpgraderDialog dialog;
+    BoxScript boxes;
+    boxes.answer = false;
+    boxes.Attach(dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.Control(ctl::UpgradeMainUnit)->setFocus();
+    QTest::keyClick(dialog.Control(ctl::UpgradeMainUnit), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.asked.empty() && !dialog.JobRunning(); }));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, "You will update firmware, are you sure?");
+    EXPECT_EQ(boxes.asked[0].caption, "Update");
+    EXPECT_FALSE(dialog.isHidden());
+}
+
 TEST_F(UpgraderDialogTest, TheOkCommandReadsTheControlsBackBeforeItEnds) {
     UpgraderDialog dialog;
     qobject_cast<QLineEdit*>(dialog.Control(ctl::TotalBlocks))->setText(QStringLiteral("77"));
