@@ -27,6 +27,9 @@ bool IsIntelData(std::string_view line) {
 bool IsDspVerification(std::string_view line) {
     return line.size() >= 7 && line.substr(3, 4) == "7FFE";
 }
+bool IsMainDspVerification(std::string_view line) {
+    return line.size() >= 7 && line.substr(3, 4) == "3FFE";
+}
 bool IsModuleVerification(std::string_view line) {
     return line.size() >= 10 && line.substr(5, 5) == "1BFFF";
 }
@@ -39,6 +42,9 @@ uint16_t LineSum(BootloaderKind kind, std::string_view line) {
             return IsIntelData(line) ? image::LineChecksum(line) : 0;
         case BootloaderKind::Module:
             return IsModuleVerification(line) ? 0 : image::SRecordChecksum(line);
+        case BootloaderKind::MainDsp:
+            return IsIntelData(line) && !IsMainDspVerification(line) ? image::LineChecksum(line)
+                                                                    : 0;
     }
     return 0;
 }
@@ -61,6 +67,7 @@ uint16_t Bootloader::SumOf(BootloaderKind kind, const std::vector<std::string>& 
 bool Bootloader::IsAddressedIdentify(const std::string& line) const {
     switch (kind_) {
         case BootloaderKind::Dsp:
+        case BootloaderKind::MainDsp:
             return line.size() == 7 && StartsWith(line, ":dsp") && AllDigits(line.substr(4));
         case BootloaderKind::Mcu:
             return line.size() == 5 && StartsWith(line, ":mcu");
@@ -73,6 +80,7 @@ bool Bootloader::IsAddressedIdentify(const std::string& line) const {
 bool Bootloader::IsPlainIdentify(const std::string& line) const {
     switch (kind_) {
         case BootloaderKind::Dsp:
+        case BootloaderKind::MainDsp:
             return line == ":dsp";
         case BootloaderKind::Mcu:
             return line == ":mcu";
@@ -89,7 +97,9 @@ std::string Bootloader::NumberText(int number) const {
 }
 
 void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out) const {
+    if (fallenSilent_) return;
     const std::string line = text + "\r";
+    delayMs += options_.replyDelayMs;
     if (options_.splitBytes == 0) {
         out.push_back(Chunk{line, delayMs, false, nullptr});
         return;
@@ -115,6 +125,7 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
     if ((options_.knowsAddressedIdentify && IsAddressedIdentify(line)) ||
         (options_.knowsPlainIdentify && IsPlainIdentify(line))) {
         std::string reply = "ST" + std::to_string(options_.identifyState);
+        if (kind_ == BootloaderKind::MainDsp) reply += "_" + NumberText(0);
         if (!stored_.empty()) reply = "ST4_" + NumberText(stored_.rbegin()->first);
         if (options_.greetFirst) {
             Reply("YSJ", 0, out);
@@ -174,7 +185,12 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
         return;
     }
     const int acknowledged = number == options_.wrongAckLine ? number - 1 : number;
+    if (number == options_.garbageLine && !garbageSent_) {
+        garbageSent_ = true;
+        out.push_back(Chunk{options_.garbage, options_.replyDelayMs, false, nullptr});
+    }
     Reply("ST4_" + NumberText(acknowledged), 0, out);
+    if (number == options_.silentAfterLine) fallenSilent_ = true;
     if (number == options_.hangupAfterLine) {
         gone_ = true;
         out.push_back(Chunk{"", options_.hangupDelayMs, true, nullptr});

@@ -45,13 +45,20 @@ struct BootloaderOptions {
     uint32_t hangupDelayMs = 200;  // ... once it has had time to arrive
     std::string hangupAt;          // the line vanishes, unanswered, at the first command
                                    // that begins with this
+    uint32_t replyDelayMs = 0;     // every reply comes this late (slow, inside the time-outs)
+    int garbageLine = 0;           // line noise glued before this line's first acknowledgement
+    std::string garbage = std::string("\xFF\x00#", 3);
+    int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.
     std::function<void(const std::string& line)> onLine;
 };
 
-enum class BootloaderKind { Dsp, Mcu, Module };
+// MainDsp: the main unit's numbered DSP bootloader (vexa-upgrader): identification
+// answered "ST1_0000" (or "ST4_" + the last line held), the device's sum skips the line
+// at address 3FFE.
+enum class BootloaderKind { Dsp, Mcu, Module, MainDsp };
 
 class Bootloader : public LineHandler {
   public:
@@ -93,6 +100,8 @@ class Bootloader : public LineHandler {
     std::vector<int> dataNumbers_;
     int drops_ = 0;
     bool gone_ = false;  // hung up: nothing reaches the device any more
+    bool garbageSent_ = false;
+    bool fallenSilent_ = false;
 };
 
 class DspBootloader : public Bootloader {
@@ -105,6 +114,12 @@ class McuBootloader : public Bootloader {
   public:
     explicit McuBootloader(BootloaderOptions options = {})
         : Bootloader(BootloaderKind::Mcu, std::move(options)) {}
+};
+
+class MainDspBootloader : public Bootloader {
+  public:
+    explicit MainDspBootloader(BootloaderOptions options = {})
+        : Bootloader(BootloaderKind::MainDsp, std::move(options)) {}
 };
 
 class ModuleBootloader : public Bootloader {

@@ -77,6 +77,7 @@ struct Simulator::Impl {
     std::string partialCommand;
     bool partialMatched = true;
     SteadyClock::time_point rxWireFree{};
+    SteadyClock::time_point nextUnasked{};  // zero while the device has nothing to say
 
     std::thread thread;
 
@@ -85,6 +86,7 @@ struct Simulator::Impl {
     void HandleInput(const uint8_t* bytes, std::size_t count);
     void Schedule(Replies& replies, SteadyClock::time_point start);
     void Send(Pending& pending);
+    void ScheduleUnasked(SteadyClock::time_point now);
     bool WriteAll(const std::string& bytes, uint32_t baud);
     void CloseLine();
     // Waits on the scaled clock until the given real time; false if stopping.
@@ -174,6 +176,25 @@ bool Simulator::Impl::WriteAll(const std::string& bytes, uint32_t baud) {
     return true;
 }
 
+void Simulator::Impl::ScheduleUnasked(SteadyClock::time_point now) {
+    const uint32_t periodMs = master >= 0 ? device->UnaskedPeriodMs() : 0;
+    if (periodMs == 0) {
+        nextUnasked = {};
+        return;
+    }
+    if (nextUnasked == SteadyClock::time_point{}) {
+        nextUnasked = now + platform::RealDuration(periodMs);
+        return;
+    }
+    if (now < nextUnasked) {
+        return;
+    }
+    Replies replies;
+    device->Unasked(replies);
+    Schedule(replies, now);
+    nextUnasked = now + platform::RealDuration(periodMs);
+}
+
 void Simulator::Impl::Send(Pending& pending) {
     Chunk& chunk = pending.chunk;
     if (chunk.hangup) {
@@ -259,6 +280,7 @@ void Simulator::Impl::Run() {
         for (std::string& bytes : unasked) {
             due.emplace(now, Pending{Chunk{std::move(bytes), 0, false, nullptr}, true});
         }
+        ScheduleUnasked(now);
         while (!due.empty() && due.begin()->first <= SteadyClock::now()) {
             Pending pending = std::move(due.begin()->second);
             due.erase(due.begin());
@@ -270,8 +292,10 @@ void Simulator::Impl::Run() {
         }
 
         int timeoutMs = -1;
-        if (!due.empty()) {
-            const auto wait = due.begin()->first - SteadyClock::now();
+        if (!due.empty() || nextUnasked != SteadyClock::time_point{}) {
+            auto next = due.empty() ? nextUnasked : due.begin()->first;
+            if (nextUnasked != SteadyClock::time_point{}) next = std::min(next, nextUnasked);
+            const auto wait = next - SteadyClock::now();
             timeoutMs = static_cast<int>(
                 std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         }

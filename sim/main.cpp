@@ -13,12 +13,20 @@
 #include <string>
 
 #include "sim/Bootloaders.h"
+#include "sim/ImageReport.h"
 #include "sim/Inverter.h"
+#include "sim/MainUnit.h"
+#include "sim/MainUnitMcu.h"
 #include "sim/Simulator.h"
 
 namespace {
 
 struct Arguments {
+    std::string device = "inverter";
+    sim::MainUnit::Options mainUnit;
+    std::string imagePath;  // main unit: report at the end whether the device holds it
+    std::string mcu;        // main unit: "numbered" or "legacy" MCU bootloader, or none
+    sim::McuBootloaderOptions mcuOptions;
     sim::Inverter::Options inverter;
     std::string bootloader = "dsp";
     sim::BootloaderOptions bootloaderOptions;
@@ -30,6 +38,10 @@ void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
         "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
+        "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
+        "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
+        "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
+        "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -38,6 +50,23 @@ void PrintUsage(std::FILE* to) {
         "  --silent        hear the baud switch but do not acknowledge it\n"
         "  --no-follow     stay at the old rate after a baud switch\n"
         "  --ignore-stdin  keep running at end of standard input (stop with a signal)\n"
+        "  --device D      inverter (default: kestrune's inverter) or main-unit (vexa-upgrader's\n"
+        "                  main unit: \"YSJ\" banner at 9600, numbered DSP bootloader)\n"
+        "  --no-banner     main unit running at 2400: moves to 9600 on \"BDR96\"\n"
+        "  --no-ack        main unit: hear \"BDR96\" but do not answer it\n"
+        "  --drop-ack N    never acknowledge line N\n"
+        "  --wrong-sum     answer \"SUM\" with one more than the sum held\n"
+        "  --no-sum        answer \"SUM\" without a sum line\n"
+        "  --hangup-after N  the line vanishes after line N is acknowledged\n"
+        "  --silent-after N  answer nothing after line N is acknowledged\n"
+        "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
+        "                  (exit status 3 when it does not)\n"
+        "                  (with --mcu: the MCU blocks of FILE, if the MCU was programmed)\n"
+        "  --mcu P         main unit: an MCU bootloader behind it too, numbered (\"MCU001\",\n"
+        "                  for mcu_new.mot) or legacy (\"mcu001\", for mcu_old.mot); the\n"
+        "                  line options above then apply to its blocks as well\n"
+        "  --reject N      legacy MCU: reject block N\n"
+        "  --split N       MCU: answers in pieces of N bytes, 25 ms apart\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -75,6 +104,54 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.bootloaderOptions.eraseMs = static_cast<uint32_t>(ms);
+        } else if (arg == "--device" && i + 1 < argc) {
+            args.device = argv[++i];
+            if (args.device != "inverter" && args.device != "main-unit") {
+                std::fprintf(stderr, "inverter-sim: unknown device \"%s\"\n", argv[i]);
+                return false;
+            }
+        } else if (arg == "--no-banner") {
+            args.mainUnit.banner = false;
+        } else if (arg == "--no-ack") {
+            args.mainUnit.answerBaudRequest = false;
+        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after") &&
+                   i + 1 < argc) {
+            char* end = nullptr;
+            const long line = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || line < 1 || line > 1000000) {
+                std::fprintf(stderr, "inverter-sim: line number \"%s\" is not 1 to 1000000\n",
+                             argv[i]);
+                return false;
+            }
+            int& field = arg == "--drop-ack"       ? args.bootloaderOptions.dropAckLine
+                         : arg == "--hangup-after" ? args.bootloaderOptions.hangupAfterLine
+                                                   : args.bootloaderOptions.silentAfterLine;
+            field = static_cast<int>(line);
+        } else if (arg == "--mcu" && i + 1 < argc) {
+            args.mcu = argv[++i];
+            if (args.mcu != "numbered" && args.mcu != "legacy") {
+                std::fprintf(stderr, "inverter-sim: unknown MCU protocol \"%s\"\n", argv[i]);
+                return false;
+            }
+        } else if ((arg == "--reject" || arg == "--split") && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > 1000000) {
+                std::fprintf(stderr, "inverter-sim: \"%s\" is not 1 to 1000000\n", argv[i]);
+                return false;
+            }
+            if (arg == "--reject") {
+                args.mcuOptions.rejectBlock = static_cast<int>(value);
+            } else {
+                args.mcuOptions.splitBytes = static_cast<std::size_t>(value);
+                args.mcuOptions.splitGapMs = 25;
+            }
+        } else if (arg == "--wrong-sum") {
+            args.bootloaderOptions.wrongSum = true;
+        } else if (arg == "--no-sum") {
+            args.bootloaderOptions.knowsSum = false;
+        } else if (arg == "--image" && i + 1 < argc) {
+            args.imagePath = argv[++i];
         } else if (arg == "--wire") {
             args.wirePacing = true;
         } else if (arg == "--silent") {
@@ -99,7 +176,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 // The inverter hands every line it does not handle itself to this bootloader. Return
 // the demo bootloader here (or choose one by a command-line option); nullptr leaves the
 // inverter without one, so those lines go unanswered.
-std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& args) {
+std::shared_ptr<sim::Bootloader> MakeBootloader(const Arguments& args) {
     if (args.bootloader == "dsp") {
         return std::make_shared<sim::DspBootloader>(args.bootloaderOptions);
     }
@@ -112,6 +189,19 @@ std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& args) {
     return nullptr;
 }
 // -----------------------------------------------------------------------------------
+
+// The main unit's MCU bootloader, with the line options of the command line.
+std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args) {
+    if (args.mcu.empty()) return nullptr;
+    sim::McuBootloaderOptions options = args.mcuOptions;
+    options.eraseMs = args.bootloaderOptions.eraseMs;
+    options.dropAckBlock = args.bootloaderOptions.dropAckLine;
+    options.wrongSum = args.bootloaderOptions.wrongSum;
+    options.hangupAfterBlock = args.bootloaderOptions.hangupAfterLine;
+    options.silentAfterBlock = args.bootloaderOptions.silentAfterLine;
+    if (args.mcu == "legacy") return std::make_shared<sim::LegacyMcuBootloader>(options);
+    return std::make_shared<sim::NumberedMcuBootloader>(options);
+}
 
 }  // namespace
 
@@ -135,8 +225,22 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
 
-    auto inverter = std::make_shared<sim::Inverter>(args.inverter, MakeBootloader(args));
-    sim::Simulator simulator(inverter);
+    std::shared_ptr<sim::Device> device;
+    std::shared_ptr<sim::Bootloader> mainDsp;
+    std::shared_ptr<sim::McuBootloaderBase> mcu;
+    if (args.device == "main-unit") {
+        mainDsp = std::make_shared<sim::MainDspBootloader>(args.bootloaderOptions);
+        mcu = MakeMcuBootloader(args);
+        device = std::make_shared<sim::MainUnit>(args.mainUnit, mainDsp, mcu);
+    } else {
+        mainDsp = MakeBootloader(args);
+        device = std::make_shared<sim::Inverter>(args.inverter, mainDsp);
+    }
+    if (!args.imagePath.empty() && mainDsp == nullptr) {
+        std::fprintf(stderr, "inverter-sim: --image needs a bootloader\n");
+        return 2;
+    }
+    sim::Simulator simulator(device);
     if (!simulator.Ok()) {
         std::fprintf(stderr, "inverter-sim: cannot open a pseudo-terminal: %s\n",
                      std::strerror(errno));
@@ -165,6 +269,21 @@ int main(int argc, char** argv) {
                 break;  // end of standard input: whoever started us has gone
             }
         }
+    }
+    // The run programmed the MCU (not the DSP): the verdict is about its blocks.
+    if (mcu && !args.imagePath.empty() && (mcu->Erases() > 0 || !mcu->Held().empty())) {
+        bool ok = false;
+        const std::vector<std::string> blocks =
+            sim::McuBlocksOf(sim::ReadImageLines(args.imagePath, &ok));
+        const bool holds = ok && mcu->HoldsExactly(blocks);
+        std::fprintf(stderr, "inverter-sim: %s\n",
+                     holds ? sim::kHoldsImage : "the MCU does not hold exactly the image's blocks");
+        return holds ? 0 : 3;
+    }
+    if (mainDsp && !args.imagePath.empty()) {
+        const std::string verdict = sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
+        std::fprintf(stderr, "inverter-sim: %s\n", verdict.c_str());
+        return verdict == sim::kHoldsImage ? 0 : 3;
     }
     return 0;
 }

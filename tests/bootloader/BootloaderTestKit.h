@@ -13,30 +13,14 @@
 #include "sim/Device.h"
 #include "sim/Inverter.h"
 #include "tests/serial/TestDialog.h"
+#include "tests/support/ImageFiles.h"
 
 namespace kestrune::testing {
 
-// A temporary folder that stands for the program's folder while it lives.
-class ImageFolder {
-  public:
-    ImageFolder();
-    ~ImageFolder();
-    ImageFolder(const ImageFolder&) = delete;
-    ImageFolder& operator=(const ImageFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
-    // Writes lines, each ended by lineEnd.
-    void Write(const std::string& name, const std::vector<std::string>& lines,
-               const std::string& lineEnd = "\r\n") const;
-
-  private:
-    std::string path_;
-};
-
-// Intel HEX and S2 records with correct record checksums.
-std::string IntelRecord(uint32_t address, uint8_t type, const std::vector<uint8_t>& data);
-std::string S2Record(uint32_t address, const std::vector<uint8_t>& data);
+using testsupport::CompareLog;
+using testsupport::ImageFolder;
+using testsupport::IntelRecord;
+using testsupport::S2Record;
 
 // An Intel image of the given number of lines: 16-byte data records, an extended address
 // record at addressLine, a 2-byte record at address 7FFE at verifyLine (0: none), and the
@@ -70,9 +54,6 @@ std::vector<std::string> Expand(const std::vector<std::string>& expected,
                                 const std::string& imagePath);
 // The lines that PrepareImage shows for a path, oldest first.
 std::vector<std::string> PathLines(const std::string& path);
-// Empty when log matches expected line for line; otherwise the first difference.
-std::string CompareLog(const std::vector<std::string>& log,
-                       const std::vector<std::string>& expected);
 
 // The sub-range of lines numbered first..last (1-based, inclusive).
 std::vector<std::string> Lines(const std::vector<std::string>& all, int first, int last);

@@ -1,0 +1,311 @@
+// How fast an MCU image goes into the main unit by each protocol, and what the legacy
+// protocol's polling costs while a device says nothing.
+//
+//   upgrader_mcu_bench [blocks] [rounds] [silentMs]
+//
+// 1. Programs an image of `blocks` S2 blocks (default 5000) into the simulated numbered
+//    and legacy bootloaders with no wire delays, through the routines the job runs, and
+//    sets the lines per second beside a bare exchange of the same lines (Write and
+//    ReadLine on the same port, to the same simulated device) in the same run. The two
+//    take turns for `rounds` rounds (default 3); the medians are compared (goal: the
+//    routine at 0.9 of the bare exchange or better). The routine's clock runs from the
+//    first block heard to the closing command ("RES" or "SV").
+// 2. Runs the legacy connect probe (ExpectAnyOfRepeated of "mcu001") against a device
+//    that stays silent, on the real clock: about 25 s (`silentMs` shortens it by scaling
+//    the clock), and reports the process's CPU time over it (goal: under 60 ms).
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/System.h"
+#include "sim/MainUnit.h"
+#include "sim/MainUnitMcu.h"
+#include "sim/Simulator.h"
+#include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/LegacyMcu.h"
+#include "upgrader/bootloader/NumberedProtocol.h"
+#include "upgrader/bootloader/ProgramMcu.h"
+#include "upgrader/job/DialogOps.h"
+#include "upgrader/job/UpgradeState.h"
+#include "upgrader/serial/Connect.h"
+#include "upgrader/serial/Serial.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace upgrader;
+
+// The dialog as far as a job needs one: it answers Yes and keeps nothing but the log.
+class BenchDialog : public DialogOps {
+  public:
+    explicit BenchDialog(std::string port) : port_(std::move(port)) {}
+    void LogLine(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        log_.push_back(text);
+    }
+    void MessageBox(const std::string& text, const std::string&) override {
+        LogLine("message box: " + text);
+    }
+    bool AskYesNo(const std::string&, const std::string&) override { return true; }
+    void EnableUpgradeButton(bool) override {}
+    void StartTimer(int, uint32_t) override {}
+    void StopTimer(int) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetTotalBlocksText(const std::string&) override {}
+    void RefreshTexts() override {}
+    std::string SelectedPort() override { return port_; }
+    std::vector<std::string> Log() {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> log_;
+    std::string port_;
+};
+
+std::string Hex2(unsigned value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
+
+// S2 records of 32 data bytes from 0x20000 up (outside the bootloader's window).
+std::vector<std::string> McuBlocks(int count) {
+    std::vector<std::string> blocks;
+    for (int i = 0; i < count; ++i) {
+        const unsigned address = 0x20000u + static_cast<unsigned>(i) * 32u;
+        unsigned sum = 36 + (address >> 16) + ((address >> 8) & 0xFF) + (address & 0xFF);
+        std::string record = "S224" + Hex2(address >> 16) + Hex2(address >> 8) + Hex2(address);
+        for (unsigned k = 0; k < 32; ++k) {
+            const unsigned byte = (static_cast<unsigned>(i) * 7 + k * 13) & 0xFF;
+            record += Hex2(byte);
+            sum += byte;
+        }
+        blocks.push_back(record + Hex2(~sum));
+    }
+    return blocks;
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Figures {
+    bool ok = false;
+    int lines = 0;
+    double seconds = 0;
+};
+
+// The timing marks, set on the simulator's thread as the device hears the lines.
+struct Marks {
+    std::mutex mutex;
+    bool started = false;
+    Clock::time_point start, end;
+};
+
+std::function<void(const std::string&)> Marker(const std::shared_ptr<Marks>& marks,
+                                               const std::string& last) {
+    return [marks, last](const std::string& line) {
+        std::lock_guard lock(marks->mutex);
+        if (!marks->started && (line.rfind("SD_", 0) == 0 || line.rfind("S2", 0) == 0)) {
+            marks->started = true;
+            marks->start = Clock::now();
+        } else if (marks->started && line == last) {
+            marks->end = Clock::now();
+        }
+    };
+}
+
+// One upgrader connected to one simulated main unit with the given MCU bootloader.
+struct Bench {
+    explicit Bench(std::shared_ptr<sim::McuBootloaderBase> mcu)
+        : device(std::move(mcu)),
+          simulator(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, nullptr, device)),
+          dialog(simulator.SlavePath()) {
+        state.jobKind = JobKind::UpdateMcu;
+        ConnectDevice(upgrader);
+    }
+    std::shared_ptr<sim::McuBootloaderBase> device;
+    sim::Simulator simulator;
+    UpgradeState state;
+    BenchDialog dialog;
+    SerialPort port;
+    Upgrader upgrader{state, dialog, port};
+};
+
+// The routine the job runs, from the image file in a folder of its own.
+Figures Routine(bool legacy, const std::vector<std::string>& blocks) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vexa-mcu-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const char* name = legacy ? "mcu_old.mot" : "mcu_new.mot";
+    {
+        std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
+        for (const std::string& block : blocks) file << block << "\r\n";
+        file << "S804000000FB\r\n";
+    }
+    platform::SetProgramPathForTesting((folder / "vexa-upgrader").string());
+    auto marks = std::make_shared<Marks>();
+    sim::McuBootloaderOptions options;
+    options.onLine = Marker(marks, legacy ? "SV" : "RES");
+    std::shared_ptr<sim::McuBootloaderBase> device;
+    if (legacy) {
+        device = std::make_shared<sim::LegacyMcuBootloader>(options);
+    } else {
+        device = std::make_shared<sim::NumberedMcuBootloader>(options);
+    }
+    Bench bench(device);
+    Figures figures;
+    figures.lines = static_cast<int>(blocks.size());
+    if (bench.port.IsOpen()) {
+        bench.state.protocolVariant =
+            legacy ? ProtocolVariant::LegacyProtocol : ProtocolVariant::NumberedProtocol;
+        ImagePathFor(bench.state, name);
+        LoadImageInfo(bench.upgrader);
+        if (legacy) {
+            ProgramMcuImageLegacy(bench.upgrader);
+        } else {
+            ProgramMcuImage(bench.upgrader);
+        }
+    }
+    figures.ok = bench.state.progressPhase.load() == ProgressPhase::Finished &&
+                 device->HoldsExactly(blocks);
+    if (!figures.ok) {
+        for (const std::string& line : bench.dialog.Log()) std::fprintf(stderr, "  log: %s\n", line.c_str());
+    }
+    std::lock_guard lock(marks->mutex);
+    figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
+    platform::SetProgramPathForTesting("");
+    std::filesystem::remove_all(folder);
+    return figures;
+}
+
+// The bare exchange: the same lines written and their answers read on the same port, to
+// the same simulated device, with nothing around them. Legacy answers are read with the
+// protocol's 10 ms polls, as the routine reads them.
+Figures BareExchange(bool legacy, const std::vector<std::string>& blocks) {
+    std::shared_ptr<sim::McuBootloaderBase> device;
+    if (legacy) {
+        device = std::make_shared<sim::LegacyMcuBootloader>();
+    } else {
+        device = std::make_shared<sim::NumberedMcuBootloader>();
+    }
+    Bench bench(device);
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        commands.push_back(legacy ? blocks[i] + "\r"
+                                  : "SD_" + BlockNumberText(static_cast<uint32_t>(i + 1)) +
+                                        blocks[i] + "\r");
+    }
+    const uint32_t timeoutMs = legacy ? kPollTimeoutMs : kReplyTimeoutMs;
+    Figures figures;
+    figures.lines = static_cast<int>(blocks.size());
+    // The identification makes the main unit hand the lines to its MCU bootloader.
+    char identified[64];
+    figures.ok = bench.port.IsOpen() && bench.port.Write(legacy ? "mcu001\r" : "MCU001\r") &&
+                 bench.port.ReadLine(identified, sizeof identified, kReplyTimeoutMs) > 0;
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < commands.size() && figures.ok; ++i) {
+        figures.ok = bench.port.Write(commands[i]);
+        char reply[64];
+        int length = -1;
+        for (int read = 0; read < 50 && length <= 0 && figures.ok; ++read) {
+            length = bench.port.ReadLine(reply, sizeof reply, timeoutMs);
+        }
+        figures.ok = figures.ok && length > 0;
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.ok = figures.ok && device->HoldsExactly(blocks);
+    return figures;
+}
+
+void Print(const char* what, const Figures& f) {
+    std::printf("%-34s %6d lines  %8.3f s  %9.0f lines/s%s\n", what, f.lines, f.seconds,
+                f.lines / f.seconds, f.ok ? "" : "  FAILED");
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int blockCount = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int silentMs = argc > 3 ? std::atoi(argv[3]) : 25000;
+    if (blockCount < 1 || rounds < 1 || silentMs < 100) {
+        std::fprintf(stderr, "usage: upgrader_mcu_bench [blocks >= 1] [rounds >= 1] [silentMs >= 100]\n");
+        return 2;
+    }
+    const std::vector<std::string> blocks = McuBlocks(blockCount);
+    bool ok = true;
+    for (const bool legacy : {false, true}) {
+        std::vector<double> bare;
+        std::vector<double> routine;
+        for (int round = 0; round < rounds; ++round) {
+            const Figures b = BareExchange(legacy, blocks);
+            const Figures r = Routine(legacy, blocks);
+            Print(legacy ? "legacy bare exchange" : "numbered bare exchange", b);
+            Print(legacy ? "legacy ProgramMcuImageLegacy" : "numbered ProgramMcuImage", r);
+            ok = ok && b.ok && r.ok;
+            bare.push_back(b.lines / b.seconds);
+            routine.push_back(r.lines / r.seconds);
+        }
+        std::printf("%s: medians of %d rounds: bare %.0f lines/s, routine %.0f lines/s, "
+                    "ratio %.3f (goal >= 0.9)\n",
+                    legacy ? "legacy" : "numbered", rounds, Median(bare), Median(routine),
+                    Median(routine) / Median(bare));
+    }
+
+    // The clock is scaled so that the probe's 25 s of clock take silentMs of real time.
+    const unsigned scale = std::max(1, 25000 / silentMs);
+    platform::SetTimeScale(scale);
+    sim::McuBootloaderOptions silent;
+    silent.silent = true;
+    Bench quiet(std::make_shared<sim::LegacyMcuBootloader>(silent));
+    if (!quiet.port.IsOpen()) return 1;
+    const double cpuStart = ProcessCpuSeconds();
+    const double jobStart = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    const bool answered =
+        ExpectAnyOfRepeated(quiet.upgrader, "mcu001\r", {"mcu", "se", "sp"});
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double jobMs = (ThreadCpuSeconds() - jobStart) * 1000;
+    const double cpuMs = (ProcessCpuSeconds() - cpuStart) * 1000;
+    // The floor: the same number of bare sleeps of one poll each, nothing else. What a
+    // wake-up costs depends on the machine (a virtual one charges much more).
+    const int polls = kLegacyRepeats * kLegacyReads;
+    const double sleepStart = ThreadCpuSeconds();
+    for (int i = 0; i < polls; ++i) platform::SleepMs(kPollTimeoutMs);
+    const double sleepMs = (ThreadCpuSeconds() - sleepStart) * 1000;
+    std::printf("legacy probe of a silent device: %.2f s real (clock x%u): cpu of the waiting "
+                "thread %.1f ms (goal < 60 ms), of the whole process with the simulator "
+                "%.1f ms; %d bare sleeps of one poll: %.1f ms%s\n",
+                seconds, scale, jobMs, cpuMs, polls, sleepMs, answered ? "  ANSWERED?" : "");
+    return ok && !answered ? 0 : 1;
+}

@@ -1,0 +1,21 @@
+// Whether a simulated device ends holding exactly an image: line n of the file (without
+// its line end) as line n on the device, and nothing more.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+inline constexpr const char* kHoldsImage = "the device holds exactly the image";
+
+// The image's lines as a device receives them: line ends (LF or CR LF) removed.
+std::vector<std::string> ReadImageLines(const std::string& path, bool* ok = nullptr);
+
+// kHoldsImage, or the first difference in words.
+std::string CompareWithImage(const std::map<int, std::string>& held,
+                             const std::vector<std::string>& image);
+std::string CompareWithImage(const std::map<int, std::string>& held, const std::string& path);
+
+}  // namespace sim

@@ -1,0 +1,171 @@
+// The numbered protocol's primitives and handshake against the simulated main unit.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Inverter.h"
+#include "tests/upgrader/UpgraderTestKit.h"
+#include "upgrader/bootloader/NumberedProtocol.h"
+#include "upgrader/bootloader/Progress.h"
+
+namespace {
+
+using namespace upgrader;
+using upgrader::testing::MainUnitRig;
+using upgrader::testing::ReplyLine;
+using upgrader::testing::ScriptedRig;
+
+TEST(ParseStatus, ReadsStatusAtIndexTwoAndNumberAtIndexFour) {
+    struct Case {
+        const char* reply;
+        int status;
+        int number;
+    };
+    const Case cases[] = {
+        {"ST1_0000\r", 1, 0},
+        {"ST3_0120\r", 3, 120},
+        {"ST4_12345\r", 4, 12345},
+        {"ST2\r", 2, 0},
+        {"ST?\r", 0, 0},
+        {"ST6_x\r", 6, 0},
+        {"ST", 0, 0},
+        {"ST7_99999999999999\r", 7, 999999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Status s = ParseStatus(c.reply);
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(s.number, c.number);
+    }
+}
+
+TEST(QueryStatus, TakesTheFirstStReplyWithinFiveAttempts) {
+    struct Case {
+        const char* what;
+        std::vector<sim::Replies> script;
+        int status;
+        int number;
+        std::size_t heard;
+    };
+    const Case cases[] = {
+        {"first reply", {ReplyLine("ST1_0000")}, 1, 0, 1},
+        {"after a banner line and silence",
+         {ReplyLine("YSJ BOOT"), {}, ReplyLine("ST3_0120")},
+         3,
+         120,
+         3},
+        {"fifth attempt", {{}, {}, {}, {}, ReplyLine("ST2_0007")}, 2, 7, 5},
+        {"never: status and number 0",
+         {ReplyLine("OK"), {}, {}, {}, {}, ReplyLine("ST1_0000")},
+         0,
+         0,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRig rig(c.script);
+        rig.state.replyTimeoutMs = 1000;
+        const Status s = QueryStatus(rig.upgrader, ":dsp001\r");
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(s.number, c.number);
+        EXPECT_EQ(rig.sim.Heard().size(), c.heard);
+        for (const sim::HeardCommand& command : rig.sim.Heard())
+            EXPECT_EQ(command.bytes, ":dsp001\r");
+    }
+}
+
+TEST(ExpectPrefix, WritesTheCommandAgainOnEachAttempt) {
+    struct Case {
+        const char* what;
+        std::vector<sim::Replies> script;
+        bool result;
+        std::size_t heard;
+    };
+    const Case cases[] = {
+        {"at once", {ReplyLine("ST2")}, true, 1},
+        {"wrong reply, then right", {ReplyLine("ST1_0000"), ReplyLine("ST2")}, true, 2},
+        {"prefix compared over its length", {ReplyLine("ST2 and more")}, true, 1},
+        {"five misses",
+         {ReplyLine("ST3"), {}, ReplyLine("S"), {}, ReplyLine("ST"), ReplyLine("ST2")},
+         false,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRig rig(c.script);
+        rig.state.replyTimeoutMs = 1000;
+        EXPECT_EQ(ExpectPrefix(rig.upgrader, ":efh\r", "ST2"), c.result);
+        EXPECT_EQ(rig.sim.Heard().size(), c.heard);
+    }
+}
+
+std::vector<std::string> Erase() {
+    return {":dsp001\r", ":efh\r", ":st\r"};
+}
+
+TEST(RunHandshake, IdentifiesErasesAndStartsOrResumes) {
+    struct Case {
+        const char* what;
+        sim::BootloaderOptions options;
+        std::vector<std::string> heard;
+        int resumeLine;
+        bool erased;
+    };
+    sim::BootloaderOptions fresh;
+    sim::BootloaderOptions resumed;
+    resumed.preloaded = {":00000001FF", ":00000001FF", ":00000001FF"};
+    sim::BootloaderOptions started;
+    started.identifyState = 3;
+    sim::BootloaderOptions erased;
+    erased.identifyState = 2;
+    sim::BootloaderOptions slowErase;
+    slowErase.eraseMs = 9000;  // inside the erase step's 10 s
+    const Case cases[] = {
+        {"fresh device", fresh, Erase(), 0, true},
+        {"device holding lines 1 to 3 resumes after 3", resumed, {":dsp001\r"}, 3, false},
+        {"status 3 skips the erase", started, {":dsp001\r"}, 0, false},
+        {"status 2 goes on with the start", erased, {":dsp001\r", ":st\r"}, 0, false},
+        {"erase of 9 s", slowErase, Erase(), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainUnitRig rig(upgrader::testing::OneBanner(), c.options);
+        ASSERT_TRUE(rig.OpenAt9600());
+        const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
+        EXPECT_TRUE(r.reached);
+        EXPECT_EQ(r.resumeLine, c.resumeLine);
+        EXPECT_EQ(rig.Heard(), c.heard);
+        EXPECT_EQ(rig.state.replyTimeoutMs.load(), 8000u);
+        const std::vector<std::string> log = rig.ops.Log();
+        EXPECT_EQ(log, c.erased ? std::vector<std::string>{"Erasing flash ............."}
+                                : std::vector<std::string>{});
+        if (c.erased) {
+            const std::vector<std::string> calls = rig.ops.Calls();
+            EXPECT_EQ(calls, (std::vector<std::string>{"range 0 100", "pos 0", "start 1 50"}));
+        }
+    }
+}
+
+TEST(RunHandshake, AnEraseLeavesNothingToResume) {
+    // A status below 3 with a number: the flash is erased, so every line must go out.
+    ScriptedRig rig({ReplyLine("ST1_0120"), ReplyLine("ST2"), ReplyLine("ST3")});
+    const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
+    EXPECT_TRUE(r.reached);
+    EXPECT_EQ(r.resumeLine, 0);
+}
+
+TEST(RunHandshake, McuStepsUseTheirOwnCommandsAndEraseTimer) {
+    // A script plays the MCU side: the frame is the same, the words differ.
+    ScriptedRig rig({ReplyLine("ST1_0000"), ReplyLine("ST2"), ReplyLine("ST3")});
+    const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateMcu);
+    EXPECT_TRUE(r.reached);
+    std::vector<std::string> heard;
+    for (const sim::HeardCommand& command : rig.sim.Heard()) heard.push_back(command.bytes);
+    EXPECT_EQ(heard, (std::vector<std::string>{"MCU001\r", "SE\r", "SP\r"}));
+    EXPECT_EQ(rig.ops.Calls().back(), "start 1 32");
+    EXPECT_EQ(rig.state.replyTimeoutMs.load(), 8000u);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The legacy MCU protocol: lower-case connect steps, then every block sent as it stands
+// and answered with an acceptance ("SO", ":O") or a rejection ("Sr", ":r"). Replies are
+// read with short polls (pollTimeoutMs, 10 ms) many times over; SendLegacyLine joins a
+// reply that a poll cut in two.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "upgrader/serial/Upgrader.h"
+
+namespace upgrader {
+
+inline constexpr int kLegacyReads = 50;
+inline constexpr int kLegacyRepeats = 50;
+inline constexpr int kLegacyLineAttempts = 53;
+inline constexpr int kLegacyFinishAttempts = 50;
+inline constexpr int kLegacyVerifyCycles = 56;
+inline constexpr int kLegacyVerifyReads = 40;
+inline constexpr std::size_t kLegacyLineBufferSize = 64;
+inline constexpr std::size_t kLegacyReadBufferSize = 256;
+
+// Up to three reply beginnings; an empty one stands for none.
+using ReplyBeginnings = std::array<std::string_view, 3>;
+
+// Writes command, then up to 50 polls for a line that begins with one of accepted. A
+// line cut by a poll is not joined here.
+bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBeginnings& accepted);
+// ExpectAnyOf up to 50 times (about 25 s with no answer at all).
+bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
+                         const ReplyBeginnings& accepted);
+
+// The 64-byte buffer in which SendLegacyLine joins the pieces of one reply.
+class JoiningBuffer {
+public:
+    // Room for a reply as the 64-byte reply buffer holds it (with its closing zero).
+    static constexpr std::size_t kCapacity = kLegacyLineBufferSize - 1;
+
+    void Clear();
+    bool Empty() const { return text_.empty() && !overflowed_; }
+    // A poll ended before the carriage return: keep what it read for the next one.
+    void AddPiece(std::string_view piece);
+    // A complete line arrived: the reply is what was kept followed by the line, and the
+    // buffer is empty again. No reply when the joined text does not fit.
+    std::optional<std::string> Complete(std::string_view line);
+
+private:
+    std::string text_;
+    bool overflowed_ = false;
+};
+
+// Sends one record (with its carriage return) up to 53 times, each followed by up to 50
+// polls. True when it was accepted (writtenBlocks goes one up with the progress
+// figures); false at once when it was rejected, or when no answer came.
+bool SendLegacyLine(Upgrader& upgrader, const std::string& record);
+
+// "SV" up to 50 times; a complete "SV" line from the device is echoed back to it. True
+// once the device said "SV" (echoed or not).
+bool FinishLegacy(Upgrader& upgrader);
+
+// The MCU image (mcu_old.mot at imagePath) through the legacy protocol: the connect
+// table, every block, the device's sum at the 23FFE line, "SV". The outcome is in
+// progressPhase and the log.
+void ProgramMcuImageLegacy(Upgrader& upgrader);
+
+}  // namespace upgrader

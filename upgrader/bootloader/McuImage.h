@@ -1,0 +1,31 @@
+// What the two MCU routines share about the image: the line at which the device's sum is
+// checked, and the steps of that check and of a block that did not go through.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/serial/Upgrader.h"
+
+namespace upgrader {
+
+// Characters 5 to 9 are "23FFE" (an address field ending in 23FFE): before this line is
+// sent, the device's sum is compared with the image's.
+bool IsMcuVerifyLine(std::string_view line);
+
+// "Verify flash data..............." and the device's sum over readsPerCycle reads of
+// readTimeoutMs in each of cycles; "Verify flash data ok!" when it agrees. Otherwise the
+// image is closed, the run fails with "Verify flash data fail!" and false is returned.
+bool VerifyMcuSum(Upgrader& upgrader, ImageLines& file, uint16_t sum, int cycles,
+                  int readsPerCycle, uint32_t readTimeoutMs);
+
+// A block that the device did not take: the image closed, the run failed with "Write
+// fail!" and "Reflash fault!" shown (not when the program is ending: nobody is left to
+// tell).
+void ReportWriteFail(Upgrader& upgrader, ImageLines& file);
+
+// The end of the image: false (and a failed run) when it could not be read to its end.
+bool CloseMcuImage(Upgrader& upgrader, ImageLines& file);
+
+}  // namespace upgrader

@@ -1,0 +1,57 @@
+// The request primitives of the main unit's numbered bootloader protocol, its handshake
+// (identify, erase, start) and the device-sum check that every programming routine uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "upgrader/serial/Upgrader.h"
+
+namespace upgrader {
+
+inline constexpr std::size_t kReplySize = 64;
+inline constexpr int kRequestAttempts = 5;
+inline constexpr int kHandshakePasses = 5;
+inline constexpr uint32_t kIdentifyTimeoutMs = 12000;
+inline constexpr uint32_t kEraseTimeoutMs = 10000;
+inline constexpr uint32_t kDspEraseTimerMs = 50;
+inline constexpr uint32_t kMcuEraseTimerMs = 32;
+inline constexpr int kNumberedVerifyCycles = 10;
+inline constexpr int kNumberedVerifyReads = 5;
+
+// Writes command (ended by its carriage return) and reads one reply line into reply
+// (zeroed first, size bytes) within replyTimeoutMs. True when a reply came.
+bool Exchange(Upgrader& upgrader, const std::string& command, char* reply, std::size_t size);
+
+struct Status {
+    int status = 0;  // 0: no "ST" reply in five attempts
+    int number = 0;
+};
+// The status and number of a reply that begins with "ST": "ST3_0120" gives 3 and 120.
+Status ParseStatus(const char* reply);
+// Up to five exchanges; the first reply that begins with "ST" gives the status.
+Status QueryStatus(Upgrader& upgrader, const std::string& command);
+// Up to five exchanges, the command written again each time; true at the first reply
+// that begins with expectedPrefix.
+bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
+                  const std::string& expectedPrefix);
+
+struct HandshakeResult {
+    bool reached = false;  // programming may begin
+    int resumeLine = 0;    // blocks up to this number are on the device already (0 after an erase)
+};
+// Identify, erase (BeginErase) and start for jobKind UpdateDsp or UpdateMcu. Leaves
+// replyTimeoutMs at 8000 whatever happens; logs "connect fail" when not reached.
+HandshakeResult RunHandshake(Upgrader& upgrader, JobKind kind);
+
+// Asks the device for the sum of what it holds: cycles of "SUM", each followed by up to
+// readsPerCycle reads of readTimeoutMs. True when a "SUM" reply equals expected, or when
+// the device answered but never with a "SUM" line (a device without the command).
+bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int readsPerCycle,
+                          uint32_t readTimeoutMs);
+
+// The block number as the data commands carry it: decimal, at least four digits.
+std::string BlockNumberText(uint32_t number);
+
+}  // namespace upgrader

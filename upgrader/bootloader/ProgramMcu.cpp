@@ -1,0 +1,161 @@
+#include "upgrader/bootloader/ProgramMcu.h"
+
+#include <cstring>
+#include <string>
+
+#include "image/Checksums.h"
+#include "platform/Clock.h"
+#include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/LegacyMcu.h"
+#include "upgrader/bootloader/McuImage.h"
+#include "upgrader/bootloader/McuProtocol.h"
+#include "upgrader/bootloader/NumberedProtocol.h"
+#include "upgrader/bootloader/Progress.h"
+#include "upgrader/bootloader/Protocol.h"
+#include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/serial/Connect.h"
+
+namespace upgrader {
+namespace {
+
+using namespace protocol;
+
+const std::string kBlankLine(50, ' ');
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// One pass of the numbered probe: true when it ended on an "ST" reply. Any other reply
+// makes result -1 again; a failed write or a missing reply leaves it as it is.
+bool NumberedProbePass(Upgrader& upgrader, int& result) {
+    for (int attempt = 0; attempt < kDetectAttempts; ++attempt) {
+        if (platform::ShutdownRequested()) return false;
+        char reply[kDetectBufferSize];
+        if (!Exchange(upgrader, kMcuIdentify, reply, sizeof reply)) continue;
+        if (StartsWith(reply, kStatePrefix)) {
+            result = 1;
+            return true;
+        }
+        result = -1;
+    }
+    return false;
+}
+
+}  // namespace
+
+int DetectProtocol(Upgrader& upgrader, JobKind /*kind*/) {
+    int result = -1;
+    for (int pass = 0; pass < kDetectPasses; ++pass) {
+        if (!NumberedProbePass(upgrader, result)) break;
+    }
+    if (result == -1 && !platform::ShutdownRequested() &&
+        ExpectAnyOfRepeated(upgrader, kLegacyIdentify,
+                            {kLegacyIdentified, kLegacyEraseReady, kLegacyErased})) {
+        result = 0;
+    }
+    return result;
+}
+
+void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
+    DialogOps& dialog = upgrader.dialog;
+    UpgradeState& state = upgrader.state;
+    SerialPort& port = upgrader.serialPort;
+    // A second job would reopen the running job's port under it and mix two runs' lines.
+    if (runner.Running()) {
+        dialog.LogLine(kJobRunning);
+        return;
+    }
+    if (!dialog.AskYesNo(kConfirmMcu, kUpdateMcuCaption)) return;
+    if (dialog.SelectedPort().empty()) {
+        dialog.MessageBox(kNoSerialInterface, "");
+        return;
+    }
+    state.jobKind = JobKind::UpdateMcu;
+    ConnectDevice(upgrader);
+    if (!port.IsOpen()) return;
+
+    const int detected = DetectProtocol(upgrader, JobKind::UpdateMcu);
+    if (detected < 0) {
+        dialog.MessageBox(kVersionDetectFail, kUpdateMcuCaption);
+        port.Close();
+        return;
+    }
+    const bool legacy = detected == 0;
+    state.protocolVariant =
+        legacy ? ProtocolVariant::LegacyProtocol : ProtocolVariant::NumberedProtocol;
+    const char* imageName = legacy ? kMcuOldImageName : kMcuNewImageName;
+    ImagePathFor(state, imageName);
+    LoadImageInfo(upgrader);
+    if (!state.imageLoaded.load()) {
+        dialog.MessageBox(kCannotOpenFile, "");
+        port.Close();
+        return;
+    }
+    // Nothing to program: the device is not touched, so its flash is not erased for an
+    // image that would leave it blank (all records inside the bootloader's own window).
+    if (state.totalBlocks.load() == 0) {
+        dialog.LogLine(std::string(imageName) + kNoBlocks);
+        port.Close();
+        return;
+    }
+    if (!port.IsOpen()) return;
+
+    for (const std::string& line :
+         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdateMcuBanner),
+          kBlankLine, std::string(kConnecting)}) {
+        dialog.LogLine(line);
+    }
+    // Before the start, not after it: a job that ends at once would otherwise enable the
+    // button first and leave it disabled for good.
+    dialog.EnableUpgradeButton(false);
+    if (!runner.Start([&upgrader] { JobThread(upgrader); })) {
+        dialog.EnableUpgradeButton(true);
+    }
+}
+
+void ProgramMcuImage(Upgrader& upgrader) {
+    UpgradeState& state = upgrader.state;
+    const HandshakeResult handshake = RunHandshake(upgrader, JobKind::UpdateMcu);
+    if (!handshake.reached) return;
+    EndErase(upgrader);
+
+    ImageLines file;
+    if (!file.Open(state.imagePath.Get())) {
+        state.progressPhase = ProgressPhase::Failed;
+        upgrader.dialog.LogLine(kImageOpenFail);
+        return;
+    }
+    const uint32_t resumeLine =
+        handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
+    uint16_t sum = 0;
+    uint32_t number = 0;
+    std::string line;
+    while (file.Next(line)) {
+        if (!IsMcuBlock(line)) continue;  // neither counted, summed nor sent
+        const bool verifyLine = IsMcuVerifyLine(line);
+        if (!verifyLine) sum = image::AddToImageSum(sum, image::SRecordChecksum(line));
+        line += '\r';
+        ++number;
+        // The check runs from block resumeLine on, the sending only above it.
+        if (number < resumeLine) continue;
+        if (platform::ShutdownRequested()) return;
+
+        if (verifyLine && !VerifyMcuSum(upgrader, file, sum, kNumberedVerifyCycles,
+                                        kNumberedVerifyReads, state.replyTimeoutMs.load())) {
+            return;
+        }
+        if (number == resumeLine) continue;
+        const std::string numberText = BlockNumberText(number);
+        if (!ExpectPrefix(upgrader, kDataPrefix + numberText + line, kAckPrefix + numberText)) {
+            ReportWriteFail(upgrader, file);
+            return;
+        }
+        ReportWrittenBlock(upgrader, number);
+    }
+    if (!CloseMcuImage(upgrader, file)) return;
+    ExpectPrefix(upgrader, kMcuFinish, kMcuFinishReply);
+    FinishRun(upgrader);
+}
+
+}  // namespace upgrader

@@ -1,0 +1,29 @@
+// The bookkeeping that feeds the progress display: the erase display, the switch to
+// programming, the end of a good run and the figures after each acknowledged block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "upgrader/serial/Upgrader.h"
+
+namespace upgrader {
+
+inline constexpr uint32_t kFinishWaitMs = 1000;
+
+// "Erasing flash .............", the bar at 0 of 100 and EraseTimer at timerPeriodMs: the
+// dialog's timer fills the bar in 100 periods.
+void BeginErase(Upgrader& upgrader, uint32_t timerPeriodMs);
+// The bar full, EraseTimer stopped, the bar's range set to the whole image, the erase
+// duration logged, ProgramTimer started, progressPhase Programming.
+void EndErase(Upgrader& upgrader);
+// Waits, sets Finished, logs the run's duration and stops ProgramTimer one tick later,
+// so that the dialog's timer shows the end.
+void FinishRun(Upgrader& upgrader);
+// After block number blockNumber was acknowledged: writtenBlocks, the bar and the texts.
+void ReportWrittenBlock(Upgrader& upgrader, uint32_t blockNumber);
+
+// writtenBlocks * 100 / totalBlocks followed by "%"; "0%" while nothing is counted.
+std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks);
+
+}  // namespace upgrader

@@ -1,0 +1,81 @@
+#include "upgrader/bootloader/UpgradeJob.h"
+
+#include <string>
+
+#include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/LegacyMcu.h"
+#include "upgrader/bootloader/ProgramMcu.h"
+#include "upgrader/bootloader/Protocol.h"
+#include "upgrader/serial/Connect.h"
+
+namespace upgrader {
+namespace {
+
+using namespace protocol;
+
+const std::string kBlankLine(50, ' ');
+
+}  // namespace
+
+void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
+    DialogOps& dialog = upgrader.dialog;
+    UpgradeState& state = upgrader.state;
+    if (!dialog.AskYesNo(kConfirmUpdate, kConfirmUpdateCaption)) return;
+    if (dialog.SelectedPort().empty()) {
+        dialog.MessageBox(kNoSerialInterface, "");
+        return;
+    }
+    ConnectDevice(upgrader);
+    if (!upgrader.serialPort.IsOpen()) return;
+
+    state.jobKind = JobKind::UpdateDsp;
+    state.protocolVariant = ProtocolVariant::NumberedProtocol;
+    ImagePathFor(state, kDspImageName);
+    LoadImageInfo(upgrader);
+    if (!state.imageLoaded.load()) {
+        dialog.MessageBox(kCannotOpenFile, "");
+        upgrader.serialPort.Close();
+        return;
+    }
+    // Nothing to program: the device is not touched, so its flash is not erased for an
+    // image with no lines.
+    if (state.totalBlocks.load() == 0) {
+        dialog.LogLine(std::string(kDspImageName) + kNoBlocks);
+        upgrader.serialPort.Close();
+        return;
+    }
+    if (!upgrader.serialPort.IsOpen()) return;
+
+    for (const std::string& line :
+         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdatingBanner), kBlankLine,
+          std::string(kConnecting)}) {
+        dialog.LogLine(line);
+    }
+    dialog.EnableUpgradeButton(false);
+    if (!runner.Start([&upgrader] { JobThread(upgrader); })) {
+        // A job started by another command still has the port; it ends its own run.
+        dialog.EnableUpgradeButton(true);
+    }
+}
+
+JobRoutine RoutineFor(JobKind kind, ProtocolVariant variant) {
+    if (kind == JobKind::UpdateDsp && variant == ProtocolVariant::NumberedProtocol) {
+        return ProgramDspImage;
+    }
+    if (kind == JobKind::UpdateMcu) {
+        return variant == ProtocolVariant::NumberedProtocol ? ProgramMcuImage
+                                                            : ProgramMcuImageLegacy;
+    }
+    return nullptr;
+}
+
+int JobThread(Upgrader& upgrader) {
+    const JobRoutine routine =
+        RoutineFor(upgrader.state.jobKind.load(), upgrader.state.protocolVariant.load());
+    if (routine != nullptr) routine(upgrader);
+    upgrader.dialog.EnableUpgradeButton(true);
+    if (upgrader.serialPort.IsOpen()) upgrader.serialPort.Close();
+    return 1;
+}
+
+}  // namespace upgrader

@@ -1,0 +1,80 @@
+#include "upgrader/serial/Connect.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/ComMap.h"
+#include "platform/PortList.h"
+#include "platform/System.h"
+
+namespace upgrader {
+namespace {
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool Open8N1(SerialPort& port, const std::string& name, uint32_t baud) {
+    if (port.Open(name, baud, kEightDataBits, kNoParity, kOneStopBit)) return true;
+    platform::DebugOutput(port.LastError());
+    return false;
+}
+
+// A main unit whose bootloader runs announces itself with a line holding "YSJ".
+bool HeardBanner(SerialPort& port) {
+    char line[kConnectBufferSize];
+    const int length = port.ReadLine(line, sizeof line, kListenMs);
+    return length > 0 && std::strstr(line, kBanner) != nullptr;
+}
+
+// A running main unit is asked at 2400 baud to move to 9600. An acknowledgement ends the
+// attempts, whether or not the port then reopens at the new rate.
+bool AskForBootRate(SerialPort& port, const std::string& name) {
+    port.Close();
+    platform::SleepMs(kReopenWaitMs);
+    if (!Open8N1(port, name, kRequestBaud)) return false;
+    for (int attempt = 0; attempt < kBaudRequestAttempts; ++attempt) {
+        if (platform::ShutdownRequested()) return false;
+        if (!port.Write(kBaudRequest, std::strlen(kBaudRequest))) continue;
+        char reply[kConnectBufferSize];
+        const int length = port.ReadLine(reply, sizeof reply, kBaudReplyMs);
+        if (length > 0 && StartsWith(reply, kBaudAck)) {
+            port.Close();
+            platform::SleepMs(kReopenWaitMs);
+            return Open8N1(port, name, kBootBaud);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> DiscoverPorts(platform::PortDiscovery* details) {
+    platform::PortDiscovery found = platform::DiscoverComPorts(kUpgraderComPorts);
+    std::vector<std::string> ports;
+    for (const platform::PortInfo& port : found.usable) ports.push_back(port.comName);
+    if (details != nullptr) *details = std::move(found);
+    return ports;
+}
+
+void ConnectDevice(Upgrader& upgrader) {
+    DialogOps& dialog = upgrader.dialog;
+    SerialPort& port = upgrader.serialPort;
+    const std::string name = dialog.SelectedPort();
+    if (name.empty()) {
+        dialog.MessageBox(kNoSerialInterface, "");
+        return;
+    }
+    if (port.IsOpen()) port.Close();
+
+    const bool connected =
+        Open8N1(port, name, kBootBaud) && (HeardBanner(port) || AskForBootRate(port, name));
+    if (!connected) {
+        dialog.MessageBox(kCannotOpenPort, "");
+        port.Close();
+        return;
+    }
+    dialog.LogLine(name + kWasOpened);
+}
+
+}  // namespace upgrader

@@ -1,0 +1,93 @@
+#include "upgrader/serial/Serial.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/System.h"
+
+namespace upgrader {
+
+bool SerialPort::Open(const std::string& name, uint32_t baud, int byteSize, int parity,
+                      int stopBits) {
+    if (byteSize != kEightDataBits || parity != kNoParity || stopBits != kOneStopBit) {
+        std::lock_guard lock(textMutex_);
+        error_ = "only 8 data bits, no parity and one stop bit are offered";
+        return false;
+    }
+    if (device_.Open(name, baud) != 0) {
+        std::lock_guard lock(textMutex_);
+        error_ = device_.LastError();
+        return false;
+    }
+    blockBegin_ = blockEnd_ = 0;
+    {
+        std::lock_guard lock(textMutex_);
+        portName_ = name;
+        error_.clear();
+    }
+    isOpen_ = true;
+    return true;
+}
+
+bool SerialPort::Close() {
+    const bool wasOpen = device_.IsOpen();
+    device_.Close();
+    isOpen_ = false;
+    return wasOpen;
+}
+
+int SerialPort::ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
+    if (size > 0) std::memset(buffer, 0, size);
+    const std::size_t room = size > 0 ? size - 1 : 0;
+    std::size_t stored = 0;
+    const uint32_t start = platform::TickMs();
+    for (;;) {
+        while (blockBegin_ < blockEnd_) {
+            const char byte = block_[blockBegin_++];
+            if (stored < room) {
+                buffer[stored++] = byte;
+            }
+            if (byte == '\r') return static_cast<int>(stored);
+        }
+        const uint32_t spent = platform::TickMs() - start;
+        if (spent >= timeoutMs) return -1;
+        // Sleep until bytes come, the deadline passes or the port is closed: no spinning.
+        // A timed-out wait goes round once more, so that the deadline is judged on the
+        // clock and not on the wait; a closed, lost or ending port ends the line at once.
+        const platform::SerialDevice::Wait wait = device_.WaitReadable(timeoutMs - spent);
+        if (wait == platform::SerialDevice::Wait::TimedOut) continue;
+        if (wait != platform::SerialDevice::Wait::Readable) return -1;
+        const int got = device_.Read(block_, sizeof block_);
+        if (got < 0) return -1;  // the device went away
+        blockBegin_ = 0;
+        blockEnd_ = static_cast<std::size_t>(got);
+    }
+}
+
+bool SerialPort::Write(const void* bytes, std::size_t length) {
+    if (platform::ShutdownRequested() || device_.Write(bytes, length, true) != 0) {
+        platform::DebugOutput(" write fail");
+        return false;
+    }
+    return true;
+}
+
+void SerialPort::PurgeInput() {
+    blockBegin_ = blockEnd_ = 0;
+    device_.PurgeInput();
+}
+
+std::string SerialPort::PortName() const {
+    std::lock_guard lock(textMutex_);
+    return portName_;
+}
+
+std::string SerialPort::LastError() const {
+    {
+        std::lock_guard lock(textMutex_);
+        if (!error_.empty()) return error_;
+    }
+    return device_.LastError();
+}
+
+}  // namespace upgrader

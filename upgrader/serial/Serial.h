@@ -1,0 +1,80 @@
+// The upgrader's serial port: open with line settings, close, read one line ended by a
+// carriage return within a deadline, write a block of bytes, discard pending input. Built
+// on platform::SerialDevice (exclusive open, raw 8N1, settings read back and restored on
+// close); the job thread reads it itself, sleeping in poll() while it waits.
+//
+// Threads: one thread at a time opens, reads, writes and purges (the handler on the UI
+// thread before a job, the job thread during one). Close may come from any thread (Exit):
+// it wakes a read in progress, which then returns -1.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/SerialDevice.h"
+
+namespace upgrader {
+
+// The Win32 codes of the line settings the program uses.
+inline constexpr int kEightDataBits = 8;
+inline constexpr int kNoParity = 0;
+inline constexpr int kOneStopBit = 0;
+
+class SerialPort {
+  public:
+    SerialPort() = default;
+    virtual ~SerialPort() = default;  // the device closes with its owner
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens an existing device by its COM name (or a device path) at the given rate. Only
+    // 8 data bits, no parity and one stop bit are offered: anything else fails. False
+    // leaves the port closed; LastError says why.
+    bool Open(const std::string& name, uint32_t baud, int byteSize = kEightDataBits,
+              int parity = kNoParity, int stopBits = kOneStopBit);
+    // True when a device was closed.
+    bool Close();
+
+    // Zeroes buffer[0..size), then stores received bytes until a carriage return (stored
+    // too) and returns their count; -1 when timeoutMs (clock milliseconds, counted from
+    // this call) passed first, or at once when the port is closed, lost or the program is
+    // ending. On -1 the buffer keeps the partial line. Bytes after the carriage return
+    // stay for the next call. At most size - 1 bytes are stored, so the buffer always ends
+    // in a zero byte: of a longer line the rest is read and dropped up to and including
+    // its carriage return, and the count is size - 1 (the line ends with no CR stored).
+    int ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs);
+    // Hands all bytes to the line and waits until they are sent. False (with " write fail"
+    // on the diagnostic output) when the device refused them; nothing is written once the
+    // program is ending.
+    bool Write(const void* bytes, std::size_t length);
+    bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Drops what the driver and this port hold unread.
+    void PurgeInput();
+
+    bool IsOpen() const { return isOpen_.load(); }
+    // The device name last opened successfully ("COM3").
+    std::string PortName() const;
+    // The line hung up: the adapter was pulled.
+    bool Lost() const { return device_.Lost(); }
+    std::string LastError() const;
+
+  private:
+    // Blocks of what the kernel holds, handed out one byte at a time.
+    static constexpr std::size_t kBlockSize = 256;
+
+    platform::SerialDevice device_;
+    std::atomic<bool> isOpen_{false};
+    mutable std::mutex textMutex_;  // portName_ and error_
+    std::string portName_;
+    std::string error_;
+
+    // Used by the one reading thread only.
+    char block_[kBlockSize] = {};
+    std::size_t blockBegin_ = 0;
+    std::size_t blockEnd_ = 0;
+};
+
+}  // namespace upgrader
