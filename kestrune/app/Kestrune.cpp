@@ -1,6 +1,7 @@
 #include "kestrune/app/Kestrune.h"
 
 #include <QApplication>
+#include <optional>
 
 #include "dialogs/ExitOnSignals.h"
 #include "dialogs/NeedDesktop.h"
@@ -12,10 +13,10 @@ namespace kestrune {
 FlasherApp theApp;
 
 int FlasherApp::Run(int argc, char** argv) {
-    if (dialogs::RefuseWithoutDesktop("kestrune", "kestrune-cli")) {
+    std::optional<QApplication> application;
+    if (!dialogs::StartApplication(application, argc, argv, "kestrune", "kestrune-cli")) {
         return dialogs::kNoDesktopStatus;
     }
-    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QApplication::setWindowIcon(AppIcon());

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -141,7 +142,10 @@ ProcessResult Process::Wait(int timeoutMs) {
         if (exitFd < 0 || fds[0].revents != 0) break;
     }
     int waitStatus = 0;
-    waitpid(pid_, &waitStatus, 0);
+    rusage usage{};
+    wait4(pid_, &waitStatus, 0, &usage);
+    result_.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (exitFd >= 0) close(exitFd);
     if (terminalMaster_ >= 0) {
         fcntl(terminalMaster_, F_SETFL, O_NONBLOCK);

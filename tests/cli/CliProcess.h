@@ -15,6 +15,7 @@ struct ProcessResult {
     int status = -1;   // exit status; 128 + n when killed by signal n
     std::string out;   // standard output (with a terminal: what the terminal received)
     std::string err;
+    double cpuSeconds = 0;  // user and system time the program took
 };
 
 struct ProcessOptions {

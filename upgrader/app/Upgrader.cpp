@@ -1,8 +1,10 @@
 #include "upgrader/app/Upgrader.h"
 
 #include <QApplication>
+#include <optional>
 
 #include "dialogs/ExitOnSignals.h"
+#include "dialogs/NeedDesktop.h"
 #include "upgrader/app/UpgraderDlg.h"
 #include "upgrader/app/UpgraderLook.h"
 
@@ -11,7 +13,11 @@ namespace upgrader {
 UpgraderApp theApp;
 
 int UpgraderApp::Run(int argc, char** argv) {
-    QApplication application(argc, argv);
+    std::optional<QApplication> application;
+    if (!dialogs::StartApplication(application, argc, argv, "vexa-upgrader",
+                                   "vexa-upgrader-cli")) {
+        return dialogs::kNoDesktopStatus;
+    }
     QApplication::setApplicationName(QStringLiteral("Tavrix Vexa Main Unit Upgrader"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QApplication::setWindowIcon(AppIcon());

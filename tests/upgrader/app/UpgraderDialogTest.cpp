@@ -16,6 +16,7 @@
 #include <QFontDatabase>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "dialogs/DialogUnits.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
+#include "sim/MainUnit.h"
+#include "sim/Simulator.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "upgrader/app/UpgraderDlg.h"
 #include "upgrader/app/UpgraderLook.h"
@@ -156,6 +159,25 @@ TEST_F(UpgraderDialogTest, StartsIdleWithAnEmptyPanelAndTheLogo) {
     EXPECT_FALSE(dialog.windowIcon().isNull());
 }
 
+TEST_F(UpgraderDialogTest, PortListHoldsComZeroToNineteenWithTheirDevices) {
+    const auto unit = [] { return std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}); };
+    sim::Simulator first(unit()), last(unit()), beyond(unit());
+    ASSERT_TRUE(first.Ok() && last.Ok() && beyond.Ok());
+    // The upgrader probes COM0 to COM19 only: COM25 is there, but not its business.
+    MapPorts({{19, last.SlavePath()}, {25, beyond.SlavePath()}, {1, first.SlavePath()}});
+    UpgraderDialog dialog;
+    QComboBox* ports = dialog.PortList();
+    ASSERT_EQ(ports->count(), 2);
+    EXPECT_EQ(ports->itemText(0).toStdString(), "COM1");
+    EXPECT_EQ(ports->itemText(1).toStdString(), "COM19");
+    EXPECT_EQ(ports->currentIndex(), 0);
+    EXPECT_NE(ports->itemData(0, Qt::ToolTipRole).toString().toStdString().find(first.SlavePath()),
+              std::string::npos);
+    EXPECT_NE(ports->itemData(1, Qt::ToolTipRole).toString().toStdString().find(last.SlavePath()),
+              std::string::npos);
+    EXPECT_EQ(dialog.LogList()->count(), 0);
+}
+
 TEST_F(UpgraderDialogTest, ControlsSitWhereTheTemplatePutsThemInDialogUnits) {
     UpgraderDialog dialog;
     const DialogUnits units(dialog.font());
@@ -260,6 +282,23 @@ TEST_F(UpgraderDialogTest, EnterEscapeAndExitEndTheProgramWhenNoJobRuns) {
         EXPECT_TRUE(dialog.Closing());
         EXPECT_TRUE(boxes.asked.empty());
     }
+}
+
+// The upgrade button with the focus takes Enter for itself: its first step is the question.
+TEST_F(UpgraderDialogTest, EnterOnTheUpgradeButtonAsksItsQuestion) {
+    UpgraderDialog dialog;
+    BoxScript boxes;
+    boxes.answer = false;
+    boxes.Attach(dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.Control(ctl::UpgradeMainUnit)->setFocus();
+    QTest::keyClick(dialog.Control(ctl::UpgradeMainUnit), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.asked.empty() && !dialog.JobRunning(); }));
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, "You will update firmware, are you sure?");
+    EXPECT_EQ(boxes.asked[0].caption, "Update");
+    EXPECT_FALSE(dialog.isHidden());
 }
 
 TEST_F(UpgraderDialogTest, TheOkCommandReadsTheControlsBackBeforeItEnds) {
