@@ -76,11 +76,12 @@ TEST(Startup, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
     const std::vector<std::vector<std::string>> environments = {
         {},
         {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+        {"DISPLAY=:97"},  // a display that is not there
     };
     for (const Program& program : programs) {
         for (const auto& extra : environments) {
             SCOPED_TRACE(std::string(program.path) +
-                         (extra.empty() ? ": no display variables" : ": empty display variables"));
+                         (extra.empty() ? ": no display variables" : ": " + extra.front()));
             const Outcome outcome = RunWithout(program.path, extra);
             EXPECT_EQ(outcome.status, 2);
             EXPECT_EQ(outcome.out, "");

@@ -1,6 +1,7 @@
 #include "upgrader/app/Upgrader.h"
 
 #include <QApplication>
+#include <optional>
 
 #include "dialogs/ExitOnSignals.h"
 #include "dialogs/NeedDesktop.h"
@@ -12,10 +13,17 @@ namespace upgrader {
 UpgraderApp theApp;
 
 int UpgraderApp::Run(int argc, char** argv) {
-    if (dialogs::RefuseWithoutDesktop("vexa-upgrader", "vexa-upgrader-cli")) {
+    constexpr const char* kProgram = "vexa-upgrader";
+    constexpr const char* kConsoleFrontEnd = "vexa-upgrader-cli";
+    if (dialogs::RefuseWithoutDesktop(kProgram, kConsoleFrontEnd)) {
         return dialogs::kNoDesktopStatus;
     }
-    QApplication application(argc, argv);
+    std::optional<QApplication> started;
+    {
+        // A display that is named but not there ends the program with the same line.
+        const dialogs::DesktopGuard guard(kProgram, kConsoleFrontEnd);
+        started.emplace(argc, argv);
+    }
     QApplication::setApplicationName(QStringLiteral("Tavrix Vexa Main Unit Upgrader"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QApplication::setWindowIcon(AppIcon());
