@@ -31,14 +31,14 @@ bool IsMcuBlock(std::string_view line);
 // Reads an image line by line. Each line comes without its line end; a carriage return
 // before the line feed (a file written on Windows) is dropped as well.
 class ImageLines {
-public:
+  public:
     bool Open(const std::string& path);
     // False at the end of the file or on a read error (Failed tells them apart).
     bool Next(std::string& line);
     bool Failed() const;
     void Close();
 
-private:
+  private:
     std::ifstream file_;
 };
 

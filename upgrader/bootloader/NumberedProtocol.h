@@ -34,11 +34,12 @@ Status ParseStatus(const char* reply);
 Status QueryStatus(Upgrader& upgrader, const std::string& command);
 // Up to five exchanges, the command written again each time; true at the first reply
 // that begins with expectedPrefix.
-bool ExpectPrefix(Upgrader& upgrader, const std::string& command, const std::string& expectedPrefix);
+bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
+                  const std::string& expectedPrefix);
 
 struct HandshakeResult {
     bool reached = false;  // programming may begin
-    int resumeLine = 0;    // blocks up to this number are on the device already
+    int resumeLine = 0;    // blocks up to this number are on the device already (0 after an erase)
 };
 // Identify, erase (BeginErase) and start for jobKind UpdateDsp or UpdateMcu. Leaves
 // replyTimeoutMs at 8000 whatever happens; logs "connect fail" when not reached.
