@@ -173,6 +173,8 @@ int Run(const Options& options, const platform::StopSignals& signals) {
                                  : "standby asks first: give --yes when input is no terminal";
         Error(record.reason);
         result = {terminal ? kExitFailed : kExitUsage, "refused"};
+        // Ctrl-C at the question is an interruption like any other.
+        if (signals.Received() != 0) result = {platform::kExitInterrupted, "interrupted"};
     } else {
         const int baudIndex = options.command == Command::Mcu ? 2
                               : options.baud                  ? BaudIndexOf(*options.baud)

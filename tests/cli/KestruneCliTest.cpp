@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "image/Sha256.h"
+#include "sim/ModbusSlave.h"
 #include "tests/cli/Boards.h"
 
 namespace cli_test {
@@ -389,6 +390,63 @@ TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
                                                       ": permission denied: add the user to the "
                                                       "[a-z]+ group\n")))
         << run.out << run.err;
+}
+
+}  // namespace
+}  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+// The other jobs of the command line, each against the device it talks to.
+TEST(KestruneCli, OtherCommandsRunTheirJobs) {
+    {
+        Board board;
+        const ProcessResult run = RunProcess(kCli, {"version", "--port", "COM3"},
+                                             WithMap("COM3=" + board.sim.SlavePath()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        ExpectLines(SplitLines(run.out), {"Connecting\\.{10}", "Com was closed",
+                                          "Result: finished \\(version on COM3 .*\\)"});
+        EXPECT_TRUE(board.sim.Heard().empty()) << "Read Version exchanges nothing";
+    }
+    {
+        Board board;
+        const ProcessResult run = RunProcess(kCli, {"status", "--port", "COM3", "--passes", "3"},
+                                             WithMap("COM3=" + board.sim.SlavePath()));
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string status = Quoted(sim::Inverter::Options{}.statusLine);
+        ExpectLines(SplitLines(run.out),
+                    {status, status, status, "Com was closed", "Result: finished .*"});
+    }
+    {
+        sim::Inverter::Options mcuRate;
+        mcuRate.rateAfterBaud192 = 9600;
+        Board board({}, mcuRate, sim::BootloaderKind::Mcu);
+        TempFolder folder;
+        const std::string image = folder.Write("mcu.hex", sim::demo::McuImageText(40));
+        const ProcessResult run = RunProcess(kCli, {"mcu", "--port", "COM3", "--image", image},
+                                             WithMap("COM3=" + board.sim.SlavePath()));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(board.Holds(image));
+    }
+    for (const char* command : {"set-clock", "standby"}) {
+        SCOPED_TRACE(command);
+        sim::ModbusSlave::Options options;
+        auto slave = std::make_shared<sim::ModbusSlave>(options);
+        sim::Simulator simulator(slave);
+        const ProcessResult run =
+            RunProcess(kCli, {command, "--port", simulator.SlavePath(), "--slave", "1", "--yes"},
+                       WithMap(""));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        if (std::string(command) == "set-clock") {
+            EXPECT_NE(run.out.find("Clock set\n"), std::string::npos) << run.out;
+            const uint16_t century = slave->Register(275).value_or(0);
+            EXPECT_EQ(century >> 8, '2') << "the year's first digit in the high byte";
+        } else {
+            EXPECT_NE(run.out.find("Turn to standby mode\n"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("Standby cycle confirmed\n"), std::string::npos) << run.out;
+        }
+    }
 }
 
 }  // namespace
