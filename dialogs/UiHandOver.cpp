@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace dialogs {
 
@@ -62,7 +64,7 @@ void UiHandOver::Show(std::function<void()> fn) {
     Post(std::move(fn));
 }
 
-void UiHandOver::ShowLatest(int key, std::function<void()> fn) {
+void UiHandOver::ShowLatest(int key, std::function<void()> fn, int paceMs) {
     if (OnUiThread()) {
         Show(std::move(fn));
         return;
@@ -78,20 +80,41 @@ void UiHandOver::ShowLatest(int key, std::function<void()> fn) {
         if (queued) {
             return;  // the queued run takes this one instead
         }
-        posted_.push_back([this, key] {
-            std::function<void()> latest;
-            {
-                std::lock_guard inner(mutex_);
-                latest = std::move(latest_[key]);
-                latest_[key] = nullptr;
-            }
-            if (latest) {
-                latest();
-            }
+        // The slot stays taken until the run: calls meanwhile only replace what it runs.
+        posted_.push_back([this, key, paceMs] {
+            QTimer::singleShot(paceMs, &ui_, [this, key] {
+                std::function<void()> latest;
+                {
+                    std::lock_guard inner(mutex_);
+                    latest = std::move(latest_[key]);
+                    latest_[key] = nullptr;
+                }
+                if (latest && !Closing()) {
+                    latest();
+                }
+            });
         });
     }
     cv_.notify_all();
     WakeUi();
+}
+
+void UiHandOver::RunLatestNow() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, fn] : latest_) {
+            if (fn) {
+                due.push_back(std::move(fn));
+                fn = nullptr;  // the paced run that is still queued finds nothing to do
+            }
+        }
+    }
+    for (auto& fn : due) {
+        if (!Closing()) {
+            fn();
+        }
+    }
 }
 
 void UiHandOver::WakeUi() {
@@ -128,6 +151,7 @@ void UiHandOver::RunPosted() {
 
 void UiHandOver::Call(std::function<void()> fn) {
     if (OnUiThread()) {
+        RunLatestNow();
         if (!Closing()) {
             fn();
         }
@@ -143,6 +167,8 @@ void UiHandOver::Call(std::function<void()> fn) {
         ++waitingCalls_;
     }
     Post([this, call] {
+        // A call that waits for its answer comes after everything shown before it.
+        RunLatestNow();
         call->fn();
         {
             std::lock_guard lock(mutex_);

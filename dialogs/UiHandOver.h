@@ -35,12 +35,15 @@ class UiHandOver {
     // Any thread: as Post, but on the UI thread itself fn runs at once (once closing, not
     // at all). What a job shows goes this way: it never waits for the UI thread.
     void Show(std::function<void()> fn);
-    // Any thread: as Show, but of the calls given one key only the latest runs, once the UI
-    // thread comes to it. A figure that changes faster than the UI thread draws (a progress
-    // bar per line) is shown at the UI thread's pace, and the queue never grows with it.
-    void ShowLatest(int key, std::function<void()> fn);
+    // Any thread: as Show, but of the calls given one key only the latest runs, paceMs
+    // after the first of them at the most. A figure that changes faster than anyone can
+    // read it (a progress bar per data line) is drawn a few times a second, however fast
+    // the job goes, and the queue never grows with it.
+    void ShowLatest(int key, std::function<void()> fn, int paceMs = kShowPaceMs);
+    static constexpr int kShowPaceMs = 40;
     // Any thread: runs fn on the UI thread and returns when it has run; at once, without
-    // running it, once closing. On the UI thread itself fn runs directly.
+    // running it, once closing. On the UI thread itself fn runs directly. What was shown
+    // before is on the screen by then, paced or not.
     void Call(std::function<void()> fn);
     // UI thread: runs what was posted.
     void RunPosted();
@@ -70,6 +73,8 @@ class UiHandOver {
 
     void WakeUi();
     bool OnUiThread() const;
+    // UI thread: runs the latest call of every key now instead of at its pace.
+    void RunLatestNow();
 
     QObject& ui_;
     mutable std::mutex mutex_;

@@ -265,4 +265,11 @@ std::string DamageText(std::string_view fileName, const ImageDamage& damage) {
            damage.what;
 }
 
+std::optional<std::string> ImageRefusal(const std::string& path, std::string_view fileName,
+                                        RecordFormat format) {
+    const std::optional<ImageDamage> damage = CheckImageFile(path, format);
+    if (!damage) return std::nullopt;
+    return DamageText(fileName, *damage);
+}
+
 }  // namespace image

@@ -64,4 +64,10 @@ std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat 
 // The one log line of a refused image: "<fileName> damaged at line <n>: <what>".
 std::string DamageText(std::string_view fileName, const ImageDamage& damage);
 
+// What a job does before it touches a device: the file at path checked whole; the log
+// line that refuses it when it is damaged, nothing when it may be sent (or when it cannot
+// be read at all, which the jobs report in their own words).
+std::optional<std::string> ImageRefusal(const std::string& path, std::string_view fileName,
+                                        RecordFormat format);
+
 }  // namespace image

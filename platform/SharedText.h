@@ -10,7 +10,7 @@
 namespace platform {
 
 class SharedText {
-public:
+  public:
     SharedText() = default;
     explicit SharedText(std::string initial) : text_(std::move(initial)) {}
     void Set(std::string text) {
@@ -22,7 +22,7 @@ public:
         return text_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string text_;
 };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine.
+# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine;
+# with --fuzz also what scripts/fuzz.sh needs.
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
@@ -11,6 +12,10 @@ packages=(
   libmodbus-dev
   srecord binutils
 )
+# --fuzz: the compiler and runtime of the libFuzzer targets (scripts/fuzz.sh).
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

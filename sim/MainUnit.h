@@ -21,10 +21,11 @@
 namespace sim {
 
 class MainUnit : public LineDevice {
-public:
+  public:
     struct Options {
         bool banner = true;             // boot banner at 9600; false: running at 2400
         uint32_t bannerPeriodMs = 500;  // between banner lines
+        int bannerLines = 0;            // how many it says before it stops; 0: no limit
         std::string bannerLine = "YSJ BOOT";
         bool answerBaudRequest = true;  // false: hears "BDR96", says nothing
         int ignoredBaudRequests = 0;    // the first this many requests go unanswered
@@ -41,13 +42,14 @@ public:
     // How many "BDR96" requests the unit heard.
     int BaudRequests() const;
 
-protected:
+  protected:
     void OnLine(const std::string& line, Replies& out) override;
 
-private:
+  private:
     const Options options_;
     std::atomic<uint32_t> baud_;
     std::atomic<bool> heardLine_{false};
+    std::atomic<int> bannersSent_{0};
     mutable std::mutex mutex_;
     std::shared_ptr<LineHandler> dsp_;
     std::shared_ptr<LineHandler> mcu_;

@@ -26,6 +26,16 @@ constexpr std::string_view kNoiseLine = "~#\x7f\x01?\r";
 
 }  // namespace
 
+std::vector<std::string> McuBlocksOf(const std::vector<std::string>& lines) {
+    std::vector<std::string> blocks;
+    for (const std::string& line : lines) {
+        if (line.size() < 10 || line.compare(0, 2, "S2") != 0) continue;
+        const uint32_t address = AddressOf(line);
+        if (address < 0xC000 || address > 0x13FFF) blocks.push_back(line);
+    }
+    return blocks;
+}
+
 McuBootloaderBase::McuBootloaderBase(McuBootloaderOptions options)
     : options_(std::move(options)) {}
 

@@ -66,6 +66,10 @@ struct McuBootloaderOptions {
     std::function<void(const std::string& line)> onLine;
 };
 
+// The records of an image file that an MCU bootloader is sent: S2 records outside its own
+// window 0xC000..0x13FFF, in file order.
+std::vector<std::string> McuBlocksOf(const std::vector<std::string>& lines);
+
 class McuBootloaderBase : public LineHandler {
   public:
     void OnLine(const std::string& line, Replies& out) override;

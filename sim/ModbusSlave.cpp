@@ -1,5 +1,7 @@
 #include "sim/ModbusSlave.h"
 
+#include <algorithm>
+
 #include "platform/Clock.h"
 
 namespace sim {
@@ -303,6 +305,19 @@ void ModbusSlave::Shape(uint8_t function, std::string reply, Replies& out) {
             }
             bytes = WithCrc(reply);
             break;
+        case Fault::SplitReply: {
+            bytes = WithCrc(reply);
+            const std::size_t first = std::min<std::size_t>(fault_.value, bytes.size());
+            Chunk head;
+            head.bytes = bytes.substr(0, first);
+            out.push_back(std::move(head));
+            bytes.erase(0, first);
+            Chunk tail;
+            tail.bytes = std::move(bytes);
+            tail.delayMs = fault_.gapMs;
+            out.push_back(std::move(tail));
+            return;
+        }
     }
     Chunk chunk;
     chunk.bytes = std::move(bytes);

@@ -35,6 +35,8 @@ class ModbusSlave : public Device {
         LongByteCount,  // a read reply announces `value` (128 or more) data bytes and
                         // carries them, with a correct CRC
         OtherRegister,  // a write reply echoes register `value`, with a correct CRC
+        SplitReply,     // a good reply in two pieces: its first `value` bytes, the rest
+                        // gapMs later (a slave that stalls in mid-frame)
     };
 
     struct FaultRule {
@@ -43,6 +45,7 @@ class ModbusSlave : public Device {
         unsigned skip = 0;     // replies (of that function) that go out well first
         unsigned count = std::numeric_limits<unsigned>::max();  // then this many faulty
         uint16_t value = 0;
+        uint32_t gapMs = 0;  // SplitReply: clock milliseconds between the two pieces
     };
 
     struct Options {

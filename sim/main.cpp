@@ -16,6 +16,7 @@
 #include "sim/ImageReport.h"
 #include "sim/Inverter.h"
 #include "sim/MainUnit.h"
+#include "sim/MainUnitMcu.h"
 #include "sim/Simulator.h"
 
 namespace {
@@ -23,7 +24,9 @@ namespace {
 struct Arguments {
     std::string device = "inverter";
     sim::MainUnit::Options mainUnit;
-    std::string imagePath;  // main unit: report at the end whether the device holds it
+    std::string imagePath;  // report at the end whether the device holds it
+    std::string mcu;        // main unit: "numbered" or "legacy" MCU bootloader, or none
+    sim::McuBootloaderOptions mcuOptions;
     sim::Inverter::Options inverter;
     std::string bootloader = "dsp";
     sim::BootloaderOptions bootloaderOptions;
@@ -38,6 +41,7 @@ void PrintUsage(std::FILE* to) {
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
+        "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -56,7 +60,13 @@ void PrintUsage(std::FILE* to) {
         "  --hangup-after N  the line vanishes after line N is acknowledged\n"
         "  --silent-after N  answer nothing after line N is acknowledged\n"
         "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
-        "                  (exit status 3 when it does not)\n"
+        "                  (exit status 3 when it does not; with --mcu, once the MCU was\n"
+        "                  programmed: the MCU blocks of FILE)\n"
+        "  --mcu P         main unit: an MCU bootloader behind it too, numbered (\"MCU001\",\n"
+        "                  for mcu_new.mot) or legacy (\"mcu001\", for mcu_old.mot); the\n"
+        "                  line options above then apply to its blocks as well\n"
+        "  --reject N      legacy MCU: reject block N\n"
+        "  --split N       MCU: answers in pieces of N bytes, 25 ms apart\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -117,6 +127,25 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                          : arg == "--hangup-after" ? args.bootloaderOptions.hangupAfterLine
                                                    : args.bootloaderOptions.silentAfterLine;
             field = static_cast<int>(line);
+        } else if (arg == "--mcu" && i + 1 < argc) {
+            args.mcu = argv[++i];
+            if (args.mcu != "numbered" && args.mcu != "legacy") {
+                std::fprintf(stderr, "inverter-sim: unknown MCU protocol \"%s\"\n", argv[i]);
+                return false;
+            }
+        } else if ((arg == "--reject" || arg == "--split") && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > 1000000) {
+                std::fprintf(stderr, "inverter-sim: \"%s\" is not 1 to 1000000\n", argv[i]);
+                return false;
+            }
+            if (arg == "--reject") {
+                args.mcuOptions.rejectBlock = static_cast<int>(value);
+            } else {
+                args.mcuOptions.splitBytes = static_cast<std::size_t>(value);
+                args.mcuOptions.splitGapMs = 25;
+            }
         } else if (arg == "--wrong-sum") {
             args.bootloaderOptions.wrongSum = true;
         } else if (arg == "--no-sum") {
@@ -161,6 +190,19 @@ std::shared_ptr<sim::Bootloader> MakeBootloader(const Arguments& args) {
 }
 // -----------------------------------------------------------------------------------
 
+// The main unit's MCU bootloader, with the line options of the command line.
+std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args) {
+    if (args.mcu.empty()) return nullptr;
+    sim::McuBootloaderOptions options = args.mcuOptions;
+    options.eraseMs = args.bootloaderOptions.eraseMs;
+    options.dropAckBlock = args.bootloaderOptions.dropAckLine;
+    options.wrongSum = args.bootloaderOptions.wrongSum;
+    options.hangupAfterBlock = args.bootloaderOptions.hangupAfterLine;
+    options.silentAfterBlock = args.bootloaderOptions.silentAfterLine;
+    if (args.mcu == "legacy") return std::make_shared<sim::LegacyMcuBootloader>(options);
+    return std::make_shared<sim::NumberedMcuBootloader>(options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,9 +227,11 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<sim::Device> device;
     std::shared_ptr<sim::Bootloader> mainDsp;
+    std::shared_ptr<sim::McuBootloaderBase> mcu;
     if (args.device == "main-unit") {
         mainDsp = std::make_shared<sim::MainDspBootloader>(args.bootloaderOptions);
-        device = std::make_shared<sim::MainUnit>(args.mainUnit, mainDsp);
+        mcu = MakeMcuBootloader(args);
+        device = std::make_shared<sim::MainUnit>(args.mainUnit, mainDsp, mcu);
     } else {
         mainDsp = MakeBootloader(args);
         device = std::make_shared<sim::Inverter>(args.inverter, mainDsp);
@@ -225,6 +269,16 @@ int main(int argc, char** argv) {
                 break;  // end of standard input: whoever started us has gone
             }
         }
+    }
+    // The run programmed the MCU (not the DSP): the verdict is about its blocks.
+    if (mcu && !args.imagePath.empty() && (mcu->Erases() > 0 || !mcu->Held().empty())) {
+        bool ok = false;
+        const std::vector<std::string> blocks =
+            sim::McuBlocksOf(sim::ReadImageLines(args.imagePath, &ok));
+        const bool holds = ok && mcu->HoldsExactly(blocks);
+        std::fprintf(stderr, "inverter-sim: %s\n",
+                     holds ? sim::kHoldsImage : "the MCU does not hold exactly the image's blocks");
+        return holds ? 0 : 3;
     }
     if (mainDsp && !args.imagePath.empty()) {
         const std::string verdict = sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);

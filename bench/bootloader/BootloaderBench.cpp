@@ -10,9 +10,18 @@
 //    19200 baud both ways, and reports the share of the wire limit achieved: the bytes
 //    of every command and acknowledgement at 10 bits per byte, over 19200 bit/s.
 //
-// The figures cover the data phase: from the first data command heard to the "SV" that
-// follows the last acknowledgement. CPU time is that of the whole process (job thread,
-// and simulator) and of the job thread alone.
+// 3. Times the whole-image check that a job runs before it touches the device, on the
+//    `lines`-line image, against the wire time of programming that image at 38400 baud
+//    (a floor of the job's time, so the share given is the most the check can cost).
+//
+// 4. Built with the dialog (Qt): programs `lines` lines through a real MainDialog on the
+//    offscreen platform ("Update DSP" clicked, the job on the dialog's job thread, the UI
+//    thread running its event loop) and through RunFlashJob under an operations object
+//    that does nothing, in turns, and compares the medians (goal: within 10 %).
+//
+// The figures of 1, 2 and 4 cover the data phase: from the first data command heard to the
+// "SV" that follows the last acknowledgement. CPU time is that of the whole process (job
+// thread, UI thread and simulator) and of the job thread alone where the bench runs the job.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -29,15 +38,27 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageCheck.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
+#include "platform/Clock.h"
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
+
+#ifdef BENCH_WITH_DIALOG
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QTimer>
+
+#include "kestrune/app/KestruneDlg.h"
+#endif
 
 namespace {
 
@@ -131,9 +152,13 @@ struct PhaseFigures {
     double jobCpu = 0;
 };
 
-// Programs image through RunFlashJob; the clock runs from the first data command heard to
-// the "SV" that follows the last acknowledgement.
-PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced) {
+// Who runs the job: RunFlashJob on this thread under BenchDialog, or the real dialog.
+enum class Runner { NullOps, Dialog };
+
+// Programs image; the clock runs from the first data command heard to the "SV" that
+// follows the last acknowledgement.
+PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
+                          Runner runner = Runner::NullOps) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kboot-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -171,22 +196,58 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced) {
     sim::Simulator simulator(std::make_shared<sim::Inverter>(sim::Inverter::Options{}, bootloader));
     simulator.SetWirePacing(paced);
 
-    kestrune::JobState job;
-    BenchDialog dialog(simulator.SlavePath(), paced ? 2 : 3);  // "19200", or "38400"
-    kestrune::SerialLink link(job);
-    kestrune::Flasher flasher{job, dialog, link};
-    job.mainDialog = &dialog;
-    job.jobKind = kestrune::JobKind::UpdateDsp;
-
-    kestrune::RunFlashJob(flasher);
-
+    const int baudIndex = paced ? 2 : 3;  // "19200", or "38400"
     PhaseFigures figures;
     figures.lines = static_cast<int>(image.size());
-    figures.ok = job.progressPhase.load() == kestrune::ProgressPhase::Finished &&
-                 bootloader->StoredLines().size() == image.size();
+    std::vector<std::string> log;
+    bool finished = false;
+    if (runner == Runner::NullOps) {
+        kestrune::JobState job;
+        BenchDialog dialog(simulator.SlavePath(), baudIndex);
+        kestrune::SerialLink link(job);
+        kestrune::Flasher flasher{job, dialog, link};
+        job.mainDialog = &dialog;
+        job.jobKind = kestrune::JobKind::UpdateDsp;
+        kestrune::RunFlashJob(flasher);
+        finished = job.progressPhase.load() == kestrune::ProgressPhase::Finished;
+        log = dialog.Log();
+    } else {
+#ifdef BENCH_WITH_DIALOG
+        {
+            const std::string map = "COM1=" + simulator.SlavePath();
+            setenv("SERIAL_COM_MAP", map.c_str(), 1);
+            kestrune::MainDialog dialog;
+            dialog.SetMessageBoxHandler([&log](const kestrune::MessageBoxRequest& request) {
+                log.push_back("message box: " + request.text);
+                return true;
+            });
+            dialog.show();
+            dialog.BaudList()->setCurrentIndex(baudIndex);
+            dialog.OnCommand(1);  // "Update DSP"
+            // The UI thread sleeps in its event loop as in the program, not in a polling loop.
+            QEventLoop loop;
+            QTimer jobEnd;
+            QObject::connect(&jobEnd, &QTimer::timeout, [&] {
+                if (!dialog.JobRunning()) loop.quit();
+            });
+            jobEnd.start(20);
+            loop.exec();
+            QCoreApplication::processEvents();
+            for (int i = dialog.LogList()->count() - 1; i >= 0; --i) {
+                log.push_back(dialog.LogList()->item(i)->text().toStdString());
+            }
+            finished = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.rfind("Reflash  case time:", 0) == 0;
+            });
+            unsetenv("SERIAL_COM_MAP");
+        }
+        // The dialog's end asks every wait of the process to end; the next run starts anew.
+        platform::ResetShutdown();
+#endif
+    }
+    figures.ok = finished && bootloader->StoredLines().size() == image.size();
     if (!figures.ok) {
-        for (const std::string& line : dialog.Log())
-            std::fprintf(stderr, "  log: %s\n", line.c_str());
+        for (const std::string& line : log) std::fprintf(stderr, "  log: %s\n", line.c_str());
     }
     std::lock_guard lock(marks->mutex);
     figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
@@ -234,12 +295,13 @@ PhaseFigures RawExchanges(const std::vector<std::string>& image) {
     return figures;
 }
 
-void Print(const char* what, const PhaseFigures& f) {
+// thread: what the bench's own thread did meanwhile (the job, or the dialog's UI thread).
+void Print(const char* what, const PhaseFigures& f, const char* thread = "job thread") {
     std::printf(
         "%-28s %6d lines  %8.3f s  %9.0f lines/s  %7.1f us/line  cpu %6.1f us/line "
-        "(job thread %5.1f us/line)%s\n",
+        "(%s %5.1f us/line)%s\n",
         what, f.lines, f.seconds, f.lines / f.seconds, f.seconds / f.lines * 1e6,
-        f.processCpu / f.lines * 1e6, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
+        f.processCpu / f.lines * 1e6, thread, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -249,7 +311,49 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Seconds a DSP image takes on a wire of the given rate: every data command and its
+// acknowledgement with its carriage return, 10 bits a byte.
+double WireSeconds(const std::vector<std::string>& image, double baud) {
+    double bits = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const int number = static_cast<int>(i + 1);
+        bits += 10.0 *
+                static_cast<double>(DataCommand(number, image[i]).size() + Ack(number).size() + 1);
+    }
+    return bits / baud;
+}
+
+// The whole-image check on image, median of a few runs; false when it found damage.
+bool MeasureImageCheck(const std::vector<std::string>& image) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kcheck-bench-" + std::to_string(getpid()));
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : image) file << line << "\r\n";
+    }
+    std::vector<double> seconds;
+    bool sound = true;
+    for (int run = 0; run < 9; ++run) {
+        const auto start = Clock::now();
+        sound = sound && !image::CheckImageFile(path.string(), image::RecordFormat::IntelHex);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::filesystem::remove(path);
+    const double check = Median(seconds);
+    const double wire = WireSeconds(image, 38400.0);
+    std::printf(
+        "image check of %zu lines: %.2f ms (median of 9); job at 38400 baud >= %.1f s on the "
+        "wire; check %.4f %% of it (goal < 2 %%)%s\n",
+        image.size(), check * 1e3, wire, 100.0 * check / wire, sound ? "" : "  FAILED");
+    return sound;
+}
+
 int main(int argc, char** argv) {
+#ifdef BENCH_WITH_DIALOG
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("KESTRUNE_NO_SOUND", "1", 1);
+    QApplication application(argc, argv);
+#endif
     const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int pacedLines = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -279,18 +383,43 @@ int main(int argc, char** argv) {
         "medians of %d rounds: raw exchange %.1f us, DSP line %.1f us (%.0f lines/s); "
         "per-line cost / raw exchange %.3f (goal <= 1.20)\n",
         rounds, rawMedian * 1e6, flashMedian * 1e6, 1.0 / flashMedian, flashMedian / rawMedian);
+    std::printf("BENCH job-vs-exchange %.2f DSP job %.0f lines/s, bare exchange %.0f/s\n",
+                rawMedian / flashMedian, 1.0 / flashMedian, 1.0 / rawMedian);
 
     const std::vector<std::string> pacedImage = DspImage(pacedLines);
     const PhaseFigures paced = ProgramImage(pacedImage, true);
     Print("DSP data phase, 19200 baud", paced);
-    double wireBits = 0;
-    for (std::size_t i = 0; i < pacedImage.size(); ++i) {
-        const int number = static_cast<int>(i + 1);
-        wireBits += 10.0 * static_cast<double>(DataCommand(number, pacedImage[i]).size() +
-                                               Ack(number).size() + 1);
-    }
-    const double wireSeconds = wireBits / 19200.0;
+    const double wireSeconds = WireSeconds(pacedImage, 19200.0);
     std::printf("wire limit %.3f s for %d lines; achieved share %.1f %% (goal >= 95 %%)\n",
                 wireSeconds, paced.lines, 100.0 * wireSeconds / paced.seconds);
-    return ok && paced.ok ? 0 : 1;
+    std::printf("BENCH wire-share-19200 %.3f %d lines in %.3f s, wire limit %.3f s\n",
+                wireSeconds / paced.seconds, paced.lines, paced.seconds, wireSeconds);
+    ok = ok && paced.ok;
+    ok = MeasureImageCheck(image) && ok;
+
+#ifdef BENCH_WITH_DIALOG
+    std::vector<double> nullPerLine;
+    std::vector<double> dialogPerLine;
+    std::vector<double> pairRatios;  // each round's pair ran under the same load
+    for (int round = 0; round < rounds; ++round) {
+        const PhaseFigures none = ProgramImage(image, false, Runner::NullOps);
+        const PhaseFigures shown = ProgramImage(image, false, Runner::Dialog);
+        Print("DSP job, operations do nothing", none);
+        Print("DSP job, real MainDialog", shown, "UI thread");
+        ok = ok && none.ok && shown.ok;
+        nullPerLine.push_back(none.seconds / none.lines);
+        dialogPerLine.push_back(shown.seconds / shown.lines);
+        pairRatios.push_back((shown.seconds / shown.lines) / (none.seconds / none.lines));
+    }
+    const double nullMedian = Median(nullPerLine);
+    const double dialogMedian = Median(dialogPerLine);
+    std::printf(
+        "medians of %d rounds: no-op operations %.1f us/line, MainDialog %.1f us/line; "
+        "dialog / no-op %.3f, median of the rounds' ratios %.3f (goal <= 1.10)\n",
+        rounds, nullMedian * 1e6, dialogMedian * 1e6, dialogMedian / nullMedian,
+        Median(pairRatios));
+    std::printf("BENCH dialog-vs-noop %.3f MainDialog %.1f us/line, operations that do nothing %.1f us/line\n",
+                dialogMedian / nullMedian, dialogMedian * 1e6, nullMedian * 1e6);
+#endif
+    return ok ? 0 : 1;
 }

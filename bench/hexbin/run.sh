@@ -40,11 +40,20 @@ report() {
   echo
   echo "$form: $file ($size bytes) -> 262144 bytes, $REPEATS runs each (hexbin: $build_type build)"
   printf '  %-10s %12s %14s %14s\n' tool "median ms" "x hexbin time" "peak RSS kB"
-  local base=""
+  local base="" baseRss=""
   while read -r name median rss; do
-    [ -z "$base" ] && base=$median
+    [ -z "$base" ] && base=$median baseRss=$rss
     printf '  %-10s %12s %14s %14s\n' "$name" "$median" \
       "$(awk -v a="$median" -v b="$base" 'BEGIN { printf "%.2f", a / b }')" "$rss"
+    # Rows for bench/run: hexbin's figure over the peer's.
+    if [ "$name" != hexbin ]; then
+      local key
+      key=hexbin-$(tr '[:upper:]' '[:lower:]' <<<"$form")-$name
+      printf 'BENCH %s-time %s hexbin %s ms, %s %s ms\n' "$key" \
+        "$(awk -v a="$base" -v b="$median" 'BEGIN { printf "%.2f", a / b }')" "$base" "$name" "$median"
+      printf 'BENCH %s-memory %s hexbin %s kB, %s %s kB peak\n' "$key" \
+        "$(awk -v a="$baseRss" -v b="$rss" 'BEGIN { printf "%.2f", a / b }')" "$baseRss" "$name" "$rss"
+    fi
   done
 }
 

@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
     std::printf("ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs (goal >= 85 %%)%s\n",
                 100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
                 ok ? "" : " (SOME EXCHANGES FAILED)");
+    std::printf("BENCH exchange-vs-raw %.2f ExpectReply %.0f/s, raw write/read loop %.0f/s\n",
+                linkRate / rawRate, linkRate, rawRate);
     std::printf("for reference: ExpectReply against the simulator %.0f per second\n", simRate);
 
     // Waiting for a silent device: one TransactLine of 1000 ms + 7000 ms, real time.
@@ -250,6 +252,8 @@ int main(int argc, char** argv) {
             "silent device: waited %.2f s, reply length %zu, CPU %.1f ms "
             "(whole process: job and simulator threads; goal < 20 ms)\n",
             waited, length, cpu * 1000.0);
+        std::printf("BENCH kestrune-wait-cpu %.5f %.1f ms CPU in %.2f s of waiting\n", cpu / waited,
+                    cpu * 1000.0, waited);
     }
     return ok ? 0 : 1;
 }

@@ -270,6 +270,9 @@ int main(int argc, char** argv) {
                     "ratio %.3f (goal >= 0.9)\n",
                     legacy ? "legacy" : "numbered", rounds, Median(bare), Median(routine),
                     Median(routine) / Median(bare));
+        std::printf("BENCH upgrader-mcu-%s-vs-exchange %.3f routine %.0f lines/s, bare exchange %.0f lines/s\n",
+                    legacy ? "legacy" : "numbered", Median(routine) / Median(bare), Median(routine),
+                    Median(bare));
     }
 
     // The clock is scaled so that the probe's 25 s of clock take silentMs of real time.

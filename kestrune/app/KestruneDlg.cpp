@@ -141,6 +141,7 @@ void MainDialog::CreateControls() {
     baudList_ = qobject_cast<QComboBox*>(Control(ctl::BaudList));
     logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
     progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
+    progress_.SetBar(progressBar_);
     for (const char* rate : kBaudRates) {
         baudList_->addItem(QString::fromUtf8(rate));
     }
@@ -429,31 +430,11 @@ bool MainDialog::TimerActive(int id) const {
 }
 
 void MainDialog::SetProgressRange(int lower, int upper) {
-    {
-        std::lock_guard lock(progressMutex_);
-        progress_.lower = lower;
-        progress_.upper = upper;
-    }
-    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
+    progress_.SetRange(lower, upper);
 }
 
 void MainDialog::SetProgressPos(int pos) {
-    {
-        std::lock_guard lock(progressMutex_);
-        progress_.pos = pos;
-    }
-    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
-}
-
-void MainDialog::ShowProgress() {
-    ProgressSetting latest;
-    {
-        std::lock_guard lock(progressMutex_);
-        latest = progress_;
-    }
-    // An empty range would turn the bar into a busy indicator; it stays empty instead.
-    progressBar_->setRange(latest.lower, latest.upper > latest.lower ? latest.upper : latest.lower + 1);
-    progressBar_->setValue(std::clamp(latest.pos, progressBar_->minimum(), progressBar_->maximum()));
+    progress_.SetPos(pos);
 }
 
 void MainDialog::MessageBox(const std::string& text) {

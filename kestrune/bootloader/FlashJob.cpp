@@ -26,10 +26,9 @@ bool FindImage(Flasher& flasher, const char* name) {
 // device's verification would pass it. It is refused before the port is opened: no baud
 // switch, no erase, one line that says where the damage is.
 bool ImageSound(Flasher& flasher, std::string_view name, image::RecordFormat format) {
-    const auto damage = image::CheckImageFile(flasher.job.imagePath, format);
-    if (!damage) return true;
-    flasher.dialog.LogLine(image::DamageText(name, *damage));
-    return false;
+    const auto refusal = image::ImageRefusal(flasher.job.imagePath, name, format);
+    if (refusal) flasher.dialog.LogLine(*refusal);
+    return !refusal;
 }
 
 bool SelectedImageSound(Flasher& flasher) {

@@ -104,24 +104,42 @@ HandshakeResult ParseIdentifyReply(const char* reply, Notation notation) {
     return result;
 }
 
+IdentifyReading ReadIdentifyReply(const char* reply, std::size_t length, Notation notation) {
+    if (length > 0 && StartsWith(reply, kStatePrefix)) {
+        return {IdentifyReading::Identified, ParseIdentifyReply(reply, notation)};
+    }
+    if (notation == Notation::Decimal && StartsWith(reply, kGreeting)) {
+        // The greeting comes first; the identification reply follows unasked. When both
+        // arrived together, the reply is the line after the greeting.
+        if (const char* next = std::strstr(reply, "\rST"); next != nullptr && length > 0) {
+            return {IdentifyReading::Identified, ParseIdentifyReply(next + 1, notation)};
+        }
+        return {IdentifyReading::Greeting, {}};
+    }
+    return {};
+}
+
+std::optional<uint16_t> ParseSumReply(const char* reply, std::size_t length) {
+    if (length < 7 || !StartsWith(reply, kSumReply)) return std::nullopt;
+    uint32_t value = 0;
+    for (int i = 3; i < 7; ++i) value = value * 16 + image::HexDigitValue(reply[i]);
+    return static_cast<uint16_t>(value & 0xFFFFu);
+}
+
 HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command,
                                    Notation notation) {
     char reply[SerialLink::kReplySize];
     for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
         std::memset(reply, 0, sizeof reply);
         const std::size_t length = flasher.link.TransactLine(command.c_str(), reply);
-        if (length > 0 && StartsWith(reply, kStatePrefix)) {
+        const IdentifyReading reading = ReadIdentifyReply(reply, length, notation);
+        if (reading.kind == IdentifyReading::Identified) {
             if (notation == Notation::Hexadecimal) {
                 platform::DebugOutput(std::string("bootloader identification: ") + reply);
             }
-            return ParseIdentifyReply(reply, notation);
+            return reading.result;
         }
-        if (notation == Notation::Decimal && StartsWith(reply, kGreeting)) {
-            // The greeting comes first; the identification reply follows unasked. When
-            // both arrived together, the reply is the line after the greeting.
-            if (const char* next = std::strstr(reply, "\rST"); next != nullptr && length > 0) {
-                return ParseIdentifyReply(next + 1, notation);
-            }
+        if (reading.kind == IdentifyReading::Greeting) {
             std::memset(reply, 0, sizeof reply);
             const std::size_t next =
                 flasher.link.ReadLine(reply, sizeof reply, flasher.job.replyTimeoutMs);
@@ -217,13 +235,10 @@ bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
         std::memset(reply, 0, sizeof reply);
         const std::size_t length = flasher.link.TransactLine(kSum, reply);
         if (length > 0) replySeen = true;
-        if (length >= 7 && StartsWith(reply, kSumReply)) {
+        if (const std::optional<uint16_t> value = ParseSumReply(reply, length)) {
             sumReplySeen = true;
-            uint32_t value = 0;
-            for (int i = 3; i < 7; ++i) value = value * 16 + image::HexDigitValue(reply[i]);
-            value &= 0xFFFFu;
-            flasher.job.deviceChecksum = value;
-            if (value == expected) return true;
+            flasher.job.deviceChecksum = *value;
+            if (*value == expected) return true;
         }
     }
     // A bootloader that answers, but never with a checksum, does not know "SUM": there is

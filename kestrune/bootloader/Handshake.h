@@ -2,6 +2,7 @@
 // the checksum verification, the finish exchange and the progress and report steps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,24 @@ inline constexpr int kFinishAttempts = 3;
 
 // Reads state and resume line from an identification reply (which begins with "ST").
 HandshakeResult ParseIdentifyReply(const char* reply, Notation notation);
+
+// What one reply line to an identification command says. reply is what the exchange left
+// in the destination (NUL-terminated), length what it returned (0: no line).
+struct IdentifyReading {
+    enum Kind {
+        Identified,  // result holds state and resume line
+        Greeting,    // the bootloader greeted first: its identification is the next line
+        Other,       // no identification: the attempt failed
+    };
+    Kind kind = Other;
+    HandshakeResult result;
+};
+IdentifyReading ReadIdentifyReply(const char* reply, std::size_t length, Notation notation);
+
+// The device's checksum in a reply line to "SUM": at least 7 characters that begin with
+// "SUM", the next four read as hexadecimal digits (HexDigitValue), kept to 16 bits.
+// Nothing for any other line.
+std::optional<uint16_t> ParseSumReply(const char* reply, std::size_t length);
 
 HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command, Notation notation);
 HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& parameters);

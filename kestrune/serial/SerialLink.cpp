@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "kestrune/serial/LineCollector.h"
 #include "platform/Clock.h"
 
 namespace kestrune {
@@ -11,7 +12,6 @@ namespace kestrune {
 namespace {
 
 constexpr std::size_t kReadChunk = 128;
-constexpr uint8_t kCarriageReturn = 13;
 constexpr int kExpectAttempts = 2;
 
 // Clock milliseconds left of a span that began at start; 0 once it is over. The tick
@@ -21,49 +21,12 @@ uint32_t TimeLeft(uint32_t start, uint32_t spanMs) {
     return elapsed >= spanMs ? 0 : spanMs - elapsed;
 }
 
-// Collects a reply line chunk by chunk. A line ends at the last carriage return of the
-// chunk in which the first one arrives, so a burst "ST2\rST3\r" is one line "ST2\rST3".
-class LineCollector {
-  public:
-    LineCollector(char* destination, std::size_t destinationSize)
-        : destination_(destination), capacity_(destinationSize - 1) {
-        destination_[0] = '\0';
-    }
-
-    // Takes what the ring holds. Returns the line's length once a carriage return came,
-    // 0 when the line did not fit (it is no line then), nothing while the line goes on.
-    std::optional<std::size_t> AddChunk(ReceiveBuffer& buffer) {
-        const std::size_t count = buffer.TakeAll(chunk_, sizeof chunk_);
-        if (count == 0) return std::nullopt;
-
-        const std::size_t fit = std::min(count, capacity_ - stored_);
-        std::memcpy(destination_ + stored_, chunk_, fit);
-
-        std::size_t cr = count;
-        while (cr > 0 && chunk_[cr - 1] != kCarriageReturn) --cr;
-        if (cr > 0) {
-            const std::size_t end = stored_ + (cr - 1);
-            if (!overflowed_ && end <= capacity_) {
-                destination_[end] = '\0';
-                return end;
-            }
-            // The line was longer than the destination: what is stored is not the reply.
-            destination_[stored_ + fit] = '\0';
-            return 0;
-        }
-        stored_ += fit;
-        destination_[stored_] = '\0';
-        if (fit < count) overflowed_ = true;
-        return std::nullopt;
-    }
-
-  private:
-    char* destination_;
-    std::size_t capacity_;  // one byte stays free for the NUL
-    std::size_t stored_ = 0;
-    bool overflowed_ = false;
-    uint8_t chunk_[ReceiveBuffer::kSize];
-};
+// What the ring holds, taken whole, as one chunk of the line.
+std::optional<std::size_t> TakeChunk(ReceiveBuffer& buffer, LineCollector& line) {
+    uint8_t chunk[ReceiveBuffer::kSize];
+    const std::size_t count = buffer.TakeAll(chunk, sizeof chunk);
+    return line.AddChunk(chunk, count);
+}
 
 }  // namespace
 
@@ -136,13 +99,13 @@ std::size_t SerialLink::ReadLine(char* destination, std::size_t destinationSize,
                                  uint32_t timeoutMs) {
     if (destination == nullptr || destinationSize == 0) return 0;
     LineCollector line(destination, destinationSize);
-    if (auto length = line.AddChunk(receiveBuffer)) return *length;
+    if (auto length = TakeChunk(receiveBuffer, line)) return *length;
 
     const uint32_t start = platform::TickMs();
     for (;;) {
         const uint32_t left = TimeLeft(start, timeoutMs);
         if (left == 0 || !WaitAndReceive(left)) break;
-        if (auto length = line.AddChunk(receiveBuffer)) return *length;
+        if (auto length = TakeChunk(receiveBuffer, line)) return *length;
     }
     return 0;
 }

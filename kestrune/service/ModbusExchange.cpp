@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kestrune/service/ModbusCrc.h"
+#include "platform/Clock.h"
 
 namespace kestrune {
 
@@ -66,44 +67,96 @@ std::string ReceivedIdLine(uint8_t receivedId, uint8_t expectedId) {
     return line;
 }
 
+namespace {
+
+// Modbus RTU ends a frame with 3.5 character times of silence (11 bits a character),
+// counted at the service line's 2400 baud, the slowest rate the line runs at. A host sees
+// the line through its serial driver, which hands received bytes over in batches (a USB
+// adapter every 16 ms, some slower): a gap shorter than a batch's delay says nothing
+// about the line, so the wait for silence is never shorter than kHostQuietMs.
+constexpr uint32_t kCharacterSilenceMs =
+    (35u * 11u * 1000u + 10u * kModbusLineBaud - 1u) / (10u * kModbusLineBaud);
+constexpr uint32_t kHostQuietMs = 50;
+constexpr uint32_t kFrameSilenceMs = std::max(kCharacterSilenceMs, kHostQuietMs);
+
+// After a failed attempt the slave may still be sending: a reply that came late or in
+// pieces, another slave's, the rest of an oversized one. RTU frames carry no transaction
+// number, so that tail would pass for the start of the next attempt's reply. What comes is
+// dropped until the line has been quiet for a frame gap; a line that never goes quiet is
+// given up on after a reply time-out, and the next attempt takes its chance.
+void AwaitLineSilence(SerialLink& link) {
+    const uint32_t start = platform::TickMs();
+    uint8_t dropped[64];
+    while (platform::TickMs() - start < kModbusReplyTimeoutMs) {
+        if (link.ReadBytes(dropped, sizeof dropped, kFrameSilenceMs) == 0) return;
+        if (platform::ShutdownRequested()) return;
+    }
+}
+
+}  // namespace
+
+ReadReplyOutcome ReadReadReply(uint8_t slave, const ReplyBytes& read, ModbusBuffer& reply) {
+    reply.fill(0);
+    if (read(reply.data(), 3) < 3) return ReadReplyOutcome::ShortHeader;
+    // An exception reply (function 0x83) ends here too.
+    if (reply[0] != slave || reply[1] != kReadHoldingRegisters) return ReadReplyOutcome::WrongId;
+    const std::array<uint8_t, 3> header{reply[0], reply[1], reply[2]};
+    const std::size_t byteCount = header[2];
+    reply.fill(0);
+    const std::size_t got = read(reply.data(), byteCount + 2);
+    // An oversized reply is still read to its end (it fits the buffer: at most 257 bytes),
+    // so that its tail cannot pass for the start of the next attempt's reply.
+    if (got < byteCount + 2 || byteCount > kMaxReplyByteCount) return ReadReplyOutcome::ShortBody;
+    std::array<uint8_t, 3 + kMaxReplyByteCount> framed{};
+    std::copy(header.begin(), header.end(), framed.begin());
+    std::copy(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(byteCount),
+              framed.begin() + 3);
+    return CrcMatches(framed.data(), 3 + byteCount, reply[byteCount], reply[byteCount + 1])
+               ? ReadReplyOutcome::Good
+               : ReadReplyOutcome::BadCrc;
+}
+
+bool ReadWriteReply(uint8_t slave, const ReplyBytes& read) {
+    std::array<uint8_t, 8> reply{};
+    if (read(reply.data(), reply.size()) < reply.size()) return false;
+    return reply[0] == slave && reply[1] == kWriteMultipleRegisters &&
+           CrcMatches(reply.data(), 6, reply[6], reply[7]);
+}
+
 bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
                    ModbusBuffer& reply) {
     const std::array<uint8_t, 8> request = BuildReadRequest(slave, firstRegister, registerCount);
     SerialLink& link = flasher.link;
-    for (int attempt = 0; attempt < kModbusAttempts; ++attempt) {
+    const ReplyBytes read = [&link](uint8_t* destination, std::size_t n) {
+        return link.ReadBytes(destination, n, kModbusReplyTimeoutMs);
+    };
+    auto attempt = [&] {
         link.receiveBuffer.Reset();
         if (!link.WriteCommand(request.data(), request.size(), kModbusWriteWaitMs)) {
             flasher.dialog.LogLine(kSendModbusDataFail);
-            continue;
+            return false;
         }
-        reply.fill(0);
-        if (link.ReadBytes(reply.data(), 3, kModbusReplyTimeoutMs) < 3) {
-            flasher.dialog.LogLine(kReadModbusHeaderFail);
-            continue;
+        switch (ReadReadReply(slave, read, reply)) {
+            case ReadReplyOutcome::Good:
+                return true;
+            case ReadReplyOutcome::ShortHeader:
+                flasher.dialog.LogLine(kReadModbusHeaderFail);
+                break;
+            case ReadReplyOutcome::WrongId:
+                flasher.dialog.LogLine(ReceivedIdLine(reply[0], slave));
+                break;
+            case ReadReplyOutcome::ShortBody:
+                flasher.dialog.LogLine(kReadModbusBodyFail);
+                break;
+            case ReadReplyOutcome::BadCrc:
+                flasher.dialog.LogLine(kCrcCheckFail);
+                break;
         }
-        // An exception reply (function 0x83) ends here too.
-        if (reply[0] != slave || reply[1] != kReadHoldingRegisters) {
-            flasher.dialog.LogLine(ReceivedIdLine(reply[0], slave));
-            continue;
-        }
-        const std::array<uint8_t, 3> header{reply[0], reply[1], reply[2]};
-        const std::size_t byteCount = header[2];
-        reply.fill(0);
-        const std::size_t got = link.ReadBytes(reply.data(), byteCount + 2, kModbusReplyTimeoutMs);
-        // An oversized reply is still read to its end (it fits the buffer: at most 257
-        // bytes), so that its tail cannot pass for the start of the next attempt's reply.
-        if (got < byteCount + 2 || byteCount > kMaxReplyByteCount) {
-            flasher.dialog.LogLine(kReadModbusBodyFail);
-            continue;
-        }
-        std::array<uint8_t, 3 + kMaxReplyByteCount> framed{};
-        std::copy(header.begin(), header.end(), framed.begin());
-        std::copy(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(byteCount),
-                  framed.begin() + 3);
-        if (CrcMatches(framed.data(), 3 + byteCount, reply[byteCount], reply[byteCount + 1])) {
-            return true;
-        }
-        flasher.dialog.LogLine(kCrcCheckFail);
+        return false;
+    };
+    for (int i = 0; i < kModbusAttempts; ++i) {
+        if (attempt()) return true;
+        AwaitLineSilence(link);
     }
     return false;
 }
@@ -117,19 +170,19 @@ bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uin
         return false;
     }
     SerialLink& link = flasher.link;
-    for (int attempt = 0; attempt < kModbusAttempts; ++attempt) {
+    const ReplyBytes read = [&link](uint8_t* destination, std::size_t n) {
+        return link.ReadBytes(destination, n, kModbusReplyTimeoutMs);
+    };
+    auto attempt = [&] {
         link.receiveBuffer.Reset();
         if (!link.WriteCommand(request.data(), requestLength, kModbusWriteWaitMs)) {
-            continue;
+            return false;
         }
-        std::array<uint8_t, 8> reply{};
-        if (link.ReadBytes(reply.data(), reply.size(), kModbusReplyTimeoutMs) < reply.size()) {
-            continue;
-        }
-        if (reply[0] == slave && reply[1] == kWriteMultipleRegisters &&
-            CrcMatches(reply.data(), 6, reply[6], reply[7])) {
-            return true;
-        }
+        return ReadWriteReply(slave, read);
+    };
+    for (int i = 0; i < kModbusAttempts; ++i) {
+        if (attempt()) return true;
+        AwaitLineSilence(link);
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kestrune/serial/Flasher.h"
@@ -23,6 +24,8 @@ inline constexpr uint8_t kMaxReplyByteCount = 127;
 inline constexpr std::size_t kMaxWriteDataLength = kModbusBufferSize - 9;
 
 inline constexpr int kModbusAttempts = 3;
+// The service line's rate: ports for Modbus are opened at 2400 baud, without the switch.
+inline constexpr uint32_t kModbusLineBaud = 2400;
 inline constexpr uint32_t kModbusWriteWaitMs = 1000;
 inline constexpr uint32_t kModbusReplyTimeoutMs = 2000;
 
@@ -46,14 +49,33 @@ std::size_t BuildWriteRequest(uint8_t slave, uint16_t firstRegister, uint16_t re
 // " rec id=..." for a reply that came from another address or carried another function.
 std::string ReceivedIdLine(uint8_t receivedId, uint8_t expectedId);
 
+// Where one attempt takes the reply's bytes from: up to n of them into destination, the
+// count that came (the link's ReadBytes with the reply time-out, on the line).
+using ReplyBytes = std::function<std::size_t(uint8_t* destination, std::size_t n)>;
+
+// How one attempt of a read ended.
+enum class ReadReplyOutcome { Good, ShortHeader, WrongId, ShortBody, BadCrc };
+
+// Reads a read reply through read: the three header bytes, then the byte count's data and
+// the CRC. Good leaves the data bytes at reply's start, followed by the two CRC bytes;
+// WrongId leaves the received header there.
+ReadReplyOutcome ReadReadReply(uint8_t slave, const ReplyBytes& read, ModbusBuffer& reply);
+
+// Reads the 8-byte reply of a write through read: true when address, function and CRC
+// match.
+bool ReadWriteReply(uint8_t slave, const ReplyBytes& read);
+
 // True when a reply with matching address, function and CRC arrived; reply then holds
 // the data bytes from its start, followed by the two CRC bytes. Each failed attempt is
-// logged.
+// logged, and followed by a wait until the line has been silent for 3.5 character times
+// (50 ms at least, for the host's serial driver), dropping what comes, so that the rest of a late
+// reply is not taken for the next one.
 bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
                    ModbusBuffer& reply);
 
 // True when the inverter's reply with matching address, function and CRC arrived (the
-// echoed register and count are not compared). Logs nothing; the caller reports.
+// echoed register and count are not compared). Logs nothing; the caller reports. A failed
+// attempt waits for the line's silence as a read does.
 bool WriteRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint16_t registerCount,
                     const uint8_t* data, std::size_t length);
 

@@ -11,6 +11,7 @@
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
 #include "tests/dialogs/DialogTestSupport.h"
+#include "tests/support/ImageFiles.h"
 
 namespace kestrune::apptest {
 
@@ -24,9 +25,13 @@ using dialogs::test::WaitFor;
 std::vector<std::string> LogLines(const MainDialog& dialog);
 
 // A temporary folder that the flasher takes for its own while it lives.
-class ProgramFolder : public dialogs::test::ProgramFolder {
+class ProgramFolder : public testsupport::ImageFolder {
   public:
-    ProgramFolder() : dialogs::test::ProgramFolder("kestrune") {}
+    ProgramFolder() : testsupport::ImageFolder("kestrune") {}
+    // Writes text as it is.
+    void Write(const std::string& name, const std::string& text) const {
+        testsupport::ImageFolder::Write(name, {text}, "");
+    }
 };
 
 // A running inverter behind COM1, with an optional bootloader, and the message boxes that

@@ -631,8 +631,8 @@ TEST_F(DialogTest, TheJobsFiguresAreHandedOverWithoutWaiting) {
     EXPECT_EQ(dialog.LogList()->count(), 0) << "shown by the UI thread, not the worker";
 
     ASSERT_TRUE(WaitFor([&] { return dialog.LogList()->count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return dialog.ProgressBar()->value() == kBlocks; }));
     EXPECT_EQ(dialog.ProgressBar()->maximum(), kBlocks);
-    EXPECT_EQ(dialog.ProgressBar()->value(), kBlocks);
     EXPECT_LE(barChanges, 2) << "every stale position was drawn";
     EXPECT_TRUE(dialog.TimerActive(ProgramTimer));
     EXPECT_EQ(dialog.TotalBlocksText(), "1000");

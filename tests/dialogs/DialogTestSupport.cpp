@@ -9,13 +9,9 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "platform/ComMap.h"
-#include "platform/System.h"
 
 namespace dialogs::test {
 
@@ -75,27 +71,6 @@ bool EnabledRecorder::eventFilter(QObject* watched, QEvent* event) {
         changes_.push_back(widget_->isEnabled());
     }
     return false;
-}
-
-ProgramFolder::ProgramFolder(const std::string& programName) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (programName + "-app-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    path_ = pattern;
-    platform::SetProgramPathForTesting(path_ + "/" + programName);
-}
-
-ProgramFolder::~ProgramFolder() {
-    platform::SetProgramPathForTesting("");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void ProgramFolder::Write(const std::string& name, const std::string& text) const {
-    std::ofstream out(path_ + "/" + name, std::ios::binary);
-    out << text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -1,6 +1,6 @@
 // What the tests of both dialog programs share: waiting on the event loop, the port map
 // that puts simulated devices behind COM names, reading a control's text, watching a
-// widget's enabled state, and a folder that stands for the program's folder.
+// widget's enabled state. (tests/support's ImageFolder stands for the program's folder.)
 #pragma once
 
 #include <QObject>
@@ -37,21 +37,6 @@ class EnabledRecorder : public QObject {
   private:
     QWidget* widget_;
     std::vector<bool> changes_;
-};
-
-// A temporary folder that the program takes for its own while it lives: the program's
-// path is the folder and programName.
-class ProgramFolder {
-  public:
-    explicit ProgramFolder(const std::string& programName);
-    ~ProgramFolder();
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-    const std::string& Path() const { return path_; }
-    void Write(const std::string& name, const std::string& text) const;
-
-  private:
-    std::string path_;
 };
 
 // The lines of a text, without their line ends.

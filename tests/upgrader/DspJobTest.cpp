@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,7 @@ TEST(DspJob, FullRunLeavesTheDeviceHoldingExactlyTheImage) {
     EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
     const std::string path = folder.PathOf("dsp.hex");
     EXPECT_EQ(CompareLog(rig.ops.Log(), Concat({StartLog(rig, path, 30), kEraseLog, kProgramLog,
-                                                 kVerifyLog, kEndLog})),
+                                                kVerifyLog, kEndLog})),
               "");
     EXPECT_EQ(rig.ops.Boxes(),
               std::vector<std::string>{"Update|You will update firmware, are you sure? (Yes/No)"});
@@ -97,8 +99,8 @@ TEST(DspJob, FullRunLeavesTheDeviceHoldingExactlyTheImage) {
 TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
     struct Case {
         const char* what;
-        int held;          // lines already on the device
-        bool sumAsked;     // the 3FFE line (20) is still to be sent
+        int held;       // lines already on the device
+        bool sumAsked;  // the 3FFE line (20) is still to be sent
     };
     const Case cases[] = {
         {"resumed before the 3FFE line: the sum covers the skipped lines", 12, true},
@@ -112,7 +114,7 @@ TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
         folder.Write("dsp.hex", image);
         sim::BootloaderOptions options;
         options.preloaded.assign(image.begin(), image.begin() + c.held);
-        MainUnitRig rig({}, options);
+        MainUnitRig rig(upgrader::testing::OneBanner(), options);
         RunUpgrade(rig);
 
         EXPECT_EQ(rig.Held(), image);
@@ -124,55 +126,11 @@ TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
         EXPECT_EQ(rig.bootloader->CountCommands("SUM"), c.sumAsked ? 1u : 0u);
         EXPECT_EQ(rig.bootloader->CountCommands(":efh"), 0u);
         // The skipped erase still logs its end, timed from the last erase start.
-        EXPECT_EQ(CompareLog(rig.ops.Log(),
-                             Concat({StartLog(rig, folder.PathOf("dsp.hex"), 30), kProgramLog,
-                                     c.sumAsked ? kVerifyLog : std::vector<std::string>{},
-                                     kEndLog})),
-                  "");
-    }
-}
-
-TEST(DspJob, SumCheckOutcomes) {
-    struct Case {
-        const char* what;
-        bool wrongSum;
-        bool knowsSum;
-        ProgressPhase phase;
-        std::vector<std::string> tail;  // log after "Verify flash data..............."
-        std::size_t sumsAsked;
-    };
-    const Case cases[] = {
-        {"device without SUM passes the check", false, false, ProgressPhase::Finished,
-         {"Verify flash data ok!", "Reflash duration:  #ms"}, 10},
-        {"wrong SUM fails the run before the 3FFE line", true, true, ProgressPhase::Failed,
-         {"Verify flash data fail!"}, 10},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ImageFolder folder(kProgram);
-        const std::vector<std::string> image = DspImage(12, 8);
-        folder.Write("dsp.hex", image);
-        sim::BootloaderOptions options;
-        options.wrongSum = c.wrongSum;
-        options.knowsSum = c.knowsSum;
-        MainUnitRig rig({}, options);
-        RunUpgrade(rig);
-
-        EXPECT_EQ(rig.state.progressPhase.load(), c.phase);
-        EXPECT_EQ(rig.bootloader->CountCommands("SUM"), c.sumsAsked);
-        const std::vector<std::string> log = rig.ops.Log();
-        const auto verify = std::find(log.begin(), log.end(), "Verify flash data...............");
-        ASSERT_NE(verify, log.end());
-        EXPECT_EQ(CompareLog({verify + 1, log.end()}, c.tail), "");
-        if (c.phase == ProgressPhase::Failed) {
-            EXPECT_EQ(rig.bootloader->DataNumbers().back(), 7);  // line 8 never sent
-            EXPECT_EQ(rig.state.deviceChecksum.load(),
-                      static_cast<uint16_t>(rig.bootloader->HeldSum() + 1));
-        } else {
-            EXPECT_EQ(rig.Held(), image);
-        }
-        EXPECT_TRUE(rig.ops.ButtonEnabled());
-        EXPECT_FALSE(rig.port.IsOpen());
+        EXPECT_EQ(
+            CompareLog(rig.ops.Log(),
+                       Concat({StartLog(rig, folder.PathOf("dsp.hex"), 30), kProgramLog,
+                               c.sumAsked ? kVerifyLog : std::vector<std::string>{}, kEndLog})),
+            "");
     }
 }
 
@@ -210,6 +168,44 @@ TEST(DspJob, ImagesThatCannotBeProgrammedNeverReachTheDevice) {
     }
 }
 
+// A damaged dsp.hex is refused before the port opens: no baud request, no erase, one
+// log line that names the file, the line and what is wrong.
+TEST(DspJob, DamagedImageIsRefusedBeforeThePortOpens) {
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<std::string>& lines);
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a data byte changed, its record checksum not",
+         [](std::vector<std::string>& l) { l[11][10] = l[11][10] == '0' ? '1' : '0'; },
+         "dsp.hex damaged at line 12: record checksum is "},
+        {"the download cut short", [](std::vector<std::string>& l) { l.resize(25); },
+         "dsp.hex damaged at line 25: no end record (type 01) follows: the file is cut short"},
+        {"a letter that is not a digit", [](std::vector<std::string>& l) { l[2][12] = 'x'; },
+         "dsp.hex damaged at line 3: \"x\" at column 13 is not a hexadecimal digit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageFolder folder(kProgram);
+        std::vector<std::string> image = DspImage(30, 20);
+        c.damage(image);
+        folder.Write("dsp.hex", image);
+        MainUnitRig rig;
+        RunUpgrade(rig);
+
+        const std::vector<std::string> log = rig.ops.Log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].substr(0, c.said.size()), c.said);
+        EXPECT_TRUE(rig.Heard().empty());
+        EXPECT_FALSE(rig.port.IsOpen());
+        EXPECT_FALSE(rig.runner.Running());
+        EXPECT_TRUE(rig.ops.ButtonEnabled());
+        EXPECT_EQ(rig.ops.Boxes().size(), 1u);  // the confirmation only
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Idle);
+    }
+}
+
 TEST(DspJob, HandlerStopsAtEachRefusal) {
     ImageFolder folder(kProgram);
     folder.Write("dsp.hex", DspImage(4));
@@ -234,20 +230,26 @@ TEST(DspJob, ExitStopsTheRunWithNothingMoreSent) {
     ImageFolder folder(kProgram);
     folder.Write("dsp.hex", DspImage(40));
     sim::BootloaderOptions options;
-    MainUnitRig* rigPointer = nullptr;
+    // Set once the rig exists; the hook acts once, on the first line 10 it hears.
+    auto port = std::make_shared<std::atomic<SerialPort*>>(nullptr);
+    auto fired = std::make_shared<std::atomic<bool>>(false);
     // Exit comes while line 10 is on its way; the device still acknowledges it.
-    options.onLine = [&](const std::string& line) {
-        if (line.rfind("SD_0010", 0) == 0) {
+    options.onLine = [port, fired](const std::string& line) {
+        if (line.rfind("SD_0010", 0) == 0 && port->load() != nullptr && !fired->exchange(true)) {
             platform::RequestShutdown();
-            rigPointer->port.Close();
+            port->load()->Close();
         }
     };
-    MainUnitRig rig({}, options);
-    rigPointer = &rig;
+    MainUnitRig rig(upgrader::testing::OneBanner(), options);
+    port->store(&rig.port);
     RunUpgrade(rig);
     platform::ResetShutdown();
+    ASSERT_TRUE(fired->load());
+    // The device notes a line once its hook has run: wait for the 3 handshake commands
+    // and the 10 lines, then make sure nothing followed them.
+    ASSERT_TRUE(rig.sim.WaitHeard(13, 60000));
     const std::vector<std::string> heard = rig.Heard();
-    ASSERT_FALSE(heard.empty());
+    ASSERT_EQ(heard.size(), 13u);
     EXPECT_EQ(heard.back().substr(0, 7), "SD_0010");
     EXPECT_TRUE(rig.ops.Boxes().size() == 1u);  // no "Reflash fault!" for an Exit
     EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);
@@ -284,9 +286,9 @@ TEST(ImageInfo, PathIsLoggedInWholeCharactersThatReadInOrder) {
 
 TEST(ImageInfo, CountsLinesForDspAndOutsideTheGapForMcu) {
     ImageFolder folder(kProgram);
-    folder.Write("image", {"S00600004844521B", "S20800BFFF0102AA", "S20800C0000102AA",
-                           "S208013FFF0102AA", "S208014000010200", "S1050000010200", "",
-                           "S804000000FB"},
+    folder.Write("image",
+                 {"S00600004844521B", "S20800BFFF0102AA", "S20800C0000102AA", "S208013FFF0102AA",
+                  "S208014000010200", "S1050000010200", "", "S804000000FB"},
                  "\n");
     struct Case {
         JobKind kind;

@@ -14,6 +14,8 @@ namespace {
 
 using namespace upgrader;
 using upgrader::testing::MainUnitRig;
+using upgrader::testing::ReplyLine;
+using upgrader::testing::ScriptedRig;
 
 TEST(ParseStatus, ReadsStatusAtIndexTwoAndNumberAtIndexFour) {
     struct Case {
@@ -22,9 +24,14 @@ TEST(ParseStatus, ReadsStatusAtIndexTwoAndNumberAtIndexFour) {
         int number;
     };
     const Case cases[] = {
-        {"ST1_0000\r", 1, 0}, {"ST3_0120\r", 3, 120}, {"ST4_12345\r", 4, 12345},
-        {"ST2\r", 2, 0},      {"ST?\r", 0, 0},        {"ST6_x\r", 6, 0},
-        {"ST", 0, 0},         {"ST7_99999999999999\r", 7, 999999999},
+        {"ST1_0000\r", 1, 0},
+        {"ST3_0120\r", 3, 120},
+        {"ST4_12345\r", 4, 12345},
+        {"ST2\r", 2, 0},
+        {"ST?\r", 0, 0},
+        {"ST6_x\r", 6, 0},
+        {"ST", 0, 0},
+        {"ST7_99999999999999\r", 7, 999999999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -32,28 +39,6 @@ TEST(ParseStatus, ReadsStatusAtIndexTwoAndNumberAtIndexFour) {
         EXPECT_EQ(s.status, c.status);
         EXPECT_EQ(s.number, c.number);
     }
-}
-
-// A unit whose bootloader answers from a script, one entry per line heard.
-struct ScriptedRig {
-    std::shared_ptr<sim::ScriptedHandler> script;
-    std::shared_ptr<sim::MainUnit> unit;
-    sim::Simulator sim;
-    UpgradeState state;
-    upgrader::testing::RecordingOps ops;
-    SerialPort port;
-    Upgrader upgrader{state, ops, port};
-    explicit ScriptedRig(std::vector<sim::Replies> replies)
-        : script(std::make_shared<sim::ScriptedHandler>(std::move(replies))),
-          unit(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, script)),
-          sim(unit) {
-        EXPECT_TRUE(port.Open(sim.SlavePath(), 9600));
-        state.replyTimeoutMs = 1000;
-    }
-};
-
-sim::Replies Line(const std::string& text) {
-    return {sim::Chunk{text + "\r", 0, false, nullptr}};
 }
 
 TEST(QueryStatus, TakesTheFirstStReplyWithinFiveAttempts) {
@@ -65,19 +50,29 @@ TEST(QueryStatus, TakesTheFirstStReplyWithinFiveAttempts) {
         std::size_t heard;
     };
     const Case cases[] = {
-        {"first reply", {Line("ST1_0000")}, 1, 0, 1},
-        {"after a banner line and silence", {Line("YSJ BOOT"), {}, Line("ST3_0120")}, 3, 120, 3},
-        {"fifth attempt", {{}, {}, {}, {}, Line("ST2_0007")}, 2, 7, 5},
-        {"never: status and number 0", {Line("OK"), {}, {}, {}, {}, Line("ST1_0000")}, 0, 0, 5},
+        {"first reply", {ReplyLine("ST1_0000")}, 1, 0, 1},
+        {"after a banner line and silence",
+         {ReplyLine("YSJ BOOT"), {}, ReplyLine("ST3_0120")},
+         3,
+         120,
+         3},
+        {"fifth attempt", {{}, {}, {}, {}, ReplyLine("ST2_0007")}, 2, 7, 5},
+        {"never: status and number 0",
+         {ReplyLine("OK"), {}, {}, {}, {}, ReplyLine("ST1_0000")},
+         0,
+         0,
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedRig rig(c.script);
+        rig.state.replyTimeoutMs = 1000;
         const Status s = QueryStatus(rig.upgrader, ":dsp001\r");
         EXPECT_EQ(s.status, c.status);
         EXPECT_EQ(s.number, c.number);
         EXPECT_EQ(rig.sim.Heard().size(), c.heard);
-        for (const sim::HeardCommand& command : rig.sim.Heard()) EXPECT_EQ(command.bytes, ":dsp001\r");
+        for (const sim::HeardCommand& command : rig.sim.Heard())
+            EXPECT_EQ(command.bytes, ":dsp001\r");
     }
 }
 
@@ -89,14 +84,18 @@ TEST(ExpectPrefix, WritesTheCommandAgainOnEachAttempt) {
         std::size_t heard;
     };
     const Case cases[] = {
-        {"at once", {Line("ST2")}, true, 1},
-        {"wrong reply, then right", {Line("ST1_0000"), Line("ST2")}, true, 2},
-        {"prefix compared over its length", {Line("ST2 and more")}, true, 1},
-        {"five misses", {Line("ST3"), {}, Line("S"), {}, Line("ST"), Line("ST2")}, false, 5},
+        {"at once", {ReplyLine("ST2")}, true, 1},
+        {"wrong reply, then right", {ReplyLine("ST1_0000"), ReplyLine("ST2")}, true, 2},
+        {"prefix compared over its length", {ReplyLine("ST2 and more")}, true, 1},
+        {"five misses",
+         {ReplyLine("ST3"), {}, ReplyLine("S"), {}, ReplyLine("ST"), ReplyLine("ST2")},
+         false,
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedRig rig(c.script);
+        rig.state.replyTimeoutMs = 1000;
         EXPECT_EQ(ExpectPrefix(rig.upgrader, ":efh\r", "ST2"), c.result);
         EXPECT_EQ(rig.sim.Heard().size(), c.heard);
     }
@@ -132,7 +131,7 @@ TEST(RunHandshake, IdentifiesErasesAndStartsOrResumes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MainUnitRig rig({}, c.options);
+        MainUnitRig rig(upgrader::testing::OneBanner(), c.options);
         ASSERT_TRUE(rig.OpenAt9600());
         const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
         EXPECT_TRUE(r.reached);
@@ -151,7 +150,7 @@ TEST(RunHandshake, IdentifiesErasesAndStartsOrResumes) {
 
 TEST(RunHandshake, McuStepsUseTheirOwnCommandsAndEraseTimer) {
     // A script plays the MCU side: the frame is the same, the words differ.
-    ScriptedRig rig({Line("ST1_0000"), Line("ST2"), Line("ST3")});
+    ScriptedRig rig({ReplyLine("ST1_0000"), ReplyLine("ST2"), ReplyLine("ST3")});
     const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateMcu);
     EXPECT_TRUE(r.reached);
     std::vector<std::string> heard;

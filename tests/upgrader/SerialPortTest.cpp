@@ -103,8 +103,8 @@ TEST(SerialPortReadLine, EndsAtOnceWhenTheLineGoesOrThePortIsClosed) {
         const char* what;
         bool closePort;  // else: the adapter is pulled
     };
-    for (const Case& c : {Case{"port closed by another thread", true},
-                          Case{"adapter pulled", false}}) {
+    for (const Case& c :
+         {Case{"port closed by another thread", true}, Case{"adapter pulled", false}}) {
         SCOPED_TRACE(c.what);
         OpenPort p;
         p.pty.Send("ST");

@@ -1,5 +1,7 @@
 #include "tests/upgrader/UpgraderTestKit.h"
 
+#include <gtest/gtest.h>
+
 #include "tests/support/ImageFiles.h"
 #include "upgrader/bootloader/ImageInfo.h"
 
@@ -63,6 +65,12 @@ std::vector<std::string> RecordingOps::Calls() const {
     return calls_;
 }
 
+sim::MainUnit::Options OneBanner() {
+    sim::MainUnit::Options options;
+    options.bannerLines = 1;
+    return options;
+}
+
 MainUnitRig::MainUnitRig(sim::MainUnit::Options unitOptions, sim::BootloaderOptions bootOptions)
     : bootloader(std::make_shared<sim::MainDspBootloader>(std::move(bootOptions))),
       unit(std::make_shared<sim::MainUnit>(std::move(unitOptions), bootloader)),
@@ -72,6 +80,9 @@ MainUnitRig::MainUnitRig(sim::MainUnit::Options unitOptions, sim::BootloaderOpti
 
 MainUnitRig::~MainUnitRig() {
     runner.Join();
+    // No hook of the device runs once the line is down, so none can reach a port that
+    // is going away.
+    sim.Hangup();
     port.Close();
 }
 
@@ -94,6 +105,28 @@ std::vector<std::string> MainUnitRig::Held() const {
     return held;
 }
 
+namespace {
+
+// At 9600 and quiet: its one banner would come only after ten minutes.
+sim::MainUnit::Options QuietBootloader() {
+    sim::MainUnit::Options options = OneBanner();
+    options.bannerPeriodMs = 600000;
+    return options;
+}
+
+}  // namespace
+
+ScriptedRig::ScriptedRig(std::vector<sim::Replies> replies)
+    : script(std::make_shared<sim::ScriptedHandler>(std::move(replies))),
+      unit(std::make_shared<sim::MainUnit>(QuietBootloader(), script)),
+      sim(unit) {
+    EXPECT_TRUE(port.Open(sim.SlavePath(), 9600));
+}
+
+sim::Replies ReplyLine(const std::string& text) {
+    return {sim::Chunk{text + "\r", 0, false, nullptr}};
+}
+
 std::vector<std::string> DspImage(int lines, int verifyLine) {
     std::vector<std::string> image;
     for (int i = 1; i <= lines; ++i) {
@@ -108,7 +141,8 @@ std::vector<std::string> DspImage(int lines, int verifyLine) {
             for (std::size_t k = 0; k < data.size(); ++k) {
                 data[k] = static_cast<uint8_t>(i * 11 + static_cast<int>(k) * 29);
             }
-            image.push_back(testsupport::IntelRecord(static_cast<uint32_t>(i * 16) & 0x3FF0u, 0, data));
+            image.push_back(
+                testsupport::IntelRecord(static_cast<uint32_t>(i * 16) & 0x3FF0u, 0, data));
         }
     }
     return image;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/Bootloaders.h"
+#include "sim/Inverter.h"
 #include "sim/MainUnit.h"
 #include "sim/Simulator.h"
 #include "upgrader/job/DialogOps.h"
@@ -28,7 +29,7 @@ namespace upgrader::testing {
 
 // Every call may come from any thread; everything is recorded in order.
 class RecordingOps : public DialogOps {
-public:
+  public:
     void LogLine(const std::string& text) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
@@ -54,7 +55,7 @@ public:
     std::vector<std::string> Calls() const;
     bool ButtonEnabled() const { return buttonEnabled_.load(); }
 
-private:
+  private:
     void Record(std::vector<std::string>& into, std::string entry);
     mutable std::mutex mutex_;
     std::vector<std::string> log_;
@@ -65,10 +66,13 @@ private:
     std::atomic<bool> buttonEnabled_{true};
 };
 
+// One banner line, so that a test knows every line the program reads.
+sim::MainUnit::Options OneBanner();
+
 // The main unit on a pseudo-terminal with everything an upgrade needs: state, the
 // recording dialog, the serial port and the job thread, the port chosen in the dialog.
 struct MainUnitRig {
-    explicit MainUnitRig(sim::MainUnit::Options unitOptions = {},
+    explicit MainUnitRig(sim::MainUnit::Options unitOptions = OneBanner(),
                          sim::BootloaderOptions bootOptions = {});
     ~MainUnitRig();
 
@@ -88,6 +92,22 @@ struct MainUnitRig {
     // The device's lines 1..n as held, "<missing>" in a gap.
     std::vector<std::string> Held() const;
 };
+
+// A unit whose bootloader answers from a script, one entry per line heard (an empty
+// entry, or the end of the script, is silence); the port open at 9600.
+struct ScriptedRig {
+    explicit ScriptedRig(std::vector<sim::Replies> replies);
+    std::shared_ptr<sim::ScriptedHandler> script;
+    std::shared_ptr<sim::MainUnit> unit;
+    sim::Simulator sim;
+    UpgradeState state;
+    RecordingOps ops;
+    SerialPort port;
+    Upgrader upgrader{state, ops, port};
+};
+
+// One reply line, sent at once.
+sim::Replies ReplyLine(const std::string& text);
 
 // A DSP image of the given number of lines: 16-byte data records, an extended address
 // record at line 2, a 2-byte record at address 3FFE at verifyLine (0: none) and the end

@@ -24,6 +24,8 @@
 #include "platform/ComMap.h"
 #include "platform/System.h"
 #include "upgrader/app/UpgraderLook.h"
+#include "upgrader/bootloader/McuProtocol.h"
+#include "upgrader/bootloader/ProgramMcu.h"
 #include "upgrader/bootloader/UpgradeJob.h"
 #include "upgrader/serial/Connect.h"
 
@@ -131,6 +133,7 @@ void UpgraderDialog::CreateControls() {
     portList_ = qobject_cast<QComboBox*>(Control(ctl::PortList));
     logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
     progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
+    progress_.SetBar(progressBar_);
     for (const TemplateControl& control : controls_) {
         if (control.kind == K::Picture) {
             logo_ = qobject_cast<QLabel*>(control.widget);
@@ -244,7 +247,7 @@ void UpgraderDialog::OnUpgradeMainUnit() {
 }
 
 void UpgraderDialog::OnUpdateMcu() {
-    StartCommand([] {});
+    StartCommand([this] { upgrader::OnUpdateMcu(upgrader_, jobRunner_); });
 }
 
 bool UpgraderDialog::JobRunning() const {
@@ -254,7 +257,15 @@ bool UpgraderDialog::JobRunning() const {
 void UpgraderDialog::StartCommand(std::function<void()> handler) {
     // One command at a time, whichever way it is sent: a second job would take the port
     // from the first and garble both.
-    if (Closing() || JobRunning()) {
+    if (Closing()) {
+        return;
+    }
+    if (JobRunning()) {
+        // A command sent again while its question is open or the unit is being connected
+        // needs no word; a job that is programming says why nothing happens.
+        if (jobRunner_.Running()) {
+            LogLine(protocol::kJobRunning);
+        }
         return;
     }
     // The handler asks its question, connects (which may listen for seconds) and counts
@@ -313,7 +324,7 @@ void UpgraderDialog::Shutdown() {
 // ---- DialogOps -----------------------------------------------------------------------
 
 void UpgraderDialog::LogLine(const std::string& text) {
-    handOver_.Post([this, text] { logList_->insertItem(0, FromStd(text)); });
+    handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
 }
 
 void UpgraderDialog::MessageBox(const std::string& text, const std::string& caption) {
@@ -331,7 +342,7 @@ bool UpgraderDialog::AskYesNo(const std::string& text, const std::string& captio
 }
 
 void UpgraderDialog::EnableUpgradeButton(bool enable) {
-    handOver_.Post([this, enable] { EnableUpgradeButtonNow(enable); });
+    handOver_.Show([this, enable] { EnableUpgradeButtonNow(enable); });
 }
 
 void UpgraderDialog::EnableUpgradeButtonNow(bool enable) {
@@ -353,11 +364,11 @@ void UpgraderDialog::EnableUpgradeButtonNow(bool enable) {
 }
 
 void UpgraderDialog::StartTimer(int id, uint32_t periodMs) {
-    handOver_.Post([this, id, periodMs] { StartTimerNow(id, periodMs); });
+    handOver_.Show([this, id, periodMs] { StartTimerNow(id, periodMs); });
 }
 
 void UpgraderDialog::StopTimer(int id) {
-    handOver_.Post([this, id] { StopTimerNow(id); });
+    handOver_.Show([this, id] { StopTimerNow(id); });
 }
 
 void UpgraderDialog::StartTimerNow(int id, uint32_t periodMs) {
@@ -397,24 +408,19 @@ bool UpgraderDialog::TimerActive(int id) const {
 }
 
 void UpgraderDialog::SetProgressRange(int lower, int upper) {
-    handOver_.Post([this, lower, upper] {
-        // An empty range would turn the bar into a busy indicator; it stays empty instead.
-        progressBar_->setRange(lower, upper > lower ? upper : lower + 1);
-    });
+    progress_.SetRange(lower, upper);
 }
 
 void UpgraderDialog::SetProgressPos(int pos) {
-    handOver_.Post([this, pos] {
-        progressBar_->setValue(std::clamp(pos, progressBar_->minimum(), progressBar_->maximum()));
-    });
+    progress_.SetPos(pos);
 }
 
 void UpgraderDialog::SetTotalBlocksText(const std::string& text) {
-    handOver_.Post([this, text] { totalBlocksText_ = text; });
+    handOver_.Show([this, text] { totalBlocksText_ = text; });
 }
 
 void UpgraderDialog::RefreshTexts() {
-    handOver_.Post([this] { CopyToControls(); });
+    handOver_.Show([this] { CopyToControls(); });
 }
 
 std::string UpgraderDialog::SelectedPort() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/ProgressBarFeed.h"
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
 #include "platform/ProgressFigures.h"
@@ -152,6 +153,8 @@ class UpgraderDialog : public QDialog, public DialogOps {
     JobRunner jobRunner_;
     // After the state and the port, which the threads it carries use; before the widgets.
     dialogs::UiHandOver handOver_;
+    // The bar as the job last set it; the UI thread shows it when it comes to it.
+    dialogs::ProgressBarFeed progress_{handOver_, 1};
 
     std::vector<TemplateControl> controls_;
     std::map<int, QWidget*> controlsById_;

@@ -49,6 +49,12 @@ std::vector<std::string> PathPieces(const std::string& path) {
     return {piece(2 * kPathPieceChars), piece(kPathPieceChars), piece(0)};
 }
 
+bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat format) {
+    const auto refusal = image::ImageRefusal(upgrader.state.imagePath.Get(), name, format);
+    if (refusal) upgrader.dialog.LogLine(*refusal);
+    return !refusal;
+}
+
 bool IsMcuBlock(std::string_view line) {
     if (line.size() < 10 || line[1] != '2') return false;
     const uint32_t address = image::ParseHex6(line.substr(4, 6));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/ImageCheck.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
@@ -26,20 +27,25 @@ void LoadImageInfo(Upgrader& upgrader);
 // UTF-8 characters, never a byte sequence cut in two.
 std::vector<std::string> PathPieces(const std::string& path);
 
+// The whole-image check of imagePath, before the device is touched: a damaged image (a
+// record's checksum or length, a character that is not hexadecimal, no end record) is
+// refused with one log line that names the file, the line and what is wrong.
+bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat format);
+
 // An S2 record outside 0xC000..0x13FFF: a block of an MCU image.
 bool IsMcuBlock(std::string_view line);
 
 // Reads an image line by line. Each line comes without its line end; a carriage return
 // before the line feed (a file written on Windows) is dropped as well.
 class ImageLines {
-public:
+  public:
     bool Open(const std::string& path);
     // False at the end of the file or on a read error (Failed tells them apart).
     bool Next(std::string& line);
     bool Failed() const;
     void Close();
 
-private:
+  private:
     std::ifstream file_;
 };
 

@@ -32,7 +32,7 @@ int DecimalAt(const char* text) {
 // Sets the reply time-out for one step and puts it back to 8000 when the step is done,
 // whichever way it ends.
 class ReplyTimeout {
-public:
+  public:
     ReplyTimeout(UpgradeState& state, uint32_t timeoutMs) : state_(state) {
         state_.replyTimeoutMs = timeoutMs;
     }
@@ -40,7 +40,7 @@ public:
     ReplyTimeout(const ReplyTimeout&) = delete;
     ReplyTimeout& operator=(const ReplyTimeout&) = delete;
 
-private:
+  private:
     UpgradeState& state_;
 };
 
@@ -56,11 +56,11 @@ struct HandshakeSteps {
 
 HandshakeSteps StepsFor(JobKind kind) {
     if (kind == JobKind::UpdateMcu) {
-        return {kMcuIdentify, "", kReplyTimeoutMs, kMcuErase, kReplyTimeoutMs, kMcuEraseTimerMs,
-                kMcuStart};
+        return {kMcuIdentify,     "",       kReplyTimeoutMs, kMcuErase, kReplyTimeoutMs,
+                kMcuEraseTimerMs, kMcuStart};
     }
     return {kDspAddressedIdentify, kDspPlainIdentify, kIdentifyTimeoutMs, kDspErase,
-            kEraseTimeoutMs, kDspEraseTimerMs, kDspStart};
+            kEraseTimeoutMs,       kDspEraseTimerMs,  kDspStart};
 }
 
 }  // namespace

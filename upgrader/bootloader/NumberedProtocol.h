@@ -34,7 +34,8 @@ Status ParseStatus(const char* reply);
 Status QueryStatus(Upgrader& upgrader, const std::string& command);
 // Up to five exchanges, the command written again each time; true at the first reply
 // that begins with expectedPrefix.
-bool ExpectPrefix(Upgrader& upgrader, const std::string& command, const std::string& expectedPrefix);
+bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
+                  const std::string& expectedPrefix);
 
 struct HandshakeResult {
     bool reached = false;  // programming may begin

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/Checksums.h"
+#include "image/ImageCheck.h"
 #include "platform/Clock.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/LegacyMcu.h"
@@ -99,11 +100,17 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
         port.Close();
         return;
     }
+    // The image follows from the detection, so it is checked after the probes, which
+    // change nothing on the device, and before anything that does.
+    if (!ImageSound(upgrader, imageName, image::RecordFormat::SRecord)) {
+        port.Close();
+        return;
+    }
     if (!port.IsOpen()) return;
 
     for (const std::string& line :
-         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdateMcuBanner),
-          kBlankLine, std::string(kConnecting)}) {
+         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdateMcuBanner), kBlankLine,
+          std::string(kConnecting)}) {
         dialog.LogLine(line);
     }
     // Before the start, not after it: a job that ends at once would otherwise enable the

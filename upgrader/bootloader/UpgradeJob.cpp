@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "image/ImageCheck.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/ProgramMcu.h"
@@ -25,12 +26,14 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
         dialog.MessageBox(kNoSerialInterface, "");
         return;
     }
+    // Before the port opens: the baud request would already reach the device.
+    ImagePathFor(state, kDspImageName);
+    if (!ImageSound(upgrader, kDspImageName, image::RecordFormat::IntelHex)) return;
     ConnectDevice(upgrader);
     if (!upgrader.serialPort.IsOpen()) return;
 
     state.jobKind = JobKind::UpdateDsp;
     state.protocolVariant = ProtocolVariant::NumberedProtocol;
-    ImagePathFor(state, kDspImageName);
     LoadImageInfo(upgrader);
     if (!state.imageLoaded.load()) {
         dialog.MessageBox(kCannotOpenFile, "");
@@ -47,8 +50,8 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     if (!upgrader.serialPort.IsOpen()) return;
 
     for (const std::string& line :
-         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdatingBanner),
-          kBlankLine, std::string(kConnecting)}) {
+         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdatingBanner), kBlankLine,
+          std::string(kConnecting)}) {
         dialog.LogLine(line);
     }
     dialog.EnableUpgradeButton(false);

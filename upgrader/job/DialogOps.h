@@ -20,7 +20,7 @@
 namespace upgrader {
 
 class DialogOps {
-public:
+  public:
     virtual ~DialogOps() = default;
 
     // Inserts text as the first item of the log list (1001): the newest line is on top.

@@ -11,7 +11,7 @@
 namespace upgrader {
 
 class JobRunner {
-public:
+  public:
     JobRunner() = default;
     ~JobRunner();  // joins
     JobRunner(const JobRunner&) = delete;
@@ -25,7 +25,7 @@ public:
     // Waits for the job to end; returns at once when none was started.
     void Join();
 
-private:
+  private:
     std::mutex mutex_;
     std::thread thread_;
     std::atomic<bool> running_{false};

@@ -24,7 +24,7 @@ inline constexpr int kNoParity = 0;
 inline constexpr int kOneStopBit = 0;
 
 class SerialPort {
-public:
+  public:
     SerialPort() = default;
     virtual ~SerialPort() = default;  // the device closes with its owner
     SerialPort(const SerialPort&) = delete;
@@ -61,7 +61,7 @@ public:
     bool Lost() const { return device_.Lost(); }
     std::string LastError() const;
 
-private:
+  private:
     // Blocks of what the kernel holds, handed out one byte at a time.
     static constexpr std::size_t kBlockSize = 256;
 

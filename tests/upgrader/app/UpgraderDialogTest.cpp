@@ -284,6 +284,42 @@ TEST_F(UpgraderDialogTest, ContextMenuOffersTheAboutBoxAndTheMcuUpdate) {
     EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+M")));
 }
 
+// Both ways of sending command 1025 reach its handler: its first step is the question.
+TEST_F(UpgraderDialogTest, CommandTenTwentyFiveComesFromTheMenuAndTheShortcut) {
+    struct Way {
+        const char* what;
+        std::function<void(UpgraderDialog&)> send;
+    };
+    const std::vector<Way> ways = {
+        {"context menu",
+         [](UpgraderDialog& dialog) {
+             std::unique_ptr<QMenu> menu(dialog.CreateContextMenu(&dialog));
+             menu->actions()[1]->trigger();
+         }},
+        {"Ctrl+Shift+M",
+         [](UpgraderDialog& dialog) {
+             QTest::keyClick(&dialog, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        UpgraderDialog dialog;
+        BoxScript boxes;
+        boxes.answer = false;  // No: the handler ends there
+        boxes.Attach(dialog);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        way.send(dialog);
+        ASSERT_TRUE(WaitFor([&] { return !boxes.asked.empty() && !dialog.JobRunning(); }));
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0].text, "You will update mcu ,are you sure?");
+        EXPECT_EQ(boxes.asked[0].caption, "Update MCU");
+        EXPECT_TRUE(boxes.asked[0].yesNo);
+        EXPECT_FALSE(dialog.isHidden());
+        EXPECT_EQ(dialog.LogList()->count(), 0);
+    }
+}
+
 // ---- About box -----------------------------------------------------------------------
 
 struct SeenAbout {

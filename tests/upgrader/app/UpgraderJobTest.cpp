@@ -205,6 +205,9 @@ TEST_F(UpgraderJobTest, NothingButExitAndTheCloseBoxDisturbsARunningJob) {
     EXPECT_EQ(boxes.asked.size(), 2u);
     EXPECT_EQ(DeviceVerdict(), sim::kHoldsImage);
     EXPECT_FALSE(dialog->isHidden());
+    // Each command sent during the run said why nothing happened.
+    const std::vector<std::string> log = ListLines(dialog->LogList());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "An update is running: wait for it to end"), 3);
 }
 
 struct ExitCase {

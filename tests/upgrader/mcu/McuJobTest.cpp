@@ -196,6 +196,54 @@ TEST(UpdateMcu, RefusedBeforeTheDeviceIsTouched) {
     }
 }
 
+// The image follows from the detection; a damaged one is refused before the erase, with
+// one log line that names the file, the line and what is wrong.
+TEST(UpdateMcu, DamagedImageIsRefusedBeforeTheErase) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<sim::McuBootloaderBase>()> device;
+        std::string image;
+        void (*damage)(std::vector<std::string>& lines);
+        std::string said;
+    };
+    const Case cases[] = {
+        {"numbered, a block's checksum wrong",
+         [] { return std::make_shared<NumberedMcuBootloader>(); }, "mcu_new.mot",
+         [](std::vector<std::string>& l) { l[8].back() = l[8].back() == '0' ? '1' : '0'; },
+         "mcu_new.mot damaged at line 9: record checksum is "},
+        {"numbered, a record in the skipped window cut short",
+         [] { return std::make_shared<NumberedMcuBootloader>(); }, "mcu_new.mot",
+         [](std::vector<std::string>& l) { l[3].resize(l[3].size() - 2); },
+         "mcu_new.mot damaged at line 4: the record has "},
+        {"legacy, the download cut short", [] { return QuickLegacy(); }, "mcu_old.mot",
+         [](std::vector<std::string>& l) { l.pop_back(); },
+         "mcu_old.mot damaged at line 12: no end record (S7, S8 or S9) follows: the file is cut "
+         "short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        McuRig rig(c.device());
+        McuImage image = MakeMcuImage(6);
+        c.damage(image.lines);
+        rig.folder.Write(c.image, image.lines);
+        rig.UpdateMcu();
+
+        const std::vector<std::string> log = rig.Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().substr(0, c.said.size()), c.said);
+        EXPECT_EQ(rig.device->Erases(), 0);
+        EXPECT_EQ(rig.HeardBeginning("SE"), 0u);
+        EXPECT_EQ(rig.HeardBeginning("se"), 0u);
+        EXPECT_EQ(rig.HeardBeginning("S2"), 0u);
+        EXPECT_EQ(rig.HeardBeginning("SD_"), 0u);
+        EXPECT_EQ(rig.Boxes(), Boxes{kConfirm});
+        EXPECT_FALSE(rig.port.IsOpen());
+        EXPECT_FALSE(rig.runner.Running());
+        EXPECT_TRUE(rig.ops.ButtonEnabled());
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Idle);
+    }
+}
+
 TEST(UpdateMcu, RefusedPolitelyWhileAJobRuns) {
     McuRig rig(std::make_shared<NumberedMcuBootloader>());
     rig.folder.Write("mcu_new.mot", MakeMcuImage(2).lines);
@@ -365,7 +413,7 @@ TEST(LegacyMcu, SumCheckedAtEveryLineOf23FFEBlockOrNot) {
     // An S3 record whose characters 5 to 9 read 23FFE is no block, but it makes the
     // device's sum be checked before the next block; it is never sent.
     McuImage image = MakeMcuImage(4);
-    const std::string s3 = "S309023FFE0011223344";
+    const std::string s3 = "S309023FFE00112233440D";
     ASSERT_EQ(s3.substr(5, 5), "23FFE");
     image.lines.insert(image.lines.begin() + 2, s3);
     McuRig rig(QuickLegacy());

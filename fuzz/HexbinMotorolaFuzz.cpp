@@ -1,0 +1,7 @@
+// hexbin's Motorola conversion on any bytes and any address text, against the reference.
+#include "fuzz/HexbinHarness.h"
+#include "hexbin/ConvertMotorola.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::RunConversionCase(data, size, hexbin::ConvertMotorola, fuzz::ReferenceMotorola);
+}

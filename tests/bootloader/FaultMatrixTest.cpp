@@ -1,0 +1,226 @@
+// The faults of a real line, end to end, for each of kestrune's programming paths (DSP,
+// MCU, module): every row runs a whole job against the simulated bootloader and checks the
+// log the technician reads, the phase the job ends in, that the buttons come back, and
+// what the device holds afterwards. Where the device can resume, a second run completes
+// the image and nothing is lost. Time-outs run on the scaled clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrune/bootloader/FlashJob.h"
+#include "sim/Bootloaders.h"
+#include "tests/bootloader/BootloaderTestKit.h"
+
+namespace {
+
+using namespace kestrune;
+using kestrune::testing::CompareLog;
+using kestrune::testing::Expand;
+using kestrune::testing::ImageFolder;
+using kestrune::testing::IntelImage;
+using kestrune::testing::Lines;
+using kestrune::testing::ModuleImage;
+using kestrune::testing::Target;
+using sim::BootloaderKind;
+using sim::BootloaderOptions;
+
+using LogLines = std::vector<std::string>;
+
+// One programming path: its image, and where in it the faults strike.
+struct Path {
+    BootloaderKind kind;
+    JobKind jobKind;
+    const char* file;
+    std::vector<std::string> image;  // the file's lines
+    std::vector<std::string> held;   // what a device holds after a whole run, 1 first
+    int verifyAt;                    // the number of the line or block verified first
+    int faultAt;                     // the line (block) at which a fault strikes
+};
+
+Path DspPath() {
+    const auto image = IntelImage(16, 12);
+    return {BootloaderKind::Dsp, JobKind::UpdateDsp, "dsp.hex", image, image, 12, 6};
+}
+
+Path McuPath() {
+    const auto image = IntelImage(16);
+    // Verified after the last line.
+    return {BootloaderKind::Mcu, JobKind::UpdateMcu, "mcu.hex", image, image, 17, 6};
+}
+
+Path ModulePath() {
+    // Blocks: 1000 1010 1020 1030 1040 1BFFF(verified first) 20000 20010; C000 is skipped.
+    const auto image =
+        ModuleImage({0x1000, 0x1010, 0x1020, 0xC000, 0x1030, 0x1040, 0x1BFFF, 0x20000, 0x20010});
+    std::vector<std::string> blocks(image.begin() + 1, image.end() - 1);
+    blocks.erase(blocks.begin() + 3);
+    return {BootloaderKind::Module, JobKind::NoJob, "module.s19", image, blocks, 6, 3};
+}
+
+enum class Ending { Programmed, WriteFail, VerifyFail };
+
+struct Fault {
+    const char* what;
+    BootloaderOptions options;
+    Ending ending;
+    // The line the fault struck went out twice (its first reply was lost), and no other.
+    bool faultLineSentTwice = false;
+    // A second run on the same device (its flash kept) completes the image.
+    bool resumes = false;
+    // Lines past the fault that the device took in without answering.
+    int takenSilently = 0;
+};
+
+// The log of a run: "Program flash.........." comes after the opening steps; erased
+// tells whether the handshake erased (a resumed run does not).
+LogLines ExpectedLog(const Path& path, Ending ending, bool erased, int heldBeforeFault) {
+    LogLines log{"COM7 was opened!", "Connecting..........", "<path>"};
+    if (path.kind != BootloaderKind::Module) {
+        log.push_back("Total blocks:" + std::to_string(path.image.size()));
+    }
+    if (erased) log.push_back("Ereasing flash.............");
+    log.insert(log.end(), {"Ereased flash ok!", "Erase case time:#ms", "Program flash.........."});
+    switch (ending) {
+        case Ending::Programmed:
+            log.insert(log.end(), {"Verify flash data...............", "Verify flash data ok!",
+                                   "Reflash  case time:#ms"});
+            break;
+        case Ending::VerifyFail:
+            log.insert(log.end(), {"Verify flash data...............", "Verify flash data fail!"});
+            break;
+        case Ending::WriteFail:
+            if (heldBeforeFault >= path.verifyAt) {
+                log.insert(log.end(),
+                           {"Verify flash data...............", "Verify flash data ok!"});
+            }
+            log.push_back("Write fail!");
+            break;
+    }
+    log.push_back("Com was closed");
+    return log;
+}
+
+std::shared_ptr<sim::Bootloader> Device(const Path& path, BootloaderOptions options) {
+    return std::make_shared<sim::Bootloader>(path.kind, std::move(options));
+}
+
+void Run(Target& t, const Path& path, const ImageFolder& folder) {
+    if (path.kind == BootloaderKind::Module) {
+        RunModuleJob(t.rig.flasher, folder.PathOf(path.file));
+    } else {
+        RunFlashJob(t.rig.flasher);
+    }
+}
+
+ProgressPhase PhaseOf(Ending ending) {
+    return ending == Ending::Programmed ? ProgressPhase::Finished : ProgressPhase::Failed;
+}
+
+// What a device holds when the run stopped on a fault: every line up to the last that
+// went through (and what it took in silently), for a verification failure the lines
+// before the verification point.
+std::vector<std::string> HeldAfter(const Path& path, const Fault& fault) {
+    switch (fault.ending) {
+        case Ending::Programmed:
+            return path.held;
+        case Ending::VerifyFail:
+            return Lines(path.held, 1,
+                         std::min(path.verifyAt - 1, static_cast<int>(path.held.size())));
+        case Ending::WriteFail:
+            return Lines(path.held, 1, path.faultAt + fault.takenSilently);
+    }
+    return {};
+}
+
+void RunFaultMatrix(const Path& path) {
+    auto with = [](auto set) {
+        BootloaderOptions options;
+        set(options);
+        return options;
+    };
+    const int at = path.faultAt;
+    const Fault faults[] = {
+        {"a dropped reply", with([at](auto& o) {
+             o.dropAckLine = at;
+             o.dropAckTimes = 1;
+         }),
+         Ending::Programmed, true},
+        {"garbage before a reply", with([at](auto& o) { o.garbageLine = at; }), Ending::Programmed,
+         true},
+        {"replies split in chunks", with([](auto& o) {
+             o.splitBytes = 2;
+             o.splitGapMs = 20;
+         }),
+         Ending::Programmed},
+        // Within the wait for a reply's first byte (1000 ms) and the module's 500 ms
+        // reply time-out after it.
+        {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 800; }),
+         Ending::Programmed},
+        {"a wrong SUM", with([](auto& o) { o.wrongSum = true; }), Ending::VerifyFail},
+        // It still programs what it hears: the next line, sent twice, unanswered.
+        {"a device that goes silent mid-run", with([at](auto& o) { o.silentAfterLine = at; }),
+         Ending::WriteFail, false, false, 1},
+        {"the port vanishing mid-run, then a run that resumes",
+         with([at](auto& o) { o.hangupAfterLine = at; }), Ending::WriteFail, false, true},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        ImageFolder folder;
+        folder.Write(path.file, path.image);
+        const std::string imagePath = folder.PathOf(path.file);
+
+        std::vector<std::string> held;
+        {
+            Target t(Device(path, fault.options), path.jobKind);
+            Run(t, path, folder);
+
+            EXPECT_EQ(
+                CompareLog(t.Log(), Expand(ExpectedLog(path, fault.ending, true, at), imagePath)),
+                "");
+            EXPECT_EQ(t.rig.job.progressPhase, PhaseOf(fault.ending));
+            EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
+            held = t.Held();
+            EXPECT_EQ(held, HeldAfter(path, fault));
+            if (fault.faultLineSentTwice) {
+                const std::vector<int> sent = t.bootloader->DataNumbers();
+                EXPECT_EQ(std::count(sent.begin(), sent.end(), at), 2);
+                EXPECT_EQ(sent.size(), path.held.size() + 1);
+            }
+        }
+        if (!fault.resumes) continue;
+
+        // The same device, its flash kept, on a line that works again.
+        BootloaderOptions kept;
+        kept.preloaded = held;
+        Target again(Device(path, kept), path.jobKind);
+        Run(again, path, folder);
+
+        EXPECT_EQ(CompareLog(again.Log(),
+                             Expand(ExpectedLog(path, Ending::Programmed, false, 0), imagePath)),
+                  "");
+        EXPECT_EQ(again.rig.job.progressPhase, ProgressPhase::Finished);
+        EXPECT_EQ(again.Held(), path.held);
+        const std::vector<int> sent = again.bootloader->DataNumbers();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), at + 1);
+        EXPECT_EQ(sent.size(), path.held.size() - static_cast<std::size_t>(at));
+    }
+}
+
+TEST(FaultMatrix, Dsp) {
+    RunFaultMatrix(DspPath());
+}
+
+TEST(FaultMatrix, Mcu) {
+    RunFaultMatrix(McuPath());
+}
+
+TEST(FaultMatrix, Module) {
+    RunFaultMatrix(ModulePath());
+}
+
+}  // namespace

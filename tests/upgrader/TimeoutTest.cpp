@@ -1,0 +1,279 @@
+// The paths that wait out the protocol's time-outs, and the fault matrix of the DSP path.
+// They run on a faster clock than the other upgrader tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Inverter.h"
+#include "tests/support/ImageFiles.h"
+#include "tests/upgrader/UpgraderTestKit.h"
+#include "upgrader/bootloader/NumberedProtocol.h"
+#include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/serial/Connect.h"
+
+namespace {
+
+using namespace upgrader;
+using testsupport::CompareLog;
+using testsupport::ImageFolder;
+using upgrader::testing::DspImage;
+using upgrader::testing::MainUnitRig;
+using upgrader::testing::ReplyLine;
+using upgrader::testing::ScriptedRig;
+
+constexpr const char* kProgram = "vexa-upgrader";
+constexpr const char* kConfirm = "Update|You will update firmware, are you sure? (Yes/No)";
+
+void RunUpgrade(MainUnitRig& rig) {
+    OnUpgradeMainUnit(rig.upgrader, rig.runner);
+    rig.runner.Join();
+}
+
+std::size_t Count(const std::vector<std::string>& heard, const std::string& command) {
+    return static_cast<std::size_t>(std::count(heard.begin(), heard.end(), command));
+}
+
+TEST(ConnectTimeout, TenUnansweredRequestsThenCanNotOpen) {
+    sim::MainUnit::Options silent;
+    silent.banner = false;
+    silent.answerBaudRequest = false;
+    MainUnitRig rig(silent);
+    ConnectDevice(rig.upgrader);
+    EXPECT_FALSE(rig.port.IsOpen());
+    EXPECT_EQ(rig.unit->BaudRequests(), 10);
+    EXPECT_EQ(rig.Heard(), std::vector<std::string>(10, "BDR96\r"));
+    EXPECT_EQ(rig.ops.Boxes(), std::vector<std::string>{"|Can not open serial port"});
+    EXPECT_TRUE(rig.ops.Log().empty());
+}
+
+TEST(HandshakeTimeout, PlainIdentifyAfterFiveUnansweredAddressedOnes) {
+    sim::BootloaderOptions options;
+    options.knowsAddressedIdentify = false;
+    MainUnitRig rig(upgrader::testing::OneBanner(), options);
+    ASSERT_TRUE(rig.OpenAt9600());
+    const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
+    EXPECT_TRUE(r.reached);
+    std::vector<std::string> expected(5, ":dsp001\r");
+    expected.insert(expected.end(), {":dsp\r", ":efh\r", ":st\r"});
+    EXPECT_EQ(rig.Heard(), expected);
+    EXPECT_EQ(rig.state.replyTimeoutMs.load(), 8000u);
+}
+
+TEST(HandshakeTimeout, SilentDeviceCostsFivePassesOfBothIdentifications) {
+    sim::BootloaderOptions options;
+    options.silent = true;
+    MainUnitRig rig(upgrader::testing::OneBanner(), options);
+    ASSERT_TRUE(rig.OpenAt9600());
+    const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
+    EXPECT_FALSE(r.reached);
+    EXPECT_EQ(r.resumeLine, 0);
+    const std::vector<std::string> heard = rig.Heard();
+    EXPECT_EQ(heard.size(), 50u);
+    EXPECT_EQ(Count(heard, ":dsp001\r"), 25u);
+    EXPECT_EQ(Count(heard, ":dsp\r"), 25u);
+    EXPECT_EQ(rig.ops.Log(), std::vector<std::string>{"connect fail"});
+    EXPECT_EQ(rig.state.replyTimeoutMs.load(), 8000u);
+}
+
+TEST(RunHandshake, FailedStepsRepeatInTheNextPassThenConnectFail) {
+    // ":efh" is never acknowledged: pass 1 identifies, passes 2 to 5 ask for the erase.
+    ScriptedRig rig({ReplyLine("ST1_0000")});
+    const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
+    EXPECT_FALSE(r.reached);
+    EXPECT_EQ(rig.ops.Log(), std::vector<std::string>{"connect fail"});
+    EXPECT_EQ(rig.sim.Heard().size(), 1u + 4u * 5u);
+    EXPECT_EQ(rig.state.replyTimeoutMs.load(), 8000u);
+    EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Idle);
+}
+
+TEST(DspJob, SumCheckOutcomes) {
+    struct Case {
+        const char* what;
+        bool wrongSum;
+        bool knowsSum;
+        ProgressPhase phase;
+        std::vector<std::string> tail;  // log after "Verify flash data..............."
+        std::size_t sumsAsked;
+    };
+    const Case cases[] = {
+        {"device without SUM passes the check",
+         false,
+         false,
+         ProgressPhase::Finished,
+         {"Verify flash data ok!", "Reflash duration:  #ms"},
+         10},
+        {"wrong SUM fails the run before the 3FFE line",
+         true,
+         true,
+         ProgressPhase::Failed,
+         {"Verify flash data fail!"},
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageFolder folder(kProgram);
+        const std::vector<std::string> image = DspImage(12, 8);
+        folder.Write("dsp.hex", image);
+        sim::BootloaderOptions options;
+        options.wrongSum = c.wrongSum;
+        options.knowsSum = c.knowsSum;
+        MainUnitRig rig(upgrader::testing::OneBanner(), options);
+        RunUpgrade(rig);
+
+        EXPECT_EQ(rig.state.progressPhase.load(), c.phase);
+        EXPECT_EQ(rig.bootloader->CountCommands("SUM"), c.sumsAsked);
+        const std::vector<std::string> log = rig.ops.Log();
+        const auto verify = std::find(log.begin(), log.end(), "Verify flash data...............");
+        ASSERT_NE(verify, log.end());
+        EXPECT_EQ(CompareLog({verify + 1, log.end()}, c.tail), "");
+        if (c.phase == ProgressPhase::Failed) {
+            EXPECT_EQ(rig.bootloader->DataNumbers().back(), 7);  // line 8 never sent
+            EXPECT_EQ(rig.state.deviceChecksum.load(),
+                      static_cast<uint16_t>(rig.bootloader->HeldSum() + 1));
+        } else {
+            EXPECT_EQ(rig.Held(), image);
+        }
+        EXPECT_TRUE(rig.ops.ButtonEnabled());
+        EXPECT_FALSE(rig.port.IsOpen());
+    }
+}
+
+// Every fault the upgrader has to survive on its DSP path, end to end: each row says how
+// the run ends, with which last log line and message boxes, and what the device holds.
+TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
+    constexpr int kLines = 30;
+    constexpr int kVerify = 20;
+    struct Row {
+        const char* fault;
+        sim::BootloaderOptions options;
+        ProgressPhase phase;
+        std::string lastLog;
+        std::vector<std::string> boxes;  // after the confirmation
+        bool holdsImage;                 // the device ends holding exactly the image
+        bool resumeAfter = false;        // a second run resumes and completes
+    };
+    auto with = [](auto set) {
+        sim::BootloaderOptions o;
+        set(o);
+        return o;
+    };
+    const std::string ok = "Reflash duration:  #ms";
+    const Row rows[] = {
+        {"dropped reply to line 7: sent again",
+         with([](auto& o) {
+             o.dropAckLine = 7;
+             o.dropAckTimes = 1;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true},
+        {"garbage before the reply to line 7",
+         with([](auto& o) { o.garbageLine = 7; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true},
+        {"replies split in chunks of 3 bytes",
+         with([](auto& o) {
+             o.splitBytes = 3;
+             o.splitGapMs = 40;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true},
+        {"replies 6 s late, inside the 8 s time-out",
+         with([](auto& o) { o.replyDelayMs = 6000; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true},
+        {"wrong SUM",
+         with([](auto& o) { o.wrongSum = true; }),
+         ProgressPhase::Failed,
+         "Verify flash data fail!",
+         {},
+         false},
+        {"line 7 never acknowledged",
+         with([](auto& o) { o.dropAckLine = 7; }),
+         ProgressPhase::Failed,
+         "Write fail!",
+         {"|Reflash fault!"},
+         false},
+        {"line 7 acknowledged with the number before it",
+         with([](auto& o) { o.wrongAckLine = 7; }),
+         ProgressPhase::Failed,
+         "Write fail!",
+         {"|Reflash fault!"},
+         false},
+        {"device silent after line 12",
+         with([](auto& o) { o.silentAfterLine = 12; }),
+         ProgressPhase::Failed,
+         "Write fail!",
+         {"|Reflash fault!"},
+         false},
+        {"port vanishes after line 12, then a second run resumes",
+         with([](auto& o) { o.hangupAfterLine = 12; }),
+         ProgressPhase::Failed,
+         "Write fail!",
+         {"|Reflash fault!"},
+         false,
+         true},
+        {"port vanishes after line 25, beyond the 3FFE line, then a second run resumes",
+         with([](auto& o) { o.hangupAfterLine = 25; }),
+         ProgressPhase::Failed,
+         "Write fail!",
+         {"|Reflash fault!"},
+         false,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fault);
+        ImageFolder folder(kProgram);
+        const std::vector<std::string> image = DspImage(kLines, kVerify);
+        folder.Write("dsp.hex", image);
+        std::map<int, std::string> held;
+        {
+            MainUnitRig rig(upgrader::testing::OneBanner(), row.options);
+            RunUpgrade(rig);
+            EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
+            const std::vector<std::string> log = rig.ops.Log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(CompareLog({log.back()}, {row.lastLog}), "");
+            std::vector<std::string> boxes = rig.ops.Boxes();
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.front(), kConfirm);
+            EXPECT_EQ(std::vector<std::string>(boxes.begin() + 1, boxes.end()), row.boxes);
+            EXPECT_EQ(rig.Held() == image, row.holdsImage);
+            EXPECT_FALSE(rig.port.IsOpen());
+            EXPECT_TRUE(rig.ops.ButtonEnabled());
+            held = rig.bootloader->StoredLines();
+        }
+        if (!row.resumeAfter) continue;
+
+        // The same device, plugged in again: it holds what it had acknowledged.
+        sim::BootloaderOptions again;
+        for (const auto& [number, line] : held) {
+            ASSERT_EQ(number, static_cast<int>(again.preloaded.size()) + 1);
+            again.preloaded.push_back(line);
+        }
+        const int resumeFrom = static_cast<int>(again.preloaded.size()) + 1;
+        MainUnitRig rig(upgrader::testing::OneBanner(), again);
+        RunUpgrade(rig);
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
+        EXPECT_EQ(CompareLog({rig.ops.Log().back()}, {ok}), "");
+        EXPECT_EQ(rig.Held(), image);
+        const std::vector<int> sent = rig.bootloader->DataNumbers();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front(), resumeFrom);
+        EXPECT_EQ(rig.bootloader->CountCommands(":efh"), 0u);
+        EXPECT_EQ(rig.bootloader->CountCommands("SUM"), resumeFrom <= kVerify ? 1u : 0u);
+    }
+}
+
+}  // namespace
