@@ -19,6 +19,7 @@
 
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
+#include "dialogs/PortListShow.h"
 #include "kestrune/app/KestruneLook.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/image/ImageFile.h"
@@ -152,18 +153,7 @@ void MainDialog::InitialiseDialog() {
 
     platform::PortDiscovery discovery;
     DiscoverPorts(&discovery);
-    for (const platform::PortInfo& port : discovery.usable) {
-        portList_->addItem(FromStd(port.comName));
-        portList_->setItemData(portList_->count() - 1, FromStd(platform::IdentityText(port)),
-                               Qt::ToolTipRole);
-    }
-    portList_->setCurrentIndex(portList_->count() > 0 ? 0 : -1);
-    // An empty list says nothing of a port that is there but refused for want of
-    // permission; the technician gets the cure instead of a bare "Canot find serial
-    // interface!".
-    if (!discovery.emptyListHint.empty()) {
-        logList_->insertItem(0, FromStd(discovery.emptyListHint));
-    }
+    dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
 
     jobState_.percentText.Set("0%");
     figures_ = platform::ProgressFigures{};

@@ -20,8 +20,8 @@
 
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
+#include "dialogs/PortListShow.h"
 #include "platform/Clock.h"
-#include "platform/ComMap.h"
 #include "platform/System.h"
 #include "upgrader/app/UpgraderLook.h"
 #include "upgrader/bootloader/McuProtocol.h"
@@ -151,12 +151,9 @@ void UpgraderDialog::CreateControls() {
 }
 
 void UpgraderDialog::InitialiseDialog() {
-    for (const std::string& name : DiscoverPorts()) {
-        portList_->addItem(FromStd(name));
-        portList_->setItemData(portList_->count() - 1, FromStd(platform::ComDevicePath(name)),
-                               Qt::ToolTipRole);
-    }
-    portList_->setCurrentIndex(portList_->count() > 0 ? 0 : -1);
+    platform::PortDiscovery discovery;
+    DiscoverPorts(&discovery);
+    dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
 
     state_.percentText.Set("0%");
     figures_ = platform::ProgressFigures{};
