@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  median: one %.2f s, four %.2f s: four take %+.1f %% of one's time\n", Median(one),
                 Median(four), (Median(four) / Median(one) - 1) * 100);
+    std::printf("BENCH four-boards %.3f one board %.2f s, four at once %.2f s (%u lines each)\n",
+                Median(four) / Median(one), Median(one), Median(four), pacedLines);
 
     std::printf("\nconsole output, unpaced, %u data lines\n", unpacedLines);
     {
@@ -148,5 +150,8 @@ int main(int argc, char** argv) {
                 "second; CPU %.0f against %.0f us a line\n",
                 Median(quiet), Median(live), (1 - Median(live) / Median(quiet)) * 100,
                 Median(quietCpu), Median(liveCpu));
+    std::printf("BENCH console-output %.3f live line on a terminal %.0f lines/s, --quiet into a file "
+                "%.0f lines/s\n",
+                Median(live) / Median(quiet), Median(live), Median(quiet));
     return 0;
 }
