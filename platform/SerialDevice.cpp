@@ -155,6 +155,10 @@ int SerialDevice::Open(const std::string& name, uint32_t baud) {
                         "; add the user to the dialout group (usermod -aG dialout <user>, "
                         "then log in again)");
         }
+        // A port that another program holds with TIOCEXCL refuses the open itself.
+        if (error == EBUSY) {
+            return impl_->Fail(path + " is in use by another program");
+        }
         return impl_->Fail(OsError("open " + path, error));
     }
     auto giveUp = [&](const std::string& text) {

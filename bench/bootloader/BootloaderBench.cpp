@@ -39,6 +39,7 @@
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
+#include "platform/Clock.h"
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
@@ -207,32 +208,36 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
         log = dialog.Log();
     } else {
 #ifdef BENCH_WITH_DIALOG
-        const std::string map = "COM1=" + simulator.SlavePath();
-        setenv("SERIAL_COM_MAP", map.c_str(), 1);
-        kestrune::MainDialog dialog;
-        dialog.SetMessageBoxHandler([&log](const kestrune::MessageBoxRequest& request) {
-            log.push_back("message box: " + request.text);
-            return true;
-        });
-        dialog.show();
-        dialog.BaudList()->setCurrentIndex(baudIndex);
-        dialog.OnCommand(1);  // "Update DSP"
-        // The UI thread sleeps in its event loop as in the program, not in a polling loop.
-        QEventLoop loop;
-        QTimer jobEnd;
-        QObject::connect(&jobEnd, &QTimer::timeout, [&] {
-            if (!dialog.JobRunning()) loop.quit();
-        });
-        jobEnd.start(20);
-        loop.exec();
-        QCoreApplication::processEvents();
-        for (int i = dialog.LogList()->count() - 1; i >= 0; --i) {
-            log.push_back(dialog.LogList()->item(i)->text().toStdString());
+        {
+            const std::string map = "COM1=" + simulator.SlavePath();
+            setenv("SERIAL_COM_MAP", map.c_str(), 1);
+            kestrune::MainDialog dialog;
+            dialog.SetMessageBoxHandler([&log](const kestrune::MessageBoxRequest& request) {
+                log.push_back("message box: " + request.text);
+                return true;
+            });
+            dialog.show();
+            dialog.BaudList()->setCurrentIndex(baudIndex);
+            dialog.OnCommand(1);  // "Update DSP"
+            // The UI thread sleeps in its event loop as in the program, not in a polling loop.
+            QEventLoop loop;
+            QTimer jobEnd;
+            QObject::connect(&jobEnd, &QTimer::timeout, [&] {
+                if (!dialog.JobRunning()) loop.quit();
+            });
+            jobEnd.start(20);
+            loop.exec();
+            QCoreApplication::processEvents();
+            for (int i = dialog.LogList()->count() - 1; i >= 0; --i) {
+                log.push_back(dialog.LogList()->item(i)->text().toStdString());
+            }
+            finished = std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.rfind("Reflash  case time:", 0) == 0;
+            });
+            unsetenv("SERIAL_COM_MAP");
         }
-        finished = std::any_of(log.begin(), log.end(), [](const std::string& line) {
-            return line.rfind("Reflash  case time:", 0) == 0;
-        });
-        unsetenv("SERIAL_COM_MAP");
+        // The dialog's end asks every wait of the process to end; the next run starts anew.
+        platform::ResetShutdown();
 #endif
     }
     figures.ok = finished && bootloader->StoredLines().size() == image.size();
@@ -358,6 +363,7 @@ int main(int argc, char** argv) {
 #ifdef BENCH_WITH_DIALOG
     std::vector<double> nullPerLine;
     std::vector<double> dialogPerLine;
+    std::vector<double> pairRatios;  // each round's pair ran under the same load
     for (int round = 0; round < rounds; ++round) {
         const PhaseFigures none = ProgramImage(image, false, Runner::NullOps);
         const PhaseFigures shown = ProgramImage(image, false, Runner::Dialog);
@@ -366,13 +372,15 @@ int main(int argc, char** argv) {
         ok = ok && none.ok && shown.ok;
         nullPerLine.push_back(none.seconds / none.lines);
         dialogPerLine.push_back(shown.seconds / shown.lines);
+        pairRatios.push_back((shown.seconds / shown.lines) / (none.seconds / none.lines));
     }
     const double nullMedian = Median(nullPerLine);
     const double dialogMedian = Median(dialogPerLine);
     std::printf(
         "medians of %d rounds: no-op operations %.1f us/line, MainDialog %.1f us/line; "
-        "dialog / no-op %.3f (goal <= 1.10)\n",
-        rounds, nullMedian * 1e6, dialogMedian * 1e6, dialogMedian / nullMedian);
+        "dialog / no-op %.3f, median of the rounds' ratios %.3f (goal <= 1.10)\n",
+        rounds, nullMedian * 1e6, dialogMedian * 1e6, dialogMedian / nullMedian,
+        Median(pairRatios));
     std::printf("BENCH dialog-vs-noop %.3f MainDialog %.1f us/line, operations that do nothing %.1f us/line\n",
                 dialogMedian / nullMedian, dialogMedian * 1e6, nullMedian * 1e6);
 #endif

@@ -1,6 +1,7 @@
 #include "kestrune/app/Kestrune.h"
 
 #include <QApplication>
+#include <optional>
 
 #include "dialogs/ExitOnSignals.h"
 #include "dialogs/NeedDesktop.h"
@@ -12,10 +13,16 @@ namespace kestrune {
 FlasherApp theApp;
 
 int FlasherApp::Run(int argc, char** argv) {
-    if (dialogs::RefuseWithoutDesktop("kestrune", "kestrune-cli")) {
+    constexpr const char* kProgram = "kestrune";
+    constexpr const char* kConsoleFrontEnd = "kestrune-cli";
+    if (dialogs::RefuseWithoutDesktop(kProgram, kConsoleFrontEnd)) {
         return dialogs::kNoDesktopStatus;
     }
-    QApplication application(argc, argv);
+    std::optional<QApplication> started;
+    {
+        const dialogs::DesktopGuard guard(kProgram, kConsoleFrontEnd);
+        started.emplace(argc, argv);
+    }
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
     QApplication::setWindowIcon(AppIcon());

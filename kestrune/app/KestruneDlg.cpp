@@ -445,8 +445,10 @@ void MainDialog::ShowProgress() {
         latest = progress_;
     }
     // An empty range would turn the bar into a busy indicator; it stays empty instead.
-    progressBar_->setRange(latest.lower, latest.upper > latest.lower ? latest.upper : latest.lower + 1);
-    progressBar_->setValue(std::clamp(latest.pos, progressBar_->minimum(), progressBar_->maximum()));
+    progressBar_->setRange(latest.lower,
+                           latest.upper > latest.lower ? latest.upper : latest.lower + 1);
+    progressBar_->setValue(
+        std::clamp(latest.pos, progressBar_->minimum(), progressBar_->maximum()));
 }
 
 void MainDialog::MessageBox(const std::string& text) {

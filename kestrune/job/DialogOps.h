@@ -1,8 +1,8 @@
 // What a job asks of the main dialog. The Qt dialog hands each call to the UI thread: what
 // only shows something returns at once (the dialog shows the latest progress at its own
 // pace), while MessageBox, BaudIndex and EnableJobButtons wait until the UI thread has
-// handled them. Tests and console front ends implement it too. No call may be made after the dialog has begun to close
-// (the dialog stops the job first).
+// handled them. Tests and console front ends implement it too. No call may be made after
+// the dialog has begun to close (the dialog stops the job first).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The 512-byte ring in which the dialog's thread collects received bytes for the job.
-// Each operation takes the lock, so neither thread ever sees the other half-way.
+// The 512-byte ring in which the exchange collects received bytes. The job thread both
+// fills and empties it now; each operation still takes its (uncontended) lock, so the ring
+// stays whole should a reader on another thread ever look at it.
 #pragma once
 
 #include <array>

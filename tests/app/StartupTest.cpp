@@ -68,9 +68,10 @@ TEST(Startup, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
     const std::vector<std::vector<std::string>> environments = {
         {},
         {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+        {"DISPLAY=:97"},  // a display that is not there
     };
     for (const auto& extra : environments) {
-        SCOPED_TRACE(extra.empty() ? "no display variables" : "empty display variables");
+        SCOPED_TRACE(extra.empty() ? "no display variables" : extra.front());
         const Outcome outcome = RunWithout(extra);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");

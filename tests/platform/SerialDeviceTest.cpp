@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "PtyPair.h"
@@ -157,25 +158,23 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenFailures,
                          testing::Values("COM0", "COM3", "COM4", "COM99", "", "/dev/null",
                                          "/dev/no-such-port", "/tmp"));
 
-// A user outside the dialout group is told how to get in. Run as another user in a child
-// process, so that root's permission to open anything does not hide the error.
-TEST_F(SerialDeviceTest, APermissionErrorNamesTheCure) {
-    ASSERT_EQ(chmod(pty.Path().c_str(), 0600), 0);
+// Opens path in a child process as an ordinary user (root may open anything), and gives
+// what it said: the diagnostic output, then LastError. nullopt when no ordinary user can
+// be had here.
+std::optional<std::string> OpenAsAnotherUser(const std::string& path) {
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
+    if (pipe(out) != 0) return std::nullopt;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return std::nullopt;
     if (child == 0) {
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
-        // Without the right to change user, a mode of 0 keeps out all but a root that
-        // may override file permissions.
-        if (geteuid() == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-        } else if (chmod(pty.Path().c_str(), 0) != 0) {
-            _exit(3);
-        }
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         SerialDevice other;
-        _exit(other.Open(pty.Path()) == 0 ? 3 : 0);
+        if (other.Open(path) == 0) _exit(1);
+        const std::string error = other.LastError() + "\n";
+        [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, error.data(), error.size());
+        _exit(0);
     }
     close(out[1]);
     std::string said;
@@ -184,13 +183,36 @@ TEST_F(SerialDeviceTest, APermissionErrorNamesTheCure) {
     while ((n = read(out[0], buffer, sizeof buffer)) > 0) said.append(buffer, n);
     close(out[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    chmod(pty.Path().c_str(), 0600);
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "nothing here is refused a device";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(said.find(pty.Path()), std::string::npos) << said;
-    EXPECT_NE(said.find("dialout"), std::string::npos) << said;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+    if (WEXITSTATUS(status) == 3) return std::nullopt;
+    if (WEXITSTATUS(status) != 0) return "opened";
+    return said;
+}
+
+// What an ordinary user is told: the cure for a missing permission, and who holds a port
+// that another program has open.
+TEST_F(SerialDeviceTest, AnOrdinaryUserIsToldWhyThePortDidNotOpen) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool held;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no permission", 0600, false, "add the user to the dialout group"},
+        {"held by another program", 0666, true, "is in use by another program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(pty.Path().c_str(), c.mode), 0);
+        if (c.held) OpenPort();
+        const std::optional<std::string> said = OpenAsAnotherUser(pty.Path());
+        port.Close();
+        chmod(pty.Path().c_str(), 0600);
+        if (!said) GTEST_SKIP() << "no ordinary user to be had here";
+        EXPECT_NE(said->find(pty.Path()), std::string::npos) << *said;
+        EXPECT_NE(said->find(c.said), std::string::npos) << *said;
+    }
 }
 
 TEST_F(SerialDeviceTest, WriteHandsEveryByteToTheLine) {

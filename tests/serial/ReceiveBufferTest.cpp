@@ -119,7 +119,7 @@ TEST(ReceiveBuffer, MatchesAQueueThatDropsItsOldestBeyond511) {
     }
 }
 
-// The dialog thread appends while the job thread takes: with the reader keeping up, every
+// One thread appends while another takes: with the reader keeping up, every
 // byte arrives once and in order.
 TEST(ReceiveBuffer, AppendAndTakeOnTwoThreadsLoseNothing) {
     constexpr std::size_t kTotal = 200000;

@@ -86,7 +86,7 @@ class TestDialog : public DialogOps {
     std::string portName_;
     int baudIndex_ = 1;
     bool negotiate_ = true;
-    std::vector<std::string> log_;  // oldest first
+    std::vector<std::string> log_;    // oldest first
     std::vector<uint32_t> logTicks_;  // when each line of log_ came
     std::vector<std::string> messageBoxes_;
     std::string totalBlocksText_;
