@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
@@ -58,6 +59,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Hex2;
+using bench::Median;
+using bench::ProcessCpuSeconds;
+using bench::ThreadCpuSeconds;
 
 // The dialog as far as a job needs one; it keeps the log for the end of the run.
 class BenchDialog : public kestrune::DialogOps {
@@ -90,12 +95,6 @@ class BenchDialog : public kestrune::DialogOps {
     int baudIndex_;
 };
 
-std::string Hex2(unsigned value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
-
 // A DSP image: 16-byte data records, the end record last.
 std::vector<std::string> DspImage(int lines) {
     std::vector<std::string> image;
@@ -124,19 +123,6 @@ std::string Ack(int number) {
     char text[16];
     std::snprintf(text, sizeof text, "ST4_%04d", number);
     return text;
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 struct PhaseFigures {
@@ -300,11 +286,6 @@ void Print(const char* what, const PhaseFigures& f, const char* thread = "job th
 }
 
 }  // namespace
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 int main(int argc, char** argv) {
 #ifdef BENCH_WITH_DIALOG
