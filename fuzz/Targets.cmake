@@ -4,6 +4,7 @@
 function(define_fuzz_targets adder)
   cmake_language(CALL ${adder} fuzz_hexbin_intel HexbinIntelFuzz.cpp hexbin_core)
   cmake_language(CALL ${adder} fuzz_hexbin_motorola HexbinMotorolaFuzz.cpp hexbin_core)
+  cmake_language(CALL ${adder} fuzz_hexbin_run HexbinRunFuzz.cpp hexbin_core)
   cmake_language(CALL ${adder} fuzz_checksums ChecksumsFuzz.cpp image)
   cmake_language(CALL ${adder} fuzz_reply_path ReplyPathFuzz.cpp kestrune_bootloader kestrune_serial)
   cmake_language(CALL ${adder} fuzz_modbus_reply ModbusReplyFuzz.cpp kestrune_service)

@@ -223,9 +223,10 @@ int main(int argc, char** argv) {
         "exchanges per second: ExpectReply %.0f (%.0f us each), raw write/read loop "
         "%.0f (%.0f us each)\n",
         linkRate, 1e6 / linkRate, rawRate, 1e6 / rawRate);
-    std::printf("ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs (goal >= 85 %%)%s\n",
-                100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
-                ok ? "" : " (SOME EXCHANGES FAILED)");
+    std::printf(
+        "ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs (goal >= 85 %%)%s\n",
+        100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
+        ok ? "" : " (SOME EXCHANGES FAILED)");
     std::printf("BENCH exchange-vs-raw %.2f ExpectReply %.0f/s, raw write/read loop %.0f/s\n",
                 linkRate / rawRate, linkRate, rawRate);
     std::printf("for reference: ExpectReply against the simulator %.0f per second\n", simRate);
