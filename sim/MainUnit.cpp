@@ -26,12 +26,14 @@ uint32_t MainUnit::Baud() const {
 
 // The banner stops once the program has spoken: the bootloader is talking to someone.
 uint32_t MainUnit::UnaskedPeriodMs() const {
-    return options_.banner && !heardLine_.load() && baud_.load() == kBootBaud
+    const bool more = options_.bannerLines == 0 || bannersSent_.load() < options_.bannerLines;
+    return options_.banner && more && !heardLine_.load() && baud_.load() == kBootBaud
                ? options_.bannerPeriodMs
                : 0;
 }
 
 void MainUnit::Unasked(Replies& out) {
+    ++bannersSent_;
     out.push_back(Chunk{options_.bannerLine + "\r", 0, false, nullptr});
 }
 

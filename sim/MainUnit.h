@@ -25,6 +25,7 @@ class MainUnit : public LineDevice {
     struct Options {
         bool banner = true;             // boot banner at 9600; false: running at 2400
         uint32_t bannerPeriodMs = 500;  // between banner lines
+        int bannerLines = 0;            // how many it says before it stops; 0: no limit
         std::string bannerLine = "YSJ BOOT";
         bool answerBaudRequest = true;  // false: hears "BDR96", says nothing
         int ignoredBaudRequests = 0;    // the first this many requests go unanswered
@@ -48,6 +49,7 @@ class MainUnit : public LineDevice {
     const Options options_;
     std::atomic<uint32_t> baud_;
     std::atomic<bool> heardLine_{false};
+    std::atomic<int> bannersSent_{0};
     mutable std::mutex mutex_;
     std::shared_ptr<LineHandler> dsp_;
     std::shared_ptr<LineHandler> mcu_;

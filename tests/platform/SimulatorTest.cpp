@@ -13,6 +13,7 @@
 #include "KitReceiver.h"
 #include "platform/Clock.h"
 #include "platform/DialogThread.h"
+#include "platform/SerialDevice.h"
 #include "platform/SerialKit.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
@@ -422,6 +423,68 @@ TEST(InverterSimProgram, RefusesABadArgument) {
     SimProgram program({"--baud", "12345"});
     EXPECT_EQ(program.FirstLine(), "");
     EXPECT_EQ(program.Wait(), 2);
+}
+
+// Reads from the device until a line ends; empty when none came within the time.
+std::string ReadReplyLine(platform::SerialDevice& device, uint32_t timeoutMs) {
+    std::string line;
+    while (line.empty() || line.back() != '\r') {
+        if (device.WaitReadable(timeoutMs) != platform::SerialDevice::Wait::Readable) return {};
+        char buffer[64];
+        const int n = device.Read(buffer, sizeof buffer);
+        if (n < 0) return {};
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    return line;
+}
+
+TEST(InverterSimProgram, MainUnitSaysWhetherItEndsHoldingTheImage) {
+    char folder[] = "/tmp/mainunit-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string image = std::string(folder) + "/dsp.hex";
+    const std::vector<std::string> lines = {":020000040001F9", ":0400000001020304F2",
+                                            ":00000001FF"};
+    {
+        FILE* file = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        for (const std::string& line : lines) std::fprintf(file, "%s\r\n", line.c_str());
+        std::fclose(file);
+    }
+    struct Case {
+        const char* what;
+        std::size_t sent;  // lines programmed
+        int status;
+    };
+    for (const Case& c : {Case{"every line", 3, 0}, Case{"one line short", 2, 3}}) {
+        SCOPED_TRACE(c.what);
+        SimProgram program({"--device", "main-unit", "--image", image});
+        std::string path = program.FirstLine();
+        ASSERT_GT(path.size(), 1u);
+        path.pop_back();
+        platform::SerialDevice device;
+        ASSERT_EQ(device.Open(path, 9600), 0) << device.LastError();
+        // The program runs at real time: its banner comes every 500 ms.
+        EXPECT_NE(ReadReplyLine(device, 60000).find("YSJ"), std::string::npos);
+        auto exchange = [&](const std::string& command) {
+            EXPECT_EQ(device.Write(command.data(), command.size(), true), 0);
+            return ReadReplyLine(device, 60000);
+        };
+        EXPECT_EQ(exchange(":dsp001\r"), "ST1_0000\r");
+        EXPECT_EQ(exchange(":efh\r"), "ST2\r");
+        EXPECT_EQ(exchange(":st\r"), "ST3\r");
+        for (std::size_t i = 0; i < c.sent; ++i) {
+            char number[24];
+            std::snprintf(number, sizeof number, "%04zu", i + 1);
+            EXPECT_EQ(exchange("SD_" + std::string(number) + lines[i] + "\r"),
+                      "ST4_" + std::string(number) + "\r");
+        }
+        EXPECT_EQ(exchange("SV\r"), "ST6\r");
+        device.Close();
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(), c.status);
+    }
+    std::remove(image.c_str());
+    rmdir(folder);
 }
 #endif
 

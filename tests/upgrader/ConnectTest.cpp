@@ -29,7 +29,7 @@ TEST(ConnectDevice, ReachesTheBootloaderAt9600ByBannerOrBaudRequest) {
         std::size_t requests;  // "BDR96" lines heard at 2400
     };
     const Case cases[] = {
-        {"banner at 9600: nothing sent", sim::MainUnit::Options{}, 0},
+        {"banner at 9600: nothing sent", upgrader::testing::OneBanner(), 0},
         {"running unit answers the first request", Running(), 1},
         {"running unit answers the fourth request", Running(3), 4},
     };

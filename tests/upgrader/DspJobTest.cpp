@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,7 @@ TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
         folder.Write("dsp.hex", image);
         sim::BootloaderOptions options;
         options.preloaded.assign(image.begin(), image.begin() + c.held);
-        MainUnitRig rig({}, options);
+        MainUnitRig rig(upgrader::testing::OneBanner(), options);
         RunUpgrade(rig);
 
         EXPECT_EQ(rig.Held(), image);
@@ -228,23 +230,26 @@ TEST(DspJob, ExitStopsTheRunWithNothingMoreSent) {
     ImageFolder folder(kProgram);
     folder.Write("dsp.hex", DspImage(40));
     sim::BootloaderOptions options;
-    MainUnitRig* rigPointer = nullptr;
+    // Set once the rig exists; the hook acts once, on the first line 10 it hears.
+    auto port = std::make_shared<std::atomic<SerialPort*>>(nullptr);
+    auto fired = std::make_shared<std::atomic<bool>>(false);
     // Exit comes while line 10 is on its way; the device still acknowledges it.
-    options.onLine = [&](const std::string& line) {
-        if (line.rfind("SD_0010", 0) == 0) {
+    options.onLine = [port, fired](const std::string& line) {
+        if (line.rfind("SD_0010", 0) == 0 && port->load() != nullptr && !fired->exchange(true)) {
             platform::RequestShutdown();
-            rigPointer->port.Close();
+            port->load()->Close();
         }
     };
-    MainUnitRig rig({}, options);
-    rigPointer = &rig;
+    MainUnitRig rig(upgrader::testing::OneBanner(), options);
+    port->store(&rig.port);
     RunUpgrade(rig);
     platform::ResetShutdown();
-    // The simulator files a command once its device has handled it, which may be after
-    // the job has ended: ":dsp001", ":efh", ":st" and lines 1 to 10.
-    rig.sim.WaitHeard(13, 2000);
+    ASSERT_TRUE(fired->load());
+    // The device notes a line once its hook has run: wait for the 3 handshake commands
+    // and the 10 lines, then make sure nothing followed them.
+    ASSERT_TRUE(rig.sim.WaitHeard(13, 60000));
     const std::vector<std::string> heard = rig.Heard();
-    ASSERT_FALSE(heard.empty());
+    ASSERT_EQ(heard.size(), 13u);
     EXPECT_EQ(heard.back().substr(0, 7), "SD_0010");
     EXPECT_TRUE(rig.ops.Boxes().size() == 1u);  // no "Reflash fault!" for an Exit
     EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);

@@ -131,7 +131,7 @@ TEST(RunHandshake, IdentifiesErasesAndStartsOrResumes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MainUnitRig rig({}, c.options);
+        MainUnitRig rig(upgrader::testing::OneBanner(), c.options);
         ASSERT_TRUE(rig.OpenAt9600());
         const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
         EXPECT_TRUE(r.reached);
@@ -146,6 +146,14 @@ TEST(RunHandshake, IdentifiesErasesAndStartsOrResumes) {
             EXPECT_EQ(calls, (std::vector<std::string>{"range 0 100", "pos 0", "start 1 50"}));
         }
     }
+}
+
+TEST(RunHandshake, AnEraseLeavesNothingToResume) {
+    // A status below 3 with a number: the flash is erased, so every line must go out.
+    ScriptedRig rig({ReplyLine("ST1_0120"), ReplyLine("ST2"), ReplyLine("ST3")});
+    const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
+    EXPECT_TRUE(r.reached);
+    EXPECT_EQ(r.resumeLine, 0);
 }
 
 TEST(RunHandshake, McuStepsUseTheirOwnCommandsAndEraseTimer) {

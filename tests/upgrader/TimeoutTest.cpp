@@ -53,7 +53,7 @@ TEST(ConnectTimeout, TenUnansweredRequestsThenCanNotOpen) {
 TEST(HandshakeTimeout, PlainIdentifyAfterFiveUnansweredAddressedOnes) {
     sim::BootloaderOptions options;
     options.knowsAddressedIdentify = false;
-    MainUnitRig rig({}, options);
+    MainUnitRig rig(upgrader::testing::OneBanner(), options);
     ASSERT_TRUE(rig.OpenAt9600());
     const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
     EXPECT_TRUE(r.reached);
@@ -66,7 +66,7 @@ TEST(HandshakeTimeout, PlainIdentifyAfterFiveUnansweredAddressedOnes) {
 TEST(HandshakeTimeout, SilentDeviceCostsFivePassesOfBothIdentifications) {
     sim::BootloaderOptions options;
     options.silent = true;
-    MainUnitRig rig({}, options);
+    MainUnitRig rig(upgrader::testing::OneBanner(), options);
     ASSERT_TRUE(rig.OpenAt9600());
     const HandshakeResult r = RunHandshake(rig.upgrader, JobKind::UpdateDsp);
     EXPECT_FALSE(r.reached);
@@ -121,7 +121,7 @@ TEST(DspJob, SumCheckOutcomes) {
         sim::BootloaderOptions options;
         options.wrongSum = c.wrongSum;
         options.knowsSum = c.knowsSum;
-        MainUnitRig rig({}, options);
+        MainUnitRig rig(upgrader::testing::OneBanner(), options);
         RunUpgrade(rig);
 
         EXPECT_EQ(rig.state.progressPhase.load(), c.phase);
@@ -239,7 +239,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         folder.Write("dsp.hex", image);
         std::map<int, std::string> held;
         {
-            MainUnitRig rig({}, row.options);
+            MainUnitRig rig(upgrader::testing::OneBanner(), row.options);
             RunUpgrade(rig);
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             const std::vector<std::string> log = rig.ops.Log();
@@ -263,7 +263,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
             again.preloaded.push_back(line);
         }
         const int resumeFrom = static_cast<int>(again.preloaded.size()) + 1;
-        MainUnitRig rig({}, again);
+        MainUnitRig rig(upgrader::testing::OneBanner(), again);
         RunUpgrade(rig);
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
         EXPECT_EQ(CompareLog({rig.ops.Log().back()}, {ok}), "");

@@ -65,6 +65,12 @@ std::vector<std::string> RecordingOps::Calls() const {
     return calls_;
 }
 
+sim::MainUnit::Options OneBanner() {
+    sim::MainUnit::Options options;
+    options.bannerLines = 1;
+    return options;
+}
+
 MainUnitRig::MainUnitRig(sim::MainUnit::Options unitOptions, sim::BootloaderOptions bootOptions)
     : bootloader(std::make_shared<sim::MainDspBootloader>(std::move(bootOptions))),
       unit(std::make_shared<sim::MainUnit>(std::move(unitOptions), bootloader)),
@@ -74,6 +80,9 @@ MainUnitRig::MainUnitRig(sim::MainUnit::Options unitOptions, sim::BootloaderOpti
 
 MainUnitRig::~MainUnitRig() {
     runner.Join();
+    // No hook of the device runs once the line is down, so none can reach a port that
+    // is going away.
+    sim.Hangup();
     port.Close();
 }
 
@@ -96,9 +105,20 @@ std::vector<std::string> MainUnitRig::Held() const {
     return held;
 }
 
+namespace {
+
+// At 9600 and quiet: its one banner would come only after ten minutes.
+sim::MainUnit::Options QuietBootloader() {
+    sim::MainUnit::Options options = OneBanner();
+    options.bannerPeriodMs = 600000;
+    return options;
+}
+
+}  // namespace
+
 ScriptedRig::ScriptedRig(std::vector<sim::Replies> replies)
     : script(std::make_shared<sim::ScriptedHandler>(std::move(replies))),
-      unit(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, script)),
+      unit(std::make_shared<sim::MainUnit>(QuietBootloader(), script)),
       sim(unit) {
     EXPECT_TRUE(port.Open(sim.SlavePath(), 9600));
 }

@@ -66,10 +66,13 @@ class RecordingOps : public DialogOps {
     std::atomic<bool> buttonEnabled_{true};
 };
 
+// One banner line, so that a test knows every line the program reads.
+sim::MainUnit::Options OneBanner();
+
 // The main unit on a pseudo-terminal with everything an upgrade needs: state, the
 // recording dialog, the serial port and the job thread, the port chosen in the dialog.
 struct MainUnitRig {
-    explicit MainUnitRig(sim::MainUnit::Options unitOptions = {},
+    explicit MainUnitRig(sim::MainUnit::Options unitOptions = OneBanner(),
                          sim::BootloaderOptions bootOptions = {});
     ~MainUnitRig();
 

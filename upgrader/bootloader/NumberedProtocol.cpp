@@ -123,6 +123,9 @@ HandshakeResult RunHandshake(Upgrader& upgrader, JobKind kind) {
             ReplyTimeout timeout(state, steps.eraseTimeoutMs);
             if (ExpectPrefix(upgrader, steps.erase, kErasedReply)) {
                 stage = 2;
+                // Nothing survives the erase: a number that came with a status below 3 must
+                // not make the run skip lines the flash no longer holds.
+                result.resumeLine = 0;
                 BeginErase(upgrader, steps.eraseTimerMs);
             }
         } else {

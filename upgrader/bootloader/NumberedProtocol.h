@@ -39,7 +39,7 @@ bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
 
 struct HandshakeResult {
     bool reached = false;  // programming may begin
-    int resumeLine = 0;    // blocks up to this number are on the device already
+    int resumeLine = 0;    // blocks up to this number are on the device already (0 after an erase)
 };
 // Identify, erase (BeginErase) and start for jobKind UpdateDsp or UpdateMcu. Leaves
 // replyTimeoutMs at 8000 whatever happens; logs "connect fail" when not reached.
