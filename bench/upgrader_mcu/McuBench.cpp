@@ -14,6 +14,7 @@
 //    that stays silent, on the real clock: about 25 s (`silentMs` shortens it by scaling
 //    the clock), and reports the process's CPU time over it (goal: under 60 ms).
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -97,6 +98,12 @@ std::vector<std::string> McuBlocks(int count) {
         blocks.push_back(record + Hex2(~sum));
     }
     return blocks;
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 double ProcessCpuSeconds() {
@@ -216,7 +223,10 @@ Figures BareExchange(bool legacy, const std::vector<std::string>& blocks) {
     const uint32_t timeoutMs = legacy ? kPollTimeoutMs : kReplyTimeoutMs;
     Figures figures;
     figures.lines = static_cast<int>(blocks.size());
-    figures.ok = bench.port.IsOpen();
+    // The identification makes the main unit hand the lines to its MCU bootloader.
+    char identified[64];
+    figures.ok = bench.port.IsOpen() && bench.port.Write(legacy ? "mcu001\r" : "MCU001\r") &&
+                 bench.port.ReadLine(identified, sizeof identified, kReplyTimeoutMs) > 0;
     const auto start = Clock::now();
     for (std::size_t i = 0; i < commands.size() && figures.ok; ++i) {
         figures.ok = bench.port.Write(commands[i]);
@@ -280,13 +290,22 @@ int main(int argc, char** argv) {
     Bench quiet(std::make_shared<sim::LegacyMcuBootloader>(silent));
     if (!quiet.port.IsOpen()) return 1;
     const double cpuStart = ProcessCpuSeconds();
+    const double jobStart = ThreadCpuSeconds();
     const auto start = Clock::now();
     const bool answered =
         ExpectAnyOfRepeated(quiet.upgrader, "mcu001\r", {"mcu", "se", "sp"});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double jobMs = (ThreadCpuSeconds() - jobStart) * 1000;
     const double cpuMs = (ProcessCpuSeconds() - cpuStart) * 1000;
-    std::printf("legacy probe of a silent device: %.2f s real (clock x%u), cpu %.1f ms "
-                "(%.1f ms per 25 s of clock; goal < 60 ms)%s\n",
-                seconds, scale, cpuMs, cpuMs, answered ? "  ANSWERED?" : "");
+    // The floor: the same number of bare sleeps of one poll each, nothing else. What a
+    // wake-up costs depends on the machine (a virtual one charges much more).
+    const int polls = kLegacyRepeats * kLegacyReads;
+    const double sleepStart = ThreadCpuSeconds();
+    for (int i = 0; i < polls; ++i) platform::SleepMs(kPollTimeoutMs);
+    const double sleepMs = (ThreadCpuSeconds() - sleepStart) * 1000;
+    std::printf("legacy probe of a silent device: %.2f s real (clock x%u): cpu of the waiting "
+                "thread %.1f ms (goal < 60 ms), of the whole process with the simulator "
+                "%.1f ms; %d bare sleeps of one poll: %.1f ms%s\n",
+                seconds, scale, jobMs, cpuMs, polls, sleepMs, answered ? "  ANSWERED?" : "");
     return ok && !answered ? 0 : 1;
 }

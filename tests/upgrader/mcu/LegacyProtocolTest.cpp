@@ -1,0 +1,139 @@
+// The legacy protocol's exchanges on their own, against scripted replies on a pty: which
+// pieces are joined and which are not, and that the joining buffer never overflows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/Inverter.h"
+#include "tests/upgrader/UpgraderTestKit.h"
+#include "upgrader/bootloader/LegacyMcu.h"
+
+namespace {
+
+using namespace upgrader;
+using upgrader::testing::MainUnitRig;
+
+// A main unit whose MCU side answers from a script, the port open at 9600. The banner
+// waits long enough never to come.
+struct ScriptedRig {
+    explicit ScriptedRig(std::vector<sim::Replies> script)
+        : main(Quiet()), handler(std::make_shared<sim::ScriptedHandler>(std::move(script))) {
+        main.unit->SetMcuBootloader(handler);
+        opened = main.OpenAt9600();
+    }
+    static sim::MainUnit::Options Quiet() {
+        sim::MainUnit::Options options;
+        options.bannerPeriodMs = 3600000;
+        return options;
+    }
+    std::size_t Heard(const std::string& bytes) const {
+        std::size_t count = 0;
+        for (const std::string& command : main.Heard()) count += command == bytes;
+        return count;
+    }
+    MainUnitRig main;
+    std::shared_ptr<sim::ScriptedHandler> handler;
+    bool opened = false;
+};
+
+sim::Chunk Piece(std::string bytes, uint32_t delayMs = 0) {
+    return sim::Chunk{std::move(bytes), delayMs, false, nullptr};
+}
+
+// Two polls of 10 ms lie between pieces this far apart.
+constexpr uint32_t kAcrossPolls = 30;
+
+TEST(LegacyProtocol, ExpectAnyOfTakesWholeLinesOnly) {
+    struct Case {
+        const char* what;
+        sim::Replies reply;
+        ReplyBeginnings accepted;
+        bool result;
+    };
+    const Case cases[] = {
+        {"whole line", {Piece("mcu\r")}, {"mcu", "se", "sp"}, true},
+        {"any of the three", {Piece("sp\r")}, {"mcu", "se", "sp"}, true},
+        {"another line first", {Piece("?\r"), Piece("se\r", 20)}, {"se", "sp", {}}, true},
+        {"cut by a poll: not joined here", {Piece("m"), Piece("cu\r", kAcrossPolls)},
+         {"mcu", "se", "sp"}, false},
+        {"an unused beginning accepts nothing", {Piece("zz\r")}, {"sp", {}, {}}, false},
+        {"case counts", {Piece("Sr\r")}, {"SR", {}, {}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRig rig({c.reply});
+        ASSERT_TRUE(rig.opened);
+        EXPECT_EQ(ExpectAnyOf(rig.main.upgrader, "mcu001\r", c.accepted), c.result);
+        EXPECT_EQ(rig.Heard("mcu001\r"), 1u);  // written once, whatever came back
+    }
+}
+
+TEST(LegacyProtocol, SendLegacyLineJoinsPiecesThatFit) {
+    const std::string record = "S2140040000102030405060708090A0B0C0D0E0F10A3\r";
+    const std::string noise40(40, '~');
+    const std::string noise30(30, '~');
+    struct Case {
+        const char* what;
+        std::vector<sim::Replies> answers;  // to the record, each time it is sent
+        bool result;
+        std::size_t sent;
+    };
+    const Case cases[] = {
+        {"acceptance in two pieces", {{Piece("S"), Piece("O\r", kAcrossPolls)}}, true, 1},
+        {"colon acceptance in three pieces",
+         {{Piece(":"), Piece("O", kAcrossPolls), Piece("\r", kAcrossPolls)}}, true, 1},
+        {"rejection in pieces: false at once, not sent again",
+         {{Piece("S"), Piece("r\r", kAcrossPolls)}, {Piece("SO\r")}}, false, 1},
+        // 70 bytes of noise would not fit in the 64-byte buffer: dropped with the line that
+        // completes it, so the record goes out again and its second answer counts.
+        {"joined text too long for the buffer",
+         {{Piece(noise40), Piece(noise30, kAcrossPolls), Piece("SO\r", kAcrossPolls)},
+          {Piece("SO\r")}},
+         true, 2},
+        {"other lines are read past", {{Piece("xx\r"), Piece("SO\r", 20)}}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<sim::Replies> script = {{Piece("mcu\r")}};  // makes the MCU side listen
+        script.insert(script.end(), c.answers.begin(), c.answers.end());
+        ScriptedRig rig(script);
+        ASSERT_TRUE(rig.opened);
+        ASSERT_TRUE(ExpectAnyOf(rig.main.upgrader, "mcu001\r", {"mcu", {}, {}}));
+        rig.main.state.totalBlocks = 10;
+        EXPECT_EQ(SendLegacyLine(rig.main.upgrader, record), c.result);
+        EXPECT_EQ(rig.Heard(record), c.sent);
+        EXPECT_EQ(rig.main.state.writtenBlocks.load(), c.result ? 1u : 0u);
+    }
+}
+
+TEST(LegacyProtocol, JoiningBufferNeverHoldsMoreThanItsSize) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string line;
+        std::optional<std::string> reply;
+    };
+    const std::string fits(JoiningBuffer::kCapacity - 3, 'x');
+    const Case cases[] = {
+        {"nothing kept", {}, "SO\r", "SO\r"},
+        {"pieces in order", {"S", ""}, "O\r", "SO\r"},
+        {"exactly full", {fits}, "SO\r", fits + "SO\r"},
+        {"one byte over", {fits, "x"}, "SO\r", std::nullopt},
+        {"pieces over, however small the line", {fits, "xxxx"}, "\r", std::nullopt},
+        {"the line alone too long with what is kept", {fits}, "SO!\r", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JoiningBuffer buffer;
+        for (const std::string& piece : c.pieces) buffer.AddPiece(piece);
+        EXPECT_EQ(buffer.Complete(c.line), c.reply);
+        // Whatever happened, the next reply starts afresh.
+        EXPECT_TRUE(buffer.Empty());
+        EXPECT_EQ(buffer.Complete("SO\r"), std::optional<std::string>("SO\r"));
+    }
+}
+
+}  // namespace
