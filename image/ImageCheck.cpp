@@ -224,10 +224,12 @@ std::optional<ImageDamage> CheckImageText(std::string_view text, RecordFormat fo
 }
 
 std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat format) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe by that name cannot hold the job at its open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    // Only files are images; a pipe or a device would never end.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }

@@ -57,8 +57,9 @@ class ImageChecker {
 // each line feed, a last line without one counts, a final line feed adds none.
 std::optional<ImageDamage> CheckImageText(std::string_view text, RecordFormat format);
 
-// The image file at path. A file that cannot be opened, or whose first read fails, is not
-// judged (nullopt): the jobs have their own ending for an image they cannot read.
+// The image file at path. What cannot be opened, is no plain file (a folder, a pipe, a
+// device), or fails its first read is not judged (nullopt): the jobs have their own
+// ending for an image they cannot read.
 std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat format);
 
 // The one log line of a refused image: "<fileName> damaged at line <n>: <what>".

@@ -44,4 +44,10 @@ std::vector<std::string> TextPieces(std::string_view text, std::size_t pieceLeng
     return pieces;
 }
 
+std::size_t CharacterCount(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); at += CharacterLength(text, at)) ++characters;
+    return characters;
+}
+
 }  // namespace image

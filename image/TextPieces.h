@@ -15,4 +15,7 @@ namespace image {
 std::vector<std::string> TextPieces(std::string_view text, std::size_t pieceLength,
                                     std::size_t maxPieces);
 
+// The characters of text, counted as TextPieces counts them.
+std::size_t CharacterCount(std::string_view text);
+
 }  // namespace image

@@ -8,7 +8,9 @@ namespace kestrune {
 
 bool ImageReader::Open(const std::string& path) {
     Close();
-    if (std::error_code ec; std::filesystem::is_directory(path, ec)) return false;
+    // Only a plain file is an image: a folder cannot be read, a pipe would hold the job at
+    // its open and a device would never end.
+    if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) return false;
     file_.open(path, std::ios::in);
     return file_.is_open();
 }

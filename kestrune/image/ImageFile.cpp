@@ -1,5 +1,6 @@
 #include "kestrune/image/ImageFile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ constexpr std::size_t kPathPiece = 50;
 constexpr std::size_t kPathPieces = 3;
 
 uint32_t CountLines(const std::string& path) {
+    // A pipe or a device by that name is no image: its open or its reading would not end.
+    if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) return 0;
     std::ifstream file(path);
     if (!file.is_open()) return 0;
     uint32_t count = 0;

@@ -2,6 +2,7 @@
 // bootloader on a pseudo-terminal, checked by the log, the bytes on the wire, the lines
 // the device holds afterwards and the phase the job leaves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -470,7 +471,7 @@ TEST_F(FlashJobTest, DeviceTalkingOddlyStillGetsProgrammed) {
 
 // What happens to images that are not there, cannot be read or hold nothing: none of
 // them may cost the device its erase.
-enum class Trouble { Missing, Folder, Unreadable, ReadError };
+enum class Trouble { Missing, Folder, Unreadable, ReadError, Pipe, Device };
 
 void ExpectNoImageRun(BootloaderKind kind, Trouble trouble) {
     ImageFolder own;
@@ -482,6 +483,11 @@ void ExpectNoImageRun(BootloaderKind kind, Trouble trouble) {
     }
     // An entry that opens but fails its first read, whoever reads it.
     if (trouble == Trouble::ReadError) std::filesystem::create_symlink("/proc/self/mem", path);
+    // Neither may hold the job: a pipe nobody writes to, a device that never ends.
+    if (trouble == Trouble::Pipe) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    if (trouble == Trouble::Device) std::filesystem::create_symlink("/dev/zero", path);
     Target t(Make(kind), KindOf(kind));
 
     RunFlashJob(t.rig.flasher);
@@ -507,6 +513,8 @@ TEST(NoImage, MissingOrUnreadableImageIsAnsweredWithOneSvAndNoErase) {
         {"mcu.hex is a folder", BootloaderKind::Mcu, Trouble::Folder},
         {"dsp.hex fails its first read", BootloaderKind::Dsp, Trouble::ReadError},
         {"mcu.hex fails its first read", BootloaderKind::Mcu, Trouble::ReadError},
+        {"dsp.hex is a pipe", BootloaderKind::Dsp, Trouble::Pipe},
+        {"mcu.hex is /dev/zero", BootloaderKind::Mcu, Trouble::Device},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -223,6 +224,11 @@ TEST_F(ImageFileCheck, FileWithoutLineEndsIsJudgedWithoutHoldingItAll) {
 TEST_F(ImageFileCheck, WhatCannotBeReadIsLeftToTheJob) {
     EXPECT_FALSE(CheckImageFile(folder_ + "/none", kIntel).has_value());
     EXPECT_FALSE(CheckImageFile(folder_, kIntel).has_value());
+    // Neither a pipe without a writer nor an endless device holds the check.
+    const std::string pipe = folder_ + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(CheckImageFile(pipe, kIntel).has_value());
+    EXPECT_FALSE(CheckImageFile("/dev/zero", kIntel).has_value());
     // Opens, but its first read fails.
     const std::string mem = folder_ + "/mem";
     std::filesystem::create_symlink("/proc/self/mem", mem);

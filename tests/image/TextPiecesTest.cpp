@@ -13,6 +13,13 @@ using Pieces = std::vector<std::string>;
 // Bytes that are no well-formed character are counted one each and kept, so nothing of a
 // path in a foreign or broken encoding is lost from the log.
 TEST(TextPieces, CountsCharactersAndKeepsStrayBytes) {
+    EXPECT_EQ(image::CharacterCount(""), 0u);
+    EXPECT_EQ(image::CharacterCount("ab"), 2u);
+    EXPECT_EQ(image::CharacterCount("固件a"), 3u);
+    EXPECT_EQ(image::CharacterCount("a\x80"
+                                    "b\xE5\x9B"),
+              5u);
+
     struct Case {
         const char* what;
         std::string text;

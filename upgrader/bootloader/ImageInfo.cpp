@@ -1,6 +1,7 @@
 #include "upgrader/bootloader/ImageInfo.h"
 
 #include "image/Checksums.h"
+#include "image/TextPieces.h"
 #include "platform/System.h"
 #include "upgrader/bootloader/Protocol.h"
 
@@ -11,16 +12,6 @@ using namespace protocol;
 
 constexpr uint32_t kMcuSkipFirst = 0xC000;
 constexpr uint32_t kMcuSkipLast = 0x13FFF;
-
-// Byte offsets at which each UTF-8 character of text begins, and text's size at the end.
-std::vector<std::size_t> CharacterStarts(const std::string& text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    }
-    starts.push_back(text.size());
-    return starts;
-}
 
 }  // namespace
 
@@ -38,15 +29,13 @@ void ImagePathFor(UpgradeState& state, const std::string& name) {
 }
 
 std::vector<std::string> PathPieces(const std::string& path) {
-    const std::vector<std::size_t> starts = CharacterStarts(path);
-    const std::size_t characters = starts.size() - 1;
-    auto piece = [&](std::size_t first) {
-        const std::size_t last = std::min(first + kPathPieceChars, characters);
-        return path.substr(starts[first], starts[last] - starts[first]);
-    };
-    if (characters < kPathPieceChars) return {path};
-    if (characters < 2 * kPathPieceChars) return {piece(kPathPieceChars), piece(0)};
-    return {piece(2 * kPathPieceChars), piece(kPathPieceChars), piece(0)};
+    std::vector<std::string> pieces = image::TextPieces(path, kPathPieceChars, 3);
+    // A path that ends on a piece's boundary (50 or 100 characters) is logged with the
+    // empty piece after it.
+    if (pieces.size() < 3 && image::CharacterCount(pieces.back()) == kPathPieceChars) {
+        pieces.emplace_back();
+    }
+    return {pieces.rbegin(), pieces.rend()};
 }
 
 bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat format) {
