@@ -321,11 +321,14 @@ TEST_F(UpgraderDialogTest, ExitWhileAQuestionIsOpenClosesItAndEnds) {
     });
     poll.start();
     // Should Exit leave the box open, this closes it, so that the test fails, not hangs.
-    QTimer::singleShot(20000, [] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             box->reject();
         }
     });
+    guard.start(20000);
     dialog.OnCommand(ctl::UpgradeMainUnit);
     ASSERT_TRUE(WaitFor([&] { return dialog.isHidden(); }, 30000));
     EXPECT_TRUE(sawQuestion);
