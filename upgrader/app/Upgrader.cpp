@@ -13,16 +13,10 @@ namespace upgrader {
 UpgraderApp theApp;
 
 int UpgraderApp::Run(int argc, char** argv) {
-    constexpr const char* kProgram = "vexa-upgrader";
-    constexpr const char* kConsoleFrontEnd = "vexa-upgrader-cli";
-    if (dialogs::RefuseWithoutDesktop(kProgram, kConsoleFrontEnd)) {
+    std::optional<QApplication> application;
+    if (!dialogs::StartApplication(application, argc, argv, "vexa-upgrader",
+                                   "vexa-upgrader-cli")) {
         return dialogs::kNoDesktopStatus;
-    }
-    std::optional<QApplication> started;
-    {
-        // A display that is named but not there ends the program with the same line.
-        const dialogs::DesktopGuard guard(kProgram, kConsoleFrontEnd);
-        started.emplace(argc, argv);
     }
     QApplication::setApplicationName(QStringLiteral("Tavrix Vexa Main Unit Upgrader"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
