@@ -80,8 +80,8 @@ TEST(Startup, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
     };
     for (const Program& program : programs) {
         for (const auto& extra : environments) {
-            SCOPED_TRACE(std::string(program.path) +
-                         (extra.empty() ? ": no display variables" : ": " + extra.front()));
+            SCOPED_TRACE(std::string(program.path) + ": " +
+                         (extra.empty() ? "no display variables" : extra.front()));
             const Outcome outcome = RunWithout(program.path, extra);
             EXPECT_EQ(outcome.status, 2);
             EXPECT_EQ(outcome.out, "");

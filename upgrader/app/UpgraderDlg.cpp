@@ -307,6 +307,13 @@ void UpgraderDialog::Shutdown() {
     handOver_.Close();
     eraseTimer_->stop();
     programTimer_->stop();
+    // A box still open (a question that a handler waits for, the about box) is closed with
+    // its No: Exit by a signal ends the program, it does not wait for someone to click.
+    for (QDialog* box : findChildren<QDialog*>()) {
+        if (box->isVisible()) {
+            box->reject();
+        }
+    }
     // Closing the port wakes a read in progress and ends a write that the device does not
     // take.
     serialPort_.Close();

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFontDatabase>
@@ -299,6 +300,41 @@ TEST_F(UpgraderDialogTest, EnterOnTheUpgradeButtonAsksItsQuestion) {
     EXPECT_EQ(boxes.asked[0].text, "You will update firmware, are you sure?");
     EXPECT_EQ(boxes.asked[0].caption, "Update");
     EXPECT_FALSE(dialog.isHidden());
+}
+
+// Exit by a signal while a handler's question is open: the box closes as No, the handler
+// ends and the program with it.
+TEST_F(UpgraderDialogTest, ExitWhileAQuestionIsOpenClosesItAndEnds) {
+    UpgraderDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    bool sawQuestion = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible()) {
+            sawQuestion = box->text() == QStringLiteral("You will update firmware, are you sure?");
+            poll.stop();
+            dialog.OnCommand(ctl::Exit);
+        }
+    });
+    poll.start();
+    // Should Exit leave the box open, this closes it, so that the test fails, not hangs.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->reject();
+        }
+    });
+    guard.start(20000);
+    dialog.OnCommand(ctl::UpgradeMainUnit);
+    ASSERT_TRUE(WaitFor([&] { return dialog.isHidden(); }, 30000));
+    EXPECT_TRUE(sawQuestion);
+    EXPECT_FALSE(dialog.JobRunning());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(dialog.LogList()->count(), 0);
 }
 
 TEST_F(UpgraderDialogTest, TheOkCommandReadsTheControlsBackBeforeItEnds) {
