@@ -1,0 +1,50 @@
+// The installation as a technician gets it: the programs where the README says, and the
+// installed kestrune-cli programming the dsp.hex put into the dialog's folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/cli/Boards.h"
+
+namespace cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) {
+    TempFolder prefix;
+    const ProcessResult install =
+        RunProcess(CMAKE_COMMAND_PATH, {"--install", BUILD_DIR, "--prefix", prefix.Path()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const fs::path root = prefix.Path();
+    for (const char* file : {"bin/kestrune-cli", "bin/hexbin", "share/man/man1/kestrune-cli.1",
+                             "share/man/man1/hexbin.1"}) {
+        EXPECT_TRUE(fs::exists(root / file)) << file;
+    }
+    if (fs::exists(root / "lib/kestrune/kestrune")) {
+        EXPECT_EQ(fs::read_symlink(root / "bin/kestrune"), "../lib/kestrune/kestrune");
+        EXPECT_TRUE(fs::exists(root / "share/applications/kestrune.desktop"));
+        EXPECT_TRUE(fs::exists(root / "share/icons/hicolor/128x128/apps/kestrune.png"));
+    }
+    const std::string manual = ReadWholeFile((root / "share/man/man1/kestrune-cli.1").string());
+    EXPECT_NE(manual.find(".SH NAME\nkestrune-cli \\- "), std::string::npos) << manual.substr(0, 200);
+    EXPECT_NE(manual.find("Exit status: 0"), std::string::npos);
+
+    // The images go where the dialog looks for them; the console program finds them there.
+    fs::create_directories(root / "lib/kestrune");
+    const std::string image = (root / "lib/kestrune/dsp.hex").string();
+    sim::demo::WriteTextFile(image, sim::demo::DspImageText(20));
+    Board board;
+    ProcessOptions options;
+    options.env = {{"KESTRUNE_TEST_TIME_SCALE", kTestTimeScale}};
+    const ProcessResult run = RunProcess((root / "bin/kestrune-cli").string(),
+                                         {"dsp", "--port", board.sim.SlavePath(), "--quiet"}, options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("image " + fs::canonical(image).string()), std::string::npos) << run.out;
+    EXPECT_TRUE(board.Holds(image));
+}
+
+}  // namespace
+}  // namespace cli_test
