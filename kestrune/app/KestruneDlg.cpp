@@ -19,7 +19,7 @@
 
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
-#include "dialogs/PortChoice.h"
+#include "dialogs/PortListShow.h"
 #include "kestrune/app/KestruneLook.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/image/ImageFile.h"
@@ -153,7 +153,7 @@ void MainDialog::InitialiseDialog() {
 
     platform::PortDiscovery discovery;
     DiscoverPorts(&discovery);
-    dialogs::FillPortList(*portList_, *logList_, discovery);
+    dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
 
     jobState_.percentText.Set("0%");
     figures_ = platform::ProgressFigures{};

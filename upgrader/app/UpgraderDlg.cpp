@@ -20,7 +20,7 @@
 
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
-#include "dialogs/PortChoice.h"
+#include "dialogs/PortListShow.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "upgrader/app/UpgraderLook.h"
@@ -153,7 +153,7 @@ void UpgraderDialog::CreateControls() {
 void UpgraderDialog::InitialiseDialog() {
     platform::PortDiscovery discovery;
     DiscoverPorts(&discovery);
-    dialogs::FillPortList(*portList_, *logList_, discovery);
+    dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
 
     state_.percentText.Set("0%");
     figures_ = platform::ProgressFigures{};
