@@ -13,6 +13,7 @@
 
 #include "image/Sha256.h"
 #include "sim/ModbusSlave.h"
+#include "tests/bootloader/BootloaderTestKit.h"
 #include "tests/cli/Boards.h"
 
 namespace cli_test {
@@ -428,6 +429,23 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
                                              WithMap("COM3=" + board.sim.SlavePath()));
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_TRUE(board.Holds(image));
+    }
+    {
+        Board board({}, {}, sim::BootloaderKind::Module);
+        TempFolder folder;
+        const std::vector<std::string> image =
+            kestrune::testing::ModuleImage({0x8000, 0x8010, 0x8020, 0x14000, 0x14010});
+        std::string text;
+        for (const std::string& line : image) text += line + "\r\n";
+        const std::string path = folder.Write("module.s28", text);
+        const ProcessResult run = RunProcess(
+            kCli, {"module", "--port", "COM3", "--image", path, "--baud", "9600"},
+            WithMap("COM3=" + board.sim.SlavePath()));
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        // The device holds the image's blocks (its S2 records), numbered from 1.
+        std::map<int, std::string> blocks;
+        for (std::size_t i = 1; i + 1 < image.size(); ++i) blocks[static_cast<int>(i)] = image[i];
+        EXPECT_EQ(board.bootloader->StoredLines(), blocks);
     }
     for (const char* command : {"set-clock", "standby"}) {
         SCOPED_TRACE(command);
