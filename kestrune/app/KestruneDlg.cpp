@@ -333,6 +333,13 @@ void MainDialog::Shutdown() {
     handOver_.Close();
     eraseTimer_->stop();
     programTimer_->stop();
+    // A box still open (the "Rest EEPROM" question, the about box) is closed with its No:
+    // Exit by a signal ends the program, it does not wait for someone to click.
+    for (QDialog* box : findChildren<QDialog*>()) {
+        if (box->isVisible()) {
+            box->reject();
+        }
+    }
     if (jobThread) {
         handOver_.WaitForJob();
     }

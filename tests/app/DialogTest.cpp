@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -298,6 +299,44 @@ TEST_F(DialogTest, RestEepromAnsweredYesGoesOnToThePortCheck) {
     EXPECT_EQ(boxes.asked[1].text, kNoPort);
     EXPECT_EQ(dialog.Job().jobKind.load(), JobKind::ResetEeprom);
     EXPECT_FALSE(dialog.NegotiateBaud());
+}
+
+// Exit by a signal while the "Rest EEPROM" question is open: the box closes as No and the
+// program ends, with no job started.
+TEST_F(DialogTest, ExitWhileTheEepromQuestionIsOpenClosesItAndEnds) {
+    MainDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    bool sawQuestion = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible()) {
+            sawQuestion = box->text() == QString::fromUtf8(kEepromQuestion);
+            poll.stop();
+            dialog.OnCommand(2);
+        }
+    });
+    poll.start();
+    // Should Exit leave the box open, this closes it, so that the test fails, not hangs.
+    bool guardClosedIt = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&guardClosedIt] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            guardClosedIt = true;
+            box->reject();
+        }
+    });
+    guard.start(20000);
+    dialog.OnCommand(1036);
+    ASSERT_TRUE(WaitFor([&] { return dialog.isHidden(); }, 30000));
+    EXPECT_TRUE(sawQuestion);
+    EXPECT_FALSE(guardClosedIt);
+    EXPECT_FALSE(dialog.JobRunning());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_NE(dialog.Job().jobKind.load(), JobKind::ResetEeprom);
 }
 
 // ---- A job that only opens and closes the port ---------------------------------------
