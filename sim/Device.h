@@ -33,8 +33,9 @@ public:
     // program's port is at this rate, as on a real line.
     virtual uint32_t Baud() const = 0;
     // A device that speaks unasked (a boot banner): while this is above 0 the simulator
-    // calls Unasked every that many clock milliseconds. What it appends is sent like a
-    // reply, so only while the program is at the device's rate.
+    // calls Unasked every that many clock milliseconds while the program holds the port.
+    // What it appends is sent like a reply, so only while the program is at the device's
+    // rate.
     virtual uint32_t UnaskedPeriodMs() const { return 0; }
     virtual void Unasked(Replies& out) { (void)out; }
 };

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -189,9 +190,14 @@ void Simulator::Impl::ScheduleUnasked(SteadyClock::time_point now) {
     if (now < nextUnasked) {
         return;
     }
-    Replies replies;
-    device->Unasked(replies);
-    Schedule(replies, now);
+    // Said to nobody it would be flushed by the next open: a device speaks unasked only
+    // while the program holds the port (its exclusive open marks the line).
+    int held = 0;
+    if (keptSlave >= 0 && ioctl(keptSlave, TIOCGEXCL, &held) == 0 && held != 0) {
+        Replies replies;
+        device->Unasked(replies);
+        Schedule(replies, now);
+    }
     nextUnasked = now + platform::RealDuration(periodMs);
 }
 

@@ -51,13 +51,18 @@ int SerialPort::ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
         }
         const uint32_t spent = platform::TickMs() - start;
         if (spent >= timeoutMs) return -1;
-        // Sleep until bytes come, the deadline passes or the port is closed: no spinning.
-        // A timed-out wait goes round once more, so that the deadline is judged on the
-        // clock and not on the wait; a closed, lost or ending port ends the line at once.
-        const platform::SerialDevice::Wait wait = device_.WaitReadable(timeoutMs - spent);
-        if (wait == platform::SerialDevice::Wait::TimedOut) continue;
-        if (wait != platform::SerialDevice::Wait::Readable) return -1;
-        const int got = device_.Read(block_, sizeof block_);
+        // What has already arrived is taken without a wait: a reply that came while the
+        // command drained costs no sleep.
+        int got = device_.Read(block_, sizeof block_);
+        if (got == 0) {
+            // Sleep until bytes come, the deadline passes or the port is closed: no spinning.
+            // A timed-out wait goes round once more, so that the deadline is judged on the
+            // clock and not on the wait; a closed, lost or ending port ends the line at once.
+            const platform::SerialDevice::Wait wait = device_.WaitReadable(timeoutMs - spent);
+            if (wait == platform::SerialDevice::Wait::TimedOut) continue;
+            if (wait != platform::SerialDevice::Wait::Readable) return -1;
+            got = device_.Read(block_, sizeof block_);
+        }
         if (got < 0) return -1;  // the device went away
         blockBegin_ = 0;
         blockEnd_ = static_cast<std::size_t>(got);
