@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "image/ImageCheck.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/job/DialogOps.h"
@@ -48,6 +49,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Hex2;
+using bench::Median;
+using bench::ProcessCpuSeconds;
+using bench::ThreadCpuSeconds;
 
 // The dialog as far as a job needs one; it keeps the log for the end of the run.
 class BenchDialog : public kestrune::DialogOps {
@@ -82,12 +87,6 @@ class BenchDialog : public kestrune::DialogOps {
     platform::QueueThread queue_;
 };
 
-std::string Hex2(unsigned value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
-
 // A DSP image: 16-byte data records, the end record last.
 std::vector<std::string> DspImage(int lines) {
     std::vector<std::string> image;
@@ -116,19 +115,6 @@ std::string Ack(int number) {
     char text[16];
     std::snprintf(text, sizeof text, "ST4_%04d", number);
     return text;
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 struct PhaseFigures {
@@ -250,13 +236,6 @@ void Print(const char* what, const PhaseFigures& f) {
         f.processCpu / f.lines * 1e6, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
 }
 
-}  // namespace
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Seconds a DSP image takes on a wire of the given rate: every data command and its
 // acknowledgement with its carriage return, 10 bits a byte.
 double WireSeconds(const std::vector<std::string>& image, double baud) {
@@ -293,6 +272,7 @@ bool MeasureImageCheck(const std::vector<std::string>& image) {
         image.size(), check * 1e3, wire, 100.0 * check / wire, sound ? "" : "  FAILED");
     return sound;
 }
+}  // namespace
 
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;

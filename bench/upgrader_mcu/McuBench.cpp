@@ -13,9 +13,6 @@
 // 2. Runs the legacy connect probe (ExpectAnyOfRepeated of "mcu001") against a device
 //    that stays silent, on the real clock: about 25 s (`silentMs` shortens it by scaling
 //    the clock), and reports the process's CPU time over it (goal: under 60 ms).
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "sim/MainUnit.h"
@@ -45,6 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace upgrader;
+using bench::Hex2;
+using bench::Median;
+using bench::ProcessCpuSeconds;
+using bench::ThreadCpuSeconds;
 
 // The dialog as far as a job needs one: it answers Yes and keeps nothing but the log.
 class BenchDialog : public DialogOps {
@@ -77,12 +79,6 @@ class BenchDialog : public DialogOps {
     std::string port_;
 };
 
-std::string Hex2(unsigned value) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
-
 // S2 records of 32 data bytes from 0x20000 up (outside the bootloader's window).
 std::vector<std::string> McuBlocks(int count) {
     std::vector<std::string> blocks;
@@ -98,19 +94,6 @@ std::vector<std::string> McuBlocks(int count) {
         blocks.push_back(record + Hex2(~sum));
     }
     return blocks;
-}
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Figures {
@@ -245,11 +228,6 @@ Figures BareExchange(bool legacy, const std::vector<std::string>& blocks) {
 void Print(const char* what, const Figures& f) {
     std::printf("%-34s %6d lines  %8.3f s  %9.0f lines/s%s\n", what, f.lines, f.seconds,
                 f.lines / f.seconds, f.ok ? "" : "  FAILED");
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

@@ -21,8 +21,6 @@ namespace {
 
 using namespace protocol;
 
-const std::string kBlankLine(50, ' ');
-
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -108,17 +106,7 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
     }
     if (!port.IsOpen()) return;
 
-    for (const std::string& line :
-         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdateMcuBanner), kBlankLine,
-          std::string(kConnecting)}) {
-        dialog.LogLine(line);
-    }
-    // Before the start, not after it: a job that ends at once would otherwise enable the
-    // button first and leave it disabled for good.
-    dialog.EnableUpgradeButton(false);
-    if (!runner.Start([&upgrader] { JobThread(upgrader); })) {
-        dialog.EnableUpgradeButton(true);
-    }
+    StartJob(upgrader, runner, kUpdateMcuBanner);
 }
 
 void ProgramMcuImage(Upgrader& upgrader) {

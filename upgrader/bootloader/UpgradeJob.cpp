@@ -49,11 +49,17 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     }
     if (!upgrader.serialPort.IsOpen()) return;
 
-    for (const std::string& line :
-         {std::string(" "), std::string(" "), kBlankLine, std::string(kUpdatingBanner), kBlankLine,
-          std::string(kConnecting)}) {
+    StartJob(upgrader, runner, kUpdatingBanner);
+}
+
+void StartJob(Upgrader& upgrader, JobRunner& runner, const std::string& banner) {
+    DialogOps& dialog = upgrader.dialog;
+    for (const std::string& line : {std::string(" "), std::string(" "), kBlankLine, banner,
+                                    kBlankLine, std::string(kConnecting)}) {
         dialog.LogLine(line);
     }
+    // Before the start: a job that ends at once must not find the button still enabled
+    // and leave it disabled for good.
     dialog.EnableUpgradeButton(false);
     if (!runner.Start([&upgrader] { JobThread(upgrader); })) {
         // A job started by another command still has the port; it ends its own run.

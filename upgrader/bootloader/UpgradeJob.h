@@ -2,6 +2,8 @@
 // and its dispatch, and the DSP programming routine.
 #pragma once
 
+#include <string>
+
 #include "upgrader/job/JobRunner.h"
 #include "upgrader/serial/Upgrader.h"
 
@@ -11,6 +13,10 @@ namespace upgrader {
 // Runs on the thread of the dialog's handlers; returns once the job has started (or was
 // refused).
 void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner);
+
+// The log lines that open a run (banner between blank lines, "Connecting ........."
+// last), then the job on runner's thread with button 1023 disabled.
+void StartJob(Upgrader& upgrader, JobRunner& runner, const std::string& banner);
 
 // The routine for a (jobKind, protocolVariant) pair, or nullptr for a pair without one.
 using JobRoutine = void (*)(Upgrader&);

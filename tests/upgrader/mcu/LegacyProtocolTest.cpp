@@ -14,30 +14,14 @@
 namespace {
 
 using namespace upgrader;
-using upgrader::testing::MainUnitRig;
+using upgrader::testing::ScriptedRig;
 
-// A main unit whose MCU side answers from a script, the port open at 9600. The banner
-// waits long enough never to come.
-struct ScriptedRig {
-    explicit ScriptedRig(std::vector<sim::Replies> script)
-        : main(Quiet()), handler(std::make_shared<sim::ScriptedHandler>(std::move(script))) {
-        main.unit->SetMcuBootloader(handler);
-        opened = main.OpenAt9600();
-    }
-    static sim::MainUnit::Options Quiet() {
-        sim::MainUnit::Options options;
-        options.bannerPeriodMs = 3600000;
-        return options;
-    }
-    std::size_t Heard(const std::string& bytes) const {
-        std::size_t count = 0;
-        for (const std::string& command : main.Heard()) count += command == bytes;
-        return count;
-    }
-    MainUnitRig main;
-    std::shared_ptr<sim::ScriptedHandler> handler;
-    bool opened = false;
-};
+// How many commands heard were exactly these bytes.
+std::size_t Heard(const ScriptedRig& rig, const std::string& bytes) {
+    std::size_t count = 0;
+    for (const sim::HeardCommand& command : rig.sim.Heard()) count += command.bytes == bytes;
+    return count;
+}
 
 sim::Chunk Piece(std::string bytes, uint32_t delayMs = 0) {
     return sim::Chunk{std::move(bytes), delayMs, false, nullptr};
@@ -65,9 +49,8 @@ TEST(LegacyProtocol, ExpectAnyOfTakesWholeLinesOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedRig rig({c.reply});
-        ASSERT_TRUE(rig.opened);
-        EXPECT_EQ(ExpectAnyOf(rig.main.upgrader, "mcu001\r", c.accepted), c.result);
-        EXPECT_EQ(rig.Heard("mcu001\r"), 1u);  // written once, whatever came back
+        EXPECT_EQ(ExpectAnyOf(rig.upgrader, "mcu001\r", c.accepted), c.result);
+        EXPECT_EQ(Heard(rig, "mcu001\r"), 1u);  // written once, whatever came back
     }
 }
 
@@ -97,15 +80,11 @@ TEST(LegacyProtocol, SendLegacyLineJoinsPiecesThatFit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<sim::Replies> script = {{Piece("mcu\r")}};  // makes the MCU side listen
-        script.insert(script.end(), c.answers.begin(), c.answers.end());
-        ScriptedRig rig(script);
-        ASSERT_TRUE(rig.opened);
-        ASSERT_TRUE(ExpectAnyOf(rig.main.upgrader, "mcu001\r", {"mcu", {}, {}}));
-        rig.main.state.totalBlocks = 10;
-        EXPECT_EQ(SendLegacyLine(rig.main.upgrader, record), c.result);
-        EXPECT_EQ(rig.Heard(record), c.sent);
-        EXPECT_EQ(rig.main.state.writtenBlocks.load(), c.result ? 1u : 0u);
+        ScriptedRig rig(c.answers);
+        rig.state.totalBlocks = 10;
+        EXPECT_EQ(SendLegacyLine(rig.upgrader, record), c.result);
+        EXPECT_EQ(Heard(rig, record), c.sent);
+        EXPECT_EQ(rig.state.writtenBlocks.load(), c.result ? 1u : 0u);
     }
 }
 

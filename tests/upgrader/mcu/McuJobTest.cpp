@@ -1,5 +1,5 @@
-// Command 1025 end to end: the real handler, detection, the numbered and the legacy
-// routines against the simulated main unit on a pseudo-terminal, on the scaled clock.
+// Command 1025 end to end: the real handler, detection and both routines against the
+// simulated main unit on a pseudo-terminal, on the scaled clock (fifty times real time).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,103 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/MainUnitMcu.h"
-#include "tests/support/ImageFiles.h"
-#include "tests/upgrader/mcu/McuRig.h"
-#include "tests/upgrader/mcu/McuTestKit.h"
+#include "platform/Clock.h"
+#include "tests/upgrader/mcu/McuJobSupport.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/ProgramMcu.h"
 
 namespace {
 
-using namespace upgrader;
-using sim::LegacyMcuBootloader;
-using sim::McuBootloaderOptions;
-using sim::NumberedMcuBootloader;
-using testsupport::CompareLog;
-using upgrader::testing::Concat;
-using upgrader::testing::MakeMcuImage;
-using upgrader::testing::McuImage;
-using upgrader::testing::McuRig;
-using upgrader::testing::S2At;
-using upgrader::testing::Tail;
-using Boxes = std::vector<std::string>;
-
-// Message boxes as the recording dialog keeps them: "caption|text".
-const std::string kConfirm = "Update MCU|You will update mcu ,are you sure? (Yes/No)";
-const std::string kBlank(50, ' ');
-
-template <typename Set>
-McuBootloaderOptions With(Set set) {
-    McuBootloaderOptions options;
-    set(options);
-    return options;
-}
-
-// A legacy device that answers the numbered probe at once with a line of its own, so that
-// detection need not wait the probe out (the first test has the silent kind).
-std::shared_ptr<LegacyMcuBootloader> QuickLegacy(McuBootloaderOptions options = {}) {
-    options.otherIdentifyReply = "?";
-    return std::make_shared<LegacyMcuBootloader>(std::move(options));
-}
-
-std::vector<std::string> StartLines(const McuRig& rig, const std::string& image,
-                                    std::size_t blocks) {
-    return Concat(Concat({rig.main.sim.SlavePath() + " was opened!"}, rig.PathLines(image)),
-                  {"Total blocks:" + std::to_string(blocks), " ", " ", kBlank,
-                   "*****************Update MCU************************", kBlank,
-                   "Connecting ........."});
-}
-
-const std::vector<std::string> kEraseAndProgram = {
-    "Erasing flash .............", "Erased flash ok! ", "Erase duration: #ms",
-    "Program flash ........."};
-const std::vector<std::string> kVerified = {"Verify flash data...............",
-                                            "Verify flash data ok!"};
-const std::vector<std::string> kFinished = {"Reflash duration:  #ms"};
-
-TEST(UpdateMcu, EachProtocolProgramsItsOwnImage) {
-    struct Case {
-        const char* what;
-        std::function<std::shared_ptr<sim::McuBootloaderBase>()> device;
-        std::string image;
-        std::string otherImage;
-        ProtocolVariant variant;
-        std::size_t upperProbes;  // "MCU001" heard
-        std::size_t lowerProbes;  // "mcu001" heard
-    };
-    const Case cases[] = {
-        {"numbered", [] { return std::make_shared<NumberedMcuBootloader>(); }, "mcu_new.mot",
-         "mcu_old.mot", ProtocolVariant::NumberedProtocol, 3, 0},
-        {"legacy, silent to the numbered probe",
-         [] { return std::make_shared<LegacyMcuBootloader>(); }, "mcu_old.mot", "mcu_new.mot",
-         ProtocolVariant::LegacyProtocol, 4, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        McuRig rig(c.device());
-        const McuImage image = MakeMcuImage(9, 6);
-        rig.folder.Write(c.image, image.lines);
-        rig.folder.Write(c.otherImage, MakeMcuImage(3).lines);
-        rig.UpdateMcu();
-
-        EXPECT_TRUE(rig.device->HoldsExactly(image.blocks));
-        EXPECT_TRUE(rig.device->Closed());
-        EXPECT_EQ(rig.device->Erases(), 1);
-        EXPECT_EQ(rig.state.protocolVariant.load(), c.variant);
-        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
-        EXPECT_EQ(rig.state.writtenBlocks.load(), 9u);
-        EXPECT_EQ(rig.Boxes(), Boxes{kConfirm});
-        EXPECT_TRUE(rig.ops.ButtonEnabled());
-        EXPECT_FALSE(rig.port.IsOpen());
-        EXPECT_EQ(rig.Heard("MCU001\r"), c.upperProbes);
-        EXPECT_EQ(rig.Heard("mcu001\r"), c.lowerProbes);
-        const std::vector<std::string> expected =
-            Concat(Concat(Concat(StartLines(rig, c.image, 9), kEraseAndProgram), kVerified),
-                   kFinished);
-        EXPECT_EQ(CompareLog(rig.Log(), expected), "");
-    }
-}
+using namespace mcujob;
 
 TEST(UpdateMcu, DetectionProbesNumberedTwiceThenLowerCase) {
     struct Case {
@@ -289,62 +200,6 @@ TEST(NumberedMcu, ResumesAfterTheBlocksTheDeviceHolds) {
               "");
 }
 
-TEST(LegacyMcu, RecordAnswers) {
-    struct Case {
-        const char* what;
-        McuBootloaderOptions options;
-        ProgressPhase phase;
-        std::size_t block2Sent;
-        std::size_t block3Sent;
-        bool reflashFault;
-    };
-    const Case cases[] = {
-        // "S", then "O" and the carriage return two polls later: joined and accepted, so
-        // no record goes out twice.
-        {"acceptance in pieces across polls", With([](auto& o) {
-             o.splitBytes = 1;
-             o.splitGapMs = 25;
-         }),
-         ProgressPhase::Finished, 1, 1, false},
-        {"colon acceptance", With([](auto& o) { o.colonReplies = true; }), ProgressPhase::Finished,
-         1, 1, false},
-        {"rejection ends the job at once", With([](auto& o) { o.rejectBlock = 2; }),
-         ProgressPhase::Failed, 1, 0, true},
-        {"colon rejection", With([](auto& o) {
-             o.colonReplies = true;
-             o.rejectBlock = 2;
-         }),
-         ProgressPhase::Failed, 1, 0, true},
-        {"rejection in pieces", With([](auto& o) {
-             o.rejectBlock = 2;
-             o.splitBytes = 1;
-             o.splitGapMs = 25;
-         }),
-         ProgressPhase::Failed, 1, 0, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        McuRig rig(QuickLegacy(c.options));
-        const McuImage image = MakeMcuImage(4);
-        rig.folder.Write("mcu_old.mot", image.lines);
-        rig.UpdateMcu();
-        EXPECT_EQ(rig.state.progressPhase.load(), c.phase);
-        EXPECT_EQ(rig.Heard(image.blocks[1] + "\r"), c.block2Sent);
-        EXPECT_EQ(rig.Heard(image.blocks[2] + "\r"), c.block3Sent);
-        EXPECT_EQ(rig.device->HoldsExactly(image.blocks), !c.reflashFault);
-        const std::vector<std::string> log = rig.Log();
-        if (c.reflashFault) {
-            EXPECT_EQ(log.back(), "Write fail!");
-            EXPECT_EQ(rig.Boxes().back(), "|Reflash fault!");
-            EXPECT_EQ(rig.Heard("SV\r"), 0u);
-            EXPECT_EQ(rig.state.writtenBlocks.load(), 1u);
-        } else {
-            EXPECT_EQ(CompareLog(Tail(log, 1), kFinished), "");
-            EXPECT_EQ(rig.state.writtenBlocks.load(), 4u);
-        }
-    }
-}
-
 TEST(LegacyMcu, ConnectSteps) {
     // The device passed detection and then fails one connect step: "connect fail", and
     // the display keeps what the steps before started (the erase bar's timer after "se",
@@ -383,46 +238,76 @@ TEST(LegacyMcu, ConnectSteps) {
     }
 }
 
-TEST(LegacyMcu, TheEndOfTheRun) {
+TEST(UpdateMcu, ExitStopsTheRunAndNothingMoreGoesOut) {
+    // Exit (the shutdown, then the port closed, as the dialog does it) comes while block 4
+    // is on its way: the job ends without a word to a dialog that is going, and the
+    // device hears nothing after block 4.
+    const McuImage image = MakeMcuImage(8);
     struct Case {
         const char* what;
-        McuBootloaderOptions options;
-        std::size_t svSent;
-        bool closed;
+        bool legacy;
+        std::string trigger;  // the line during which Exit comes
+        std::size_t heard;    // commands up to and including it
     };
     const Case cases[] = {
-        {"SV echoed", {}, 2, true},  // our "SV", then the device's own back to it
-        {"SV never answered: a success all the same", With([](auto& o) { o.echoSv = false; }), 50,
-         false},
+        // "MCU001" twice in detection and once in the handshake, "SE", "SP", 4 blocks.
+        {"numbered", false, "SD_0004" + image.blocks[3], 9},
+        // The numbered probe answered "?" 4 times, "mcu001" in detection, 4 connect
+        // steps, 4 records.
+        {"legacy", true, image.blocks[3], 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        McuRig rig(QuickLegacy(c.options));
-        const McuImage image = MakeMcuImage(3);
-        rig.folder.Write("mcu_old.mot", image.lines);
+        auto port = std::make_shared<std::atomic<SerialPort*>>(nullptr);
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        McuBootloaderOptions options;
+        options.onLine = [port, fired, trigger = c.trigger](const std::string& line) {
+            if (line == trigger && port->load() != nullptr && !fired->exchange(true)) {
+                platform::RequestShutdown();
+                port->load()->Close();
+            }
+        };
+        std::shared_ptr<sim::McuBootloaderBase> device;
+        if (c.legacy) {
+            device = QuickLegacy(options);
+        } else {
+            device = std::make_shared<NumberedMcuBootloader>(options);
+        }
+        McuRig rig(device);
+        port->store(&rig.port);
+        rig.folder.Write(c.legacy ? "mcu_old.mot" : "mcu_new.mot", image.lines);
         rig.UpdateMcu();
-        EXPECT_EQ(rig.Heard("SV\r"), c.svSent);
-        EXPECT_EQ(rig.device->Closed(), c.closed);
-        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
-        EXPECT_TRUE(rig.device->HoldsExactly(image.blocks));
-        EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), kFinished), "");
+        platform::ResetShutdown();
+        ASSERT_TRUE(fired->load());
+        ASSERT_TRUE(rig.main.sim.WaitHeard(c.heard, 60000));
+        const std::vector<std::string> heard = rig.main.Heard();
+        EXPECT_EQ(heard.size(), c.heard);
+        EXPECT_EQ(heard.back(), c.trigger + "\r");
+        EXPECT_EQ(rig.Boxes(), Boxes{kConfirm});  // no "Reflash fault!" for an Exit
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);
+        EXPECT_TRUE(rig.ops.ButtonEnabled());
     }
 }
 
-TEST(LegacyMcu, SumCheckedAtEveryLineOf23FFEBlockOrNot) {
-    // An S3 record whose characters 5 to 9 read 23FFE is no block, but it makes the
-    // device's sum be checked before the next block; it is never sent.
-    McuImage image = MakeMcuImage(4);
-    const std::string s3 = "S309023FFE00112233440D";
-    ASSERT_EQ(s3.substr(5, 5), "23FFE");
-    image.lines.insert(image.lines.begin() + 2, s3);
-    McuRig rig(QuickLegacy());
-    rig.folder.Write("mcu_old.mot", image.lines);
-    rig.UpdateMcu();
-    EXPECT_EQ(rig.Heard("SUM\r"), 1u);
-    EXPECT_EQ(rig.Heard(s3 + "\r"), 0u);
-    EXPECT_TRUE(rig.device->HoldsExactly(image.blocks));
-    EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
+TEST(McuFaultMatrix, Numbered) {
+    RunMatrix(false, {
+        {"no fault", [](auto&) {}, ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"dropped reply", [](auto& o) { o.dropAckBlock = 3; o.dropAckTimes = 1; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"garbage before a reply", [](auto& o) { o.garbageBeforeBlock = 3; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"replies split in chunks", [](auto& o) { o.splitBytes = 2; o.splitGapMs = 30; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"slow replies inside the time-outs", [](auto& o) { o.replyDelayMs = 3000; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"wrong SUM", [](auto& o) { o.wrongSum = true; },
+         ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
+        // Resumed: the device holds blocks 1 to 4 and says so; 5 to 8 go out.
+        {"device silent after block 4", [](auto& o) { o.silentAfterBlock = 4; },
+         ProgressPhase::Failed, "Write fail!", true, true, 4},
+        {"port vanishing after block 4", [](auto& o) { o.hangupAfterBlock = 4; },
+         ProgressPhase::Failed, "Write fail!", true, true, 4},
+    });
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace upgrader::testing {
 
 struct McuRig {
     explicit McuRig(std::shared_ptr<sim::McuBootloaderBase> device,
-                    sim::MainUnit::Options unitOptions = {});
+                    sim::MainUnit::Options unitOptions = OneBanner());
 
     // Command 1025 and the job it starts, to its end.
     void UpdateMcu();

@@ -41,16 +41,18 @@ McuBootloaderOptions With(Set set) {
     return options;
 }
 
+// Lines heard in order, and all that the device said to them.
+struct Case {
+    const char* what;
+    McuBootloaderOptions options;
+    std::vector<std::string> lines;
+    std::string replies;
+};
+
 const std::string kBlock1 = S2At(0x1000);
 const std::string kBlock2 = S2At(0x1010);
 
 TEST(SimMcuBootloader, NumberedAnswersItsCommands) {
-    struct Case {
-        const char* what;
-        McuBootloaderOptions options;
-        std::vector<std::string> lines;
-        std::string replies;
-    };
     const Case cases[] = {
         {"whole run",
          {},
@@ -109,12 +111,6 @@ TEST(SimMcuBootloader, NumberedAnswersItsCommands) {
 }
 
 TEST(SimMcuBootloader, LegacyAnswersItsCommands) {
-    struct Case {
-        const char* what;
-        McuBootloaderOptions options;
-        std::vector<std::string> lines;
-        std::string replies;
-    };
     const Case cases[] = {
         {"whole run",
          {},

@@ -1,0 +1,185 @@
+// The legacy MCU routine end to end, where the 10 ms polls matter: replies in pieces, the
+// "SV" echo, whole runs of both protocols. On a clock ten times real time, so that a poll
+// stays long beside the simulator's answer.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/upgrader/mcu/McuJobSupport.h"
+#include "upgrader/bootloader/LegacyMcu.h"
+#include "upgrader/bootloader/ProgramMcu.h"
+
+namespace {
+
+using namespace mcujob;
+
+TEST(UpdateMcu, EachProtocolProgramsItsOwnImage) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<sim::McuBootloaderBase>()> device;
+        std::string image;
+        std::string otherImage;
+        ProtocolVariant variant;
+        std::size_t upperProbes;  // "MCU001" heard
+        std::size_t lowerProbes;  // "mcu001" heard
+    };
+    const Case cases[] = {
+        {"numbered", [] { return std::make_shared<NumberedMcuBootloader>(); }, "mcu_new.mot",
+         "mcu_old.mot", ProtocolVariant::NumberedProtocol, 3, 0},
+        {"legacy, silent to the numbered probe",
+         [] { return std::make_shared<LegacyMcuBootloader>(); }, "mcu_old.mot", "mcu_new.mot",
+         ProtocolVariant::LegacyProtocol, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        McuRig rig(c.device());
+        const McuImage image = MakeMcuImage(9, 6);
+        rig.folder.Write(c.image, image.lines);
+        rig.folder.Write(c.otherImage, MakeMcuImage(3).lines);
+        rig.UpdateMcu();
+
+        EXPECT_TRUE(rig.device->HoldsExactly(image.blocks));
+        EXPECT_TRUE(rig.device->Closed());
+        EXPECT_EQ(rig.device->Erases(), 1);
+        EXPECT_EQ(rig.state.protocolVariant.load(), c.variant);
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
+        EXPECT_EQ(rig.state.writtenBlocks.load(), 9u);
+        EXPECT_EQ(rig.Boxes(), Boxes{kConfirm});
+        EXPECT_TRUE(rig.ops.ButtonEnabled());
+        EXPECT_FALSE(rig.port.IsOpen());
+        EXPECT_EQ(rig.Heard("MCU001\r"), c.upperProbes);
+        EXPECT_EQ(rig.Heard("mcu001\r"), c.lowerProbes);
+        const std::vector<std::string> expected =
+            Concat(Concat(Concat(StartLines(rig, c.image, 9), kEraseAndProgram), kVerified),
+                   kFinished);
+        EXPECT_EQ(CompareLog(rig.Log(), expected), "");
+    }
+}
+
+TEST(LegacyMcu, RecordAnswers) {
+    struct Case {
+        const char* what;
+        McuBootloaderOptions options;
+        ProgressPhase phase;
+        std::size_t block2Sent;
+        std::size_t block3Sent;
+        bool reflashFault;
+    };
+    const Case cases[] = {
+        // "S", then "O" and the carriage return two polls later: joined and accepted, so
+        // no record goes out twice.
+        {"acceptance in pieces across polls", With([](auto& o) {
+             o.splitBytes = 1;
+             o.splitGapMs = 25;
+         }),
+         ProgressPhase::Finished, 1, 1, false},
+        {"colon acceptance", With([](auto& o) { o.colonReplies = true; }), ProgressPhase::Finished,
+         1, 1, false},
+        {"rejection ends the job at once", With([](auto& o) { o.rejectBlock = 2; }),
+         ProgressPhase::Failed, 1, 0, true},
+        {"colon rejection", With([](auto& o) {
+             o.colonReplies = true;
+             o.rejectBlock = 2;
+         }),
+         ProgressPhase::Failed, 1, 0, true},
+        {"rejection in pieces", With([](auto& o) {
+             o.rejectBlock = 2;
+             o.splitBytes = 1;
+             o.splitGapMs = 25;
+         }),
+         ProgressPhase::Failed, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        McuRig rig(QuickLegacy(c.options));
+        const McuImage image = MakeMcuImage(4);
+        rig.folder.Write("mcu_old.mot", image.lines);
+        rig.UpdateMcu();
+        EXPECT_EQ(rig.state.progressPhase.load(), c.phase);
+        EXPECT_EQ(rig.Heard(image.blocks[1] + "\r"), c.block2Sent);
+        EXPECT_EQ(rig.Heard(image.blocks[2] + "\r"), c.block3Sent);
+        EXPECT_EQ(rig.device->HoldsExactly(image.blocks), !c.reflashFault);
+        const std::vector<std::string> log = rig.Log();
+        if (c.reflashFault) {
+            EXPECT_EQ(log.back(), "Write fail!");
+            EXPECT_EQ(rig.Boxes().back(), "|Reflash fault!");
+            EXPECT_EQ(rig.Heard("SV\r"), 0u);
+            EXPECT_EQ(rig.state.writtenBlocks.load(), 1u);
+        } else {
+            EXPECT_EQ(CompareLog(Tail(log, 1), kFinished), "");
+            EXPECT_EQ(rig.state.writtenBlocks.load(), 4u);
+        }
+    }
+}
+
+TEST(LegacyMcu, TheEndOfTheRun) {
+    struct Case {
+        const char* what;
+        McuBootloaderOptions options;
+        std::size_t svSentLeast;  // a reply later than one poll costs another "SV"
+        std::size_t svSentMost;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"SV echoed", {}, 2, 50, true},  // our "SV", then the device's own back to it
+        {"SV never answered: a success all the same", With([](auto& o) { o.echoSv = false; }), 50,
+         50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        McuRig rig(QuickLegacy(c.options));
+        const McuImage image = MakeMcuImage(3);
+        rig.folder.Write("mcu_old.mot", image.lines);
+        rig.UpdateMcu();
+        EXPECT_GE(rig.Heard("SV\r"), c.svSentLeast);
+        EXPECT_LE(rig.Heard("SV\r"), c.svSentMost);
+        EXPECT_EQ(rig.device->Closed(), c.closed);
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
+        EXPECT_TRUE(rig.device->HoldsExactly(image.blocks));
+        EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), kFinished), "");
+    }
+}
+
+TEST(LegacyMcu, SumCheckedAtEveryLineOf23FFEBlockOrNot) {
+    // An S3 record whose characters 5 to 9 read 23FFE is no block, but it makes the
+    // device's sum be checked before the next block; it is never sent.
+    McuImage image = MakeMcuImage(4);
+    const std::string s3 = "S309023FFE00112233440D";
+    ASSERT_EQ(s3.substr(5, 5), "23FFE");
+    image.lines.insert(image.lines.begin() + 2, s3);
+    McuRig rig(QuickLegacy());
+    rig.folder.Write("mcu_old.mot", image.lines);
+    rig.UpdateMcu();
+    EXPECT_EQ(rig.Heard("SUM\r"), 1u);
+    EXPECT_EQ(rig.Heard(s3 + "\r"), 0u);
+    EXPECT_TRUE(rig.device->HoldsExactly(image.blocks));
+    EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
+}
+
+TEST(McuFaultMatrix, Legacy) {
+    RunMatrix(true, {
+        {"no fault", [](auto&) {}, ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"dropped reply", [](auto& o) { o.dropAckBlock = 3; o.dropAckTimes = 1; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"garbage before a reply", [](auto& o) { o.garbageBeforeBlock = 3; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"replies split in chunks across polls", [](auto& o) { o.splitBytes = 1; o.splitGapMs = 25; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"slow replies inside the time-outs", [](auto& o) { o.replyDelayMs = 200; },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"wrong SUM", [](auto& o) { o.wrongSum = true; },
+         ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
+        // The legacy protocol cannot resume: the second run erases and sends everything.
+        {"device silent after block 4", [](auto& o) { o.silentAfterBlock = 4; },
+         ProgressPhase::Failed, "Write fail!", true, true, kBlocks},
+        {"port vanishing after block 4", [](auto& o) { o.hangupAfterBlock = 4; },
+         ProgressPhase::Failed, "Write fail!", true, true, kBlocks},
+    });
+}
+
+}  // namespace

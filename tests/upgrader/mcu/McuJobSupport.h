@@ -1,0 +1,125 @@
+// What the MCU job tests share: the texts of a run as the log shows them, and short ways
+// to describe a device.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/MainUnitMcu.h"
+#include "tests/support/ImageFiles.h"
+#include "tests/upgrader/mcu/McuRig.h"
+#include "tests/upgrader/mcu/McuTestKit.h"
+
+namespace mcujob {
+
+
+using namespace upgrader;  // NOLINT: test-local
+using sim::LegacyMcuBootloader;
+using sim::McuBootloaderOptions;
+using sim::NumberedMcuBootloader;
+using testsupport::CompareLog;
+using upgrader::testing::Concat;
+using upgrader::testing::MakeMcuImage;
+using upgrader::testing::McuImage;
+using upgrader::testing::McuRig;
+using upgrader::testing::S2At;
+using upgrader::testing::Tail;
+using Boxes = std::vector<std::string>;
+
+// Message boxes as the recording dialog keeps them: "caption|text".
+inline const std::string kConfirm = "Update MCU|You will update mcu ,are you sure? (Yes/No)";
+inline const std::string kBlank(50, ' ');
+
+template <typename Set>
+McuBootloaderOptions With(Set set) {
+    McuBootloaderOptions options;
+    set(options);
+    return options;
+}
+
+// A legacy device that answers the numbered probe at once with a line of its own, so that
+// detection need not wait the probe out (the first test has the silent kind).
+inline std::shared_ptr<LegacyMcuBootloader> QuickLegacy(McuBootloaderOptions options = {}) {
+    options.otherIdentifyReply = "?";
+    return std::make_shared<LegacyMcuBootloader>(std::move(options));
+}
+
+inline std::vector<std::string> StartLines(const McuRig& rig, const std::string& image,
+                                    std::size_t blocks) {
+    return Concat(Concat({rig.main.sim.SlavePath() + " was opened!"}, rig.PathLines(image)),
+                  {"Total blocks:" + std::to_string(blocks), " ", " ", kBlank,
+                   "*****************Update MCU************************", kBlank,
+                   "Connecting ........."});
+}
+
+inline const std::vector<std::string> kEraseAndProgram = {
+    "Erasing flash .............", "Erased flash ok! ", "Erase duration: #ms",
+    "Program flash ........."};
+inline const std::vector<std::string> kVerified = {"Verify flash data...............",
+                                            "Verify flash data ok!"};
+inline const std::vector<std::string> kFinished = {"Reflash duration:  #ms"};
+
+
+// The fault matrix of one path: for each fault, one run through command 1025 with the
+// outcome and the log line the program promises; where the fault ends the run, the line
+// comes back and a second run completes with the device holding exactly the image
+// (resumed where the numbered protocol can).
+struct Row {
+    const char* fault;
+    std::function<void(McuBootloaderOptions&)> set;
+    ProgressPhase phase;
+    std::string lastLog;  // "#" stands for a number
+    bool reflashFault;    // "Reflash fault!" shown
+    bool secondRun;       // the line comes back and a second run completes
+    std::size_t secondRunBlocks;  // blocks the second run sends
+};
+
+inline constexpr int kBlocks = 8;
+inline constexpr int kVerifyBlock = 6;
+
+inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
+    const McuImage image = MakeMcuImage(kBlocks, kVerifyBlock);
+    const char* imageName = legacy ? "mcu_old.mot" : "mcu_new.mot";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fault);
+        McuBootloaderOptions options;
+        // Detection answered at once: the matrix is about the run, not the probe.
+        if (legacy) options.otherIdentifyReply = "?";
+        row.set(options);
+        std::shared_ptr<sim::McuBootloaderBase> device;
+        if (legacy) {
+            device = std::make_shared<sim::LegacyMcuBootloader>(options);
+        } else {
+            device = std::make_shared<sim::NumberedMcuBootloader>(options);
+        }
+        {
+            McuRig rig(device);
+            rig.folder.Write(imageName, image.lines);
+            rig.UpdateMcu();
+            EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
+            EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), {row.lastLog}), "");
+            const std::vector<std::string> boxes = rig.Boxes();
+            EXPECT_EQ(boxes.back() == "|Reflash fault!", row.reflashFault);
+            EXPECT_EQ(boxes.size(), row.reflashFault ? 2u : 1u);  // the question, and that
+            EXPECT_FALSE(rig.port.IsOpen());
+            EXPECT_TRUE(rig.ops.ButtonEnabled());
+            EXPECT_EQ(device->HoldsExactly(image.blocks), row.phase == ProgressPhase::Finished);
+        }
+        if (!row.secondRun) continue;
+        device->Reattach();
+        McuRig again(device);
+        again.folder.Write(imageName, image.lines);
+        again.UpdateMcu();
+        EXPECT_EQ(again.state.progressPhase.load(), ProgressPhase::Finished);
+        EXPECT_TRUE(device->HoldsExactly(image.blocks));
+        EXPECT_EQ(again.HeardBeginning(legacy ? "S2" : "SD_"), row.secondRunBlocks);
+    }
+}
+
+inline const std::string kSuccess = "Reflash duration:  #ms";
+
+}  // namespace mcujob
