@@ -290,7 +290,6 @@ void Print(const char* what, const PhaseFigures& f, const char* thread = "job th
         f.processCpu / f.lines * 1e6, thread, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
 }
 
-}  // namespace
 
 // Seconds a DSP image takes on a wire of the given rate: every data command and its
 // acknowledgement with its carriage return, 10 bits a byte.
@@ -328,6 +327,7 @@ bool MeasureImageCheck(const std::vector<std::string>& image) {
         image.size(), check * 1e3, wire, 100.0 * check / wire, sound ? "" : "  FAILED");
     return sound;
 }
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef BENCH_WITH_DIALOG
