@@ -38,11 +38,11 @@ bool SerialPort::Close() {
     return wasOpen;
 }
 
-int SerialPort::ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
+int SerialPort::ReadLineFrom(uint32_t start, char* buffer, std::size_t size,
+                             uint32_t timeoutMs) {
     if (size > 0) std::memset(buffer, 0, size);
     const std::size_t room = size > 0 ? size - 1 : 0;
     std::size_t stored = 0;
-    const uint32_t start = platform::TickMs();
     for (;;) {
         while (blockBegin_ < blockEnd_) {
             const char byte = block_[blockBegin_++];
@@ -101,13 +101,11 @@ int PolledReads::ReadLine(char* buffer, std::size_t size) {
         return -1;
     }
     // The reads that passed whole before the first byte came each ended with nothing; the
-    // one it came in has what is left of its poll. A byte seen just at the end of the last
-    // read still goes to it, as a read ending a moment late would have taken it.
-    const uint32_t waited = platform::TickMs() - start;
-    const uint32_t passed = std::min(waited / pollMs_, left_ - 1);
+    // one it came in keeps its own end. A byte seen just at the end of the last read still
+    // goes to it, as a read ending a moment late would have taken it.
+    const uint32_t passed = std::min((platform::TickMs() - start) / pollMs_, left_ - 1);
     left_ -= passed + 1;
-    const uint32_t readEnd = (passed + 1) * pollMs_;
-    return port_.ReadLine(buffer, size, readEnd > waited ? readEnd - waited : 0);
+    return port_.ReadLineFrom(start + passed * pollMs_, buffer, size, pollMs_);
 }
 
 bool SerialPort::Write(const void* bytes, std::size_t length) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 
 namespace upgrader {
@@ -45,7 +46,12 @@ class SerialPort {
     // stay for the next call. At most size - 1 bytes are stored, so the buffer always ends
     // in a zero byte: of a longer line the rest is read and dropped up to and including
     // its carriage return, and the count is size - 1 (the line ends with no CR stored).
-    int ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs);
+    int ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
+        return ReadLineFrom(platform::TickMs(), buffer, size, timeoutMs);
+    }
+    // ReadLine with timeoutMs counted from the clock tick startMs (platform::TickMs), which
+    // may lie in the past.
+    int ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, uint32_t timeoutMs);
     // Hands all bytes to the line and waits until they are sent. False (with " write fail"
     // on the diagnostic output) when the device refused them; nothing is written once the
     // program is ending.

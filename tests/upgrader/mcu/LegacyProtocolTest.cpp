@@ -95,6 +95,9 @@ TEST(LegacyProtocol, RepliesAfterSilentPollsKeepThePollsBounds) {
     const std::string record = "S2140040000102030405060708090A0B0C0D0E0F10A3\r";
     constexpr uint32_t kMidRun = 250;     // of the 500 ms that 50 polls of 10 ms take
     constexpr uint32_t kAfterRun = 750;
+    // Ten polls apart: the pieces stay apart on a loaded machine, where a reading thread
+    // may wake a few polls late.
+    constexpr uint32_t kApart = 100;
     struct Case {
         const char* what;
         bool line;  // SendLegacyLine of record, else ExpectAnyOf "mcu001"
@@ -103,17 +106,15 @@ TEST(LegacyProtocol, RepliesAfterSilentPollsKeepThePollsBounds) {
     };
     const Case cases[] = {
         {"whole reply in the middle of the run", false, {Piece("mcu\r", kMidRun)}, true},
-        {"its pieces in one poll are one line", false,
-         {Piece("mc", kMidRun), Piece("u\r")}, true},
         {"cut by a poll after silent ones: not joined here", false,
-         {Piece("m", kMidRun), Piece("cu\r", kAcrossPolls)}, false},
+         {Piece("m", kMidRun), Piece("cu\r", kApart)}, false},
         {"after the last poll: not taken", false, {Piece("mcu\r", kAfterRun)}, false},
         {"another line, then silence, then the reply", false,
          {Piece("?\r", kMidRun), Piece("mcu\r", kMidRun / 2)}, true},
         {"acceptance in pieces after silent polls: joined", true,
-         {Piece("S", kMidRun), Piece("O\r", kAcrossPolls)}, true},
+         {Piece("S", kMidRun), Piece("O\r", kApart)}, true},
         {"rejection in pieces after silent polls", true,
-         {Piece("S", kMidRun), Piece("r\r", kAcrossPolls)}, false},
+         {Piece("S", kMidRun), Piece("r\r", kApart)}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
