@@ -68,19 +68,18 @@ SerialPort::Input SerialPort::AwaitInput(uint32_t timeoutMs) {
 }
 
 SerialPort::Input SerialPort::Fill(uint32_t timeoutMs) {
-    // What has already arrived is taken without a wait: a reply that came while the
-    // command drained costs no sleep.
-    int got = device_.Read(block_, sizeof block_);
-    if (got == 0) {
-        // Sleep until bytes come, the deadline passes or the port is closed: no spinning.
-        // A timed-out wait goes round once more, so that the deadline is judged on the
-        // clock and not on the wait; a closed, lost or ending port ends the wait at once.
-        const platform::SerialDevice::Wait wait = device_.WaitReadable(timeoutMs);
-        if (wait == platform::SerialDevice::Wait::TimedOut) return Input::TimedOut;
-        if (wait != platform::SerialDevice::Wait::Readable) return Input::Gone;
-        got = device_.Read(block_, sizeof block_);
-    }
+    // Sleep until bytes come, the deadline passes or the port is closed: no spinning. Bytes
+    // that are already there end the wait at once, so a reply that came while the command
+    // drained costs no sleep, and one poll before the read is all a line costs. A timed-out
+    // wait goes round once more, so that the deadline is judged on the clock and not on the
+    // wait.
+    const platform::SerialDevice::Wait wait = device_.WaitReadable(timeoutMs);
+    if (wait == platform::SerialDevice::Wait::TimedOut) return Input::TimedOut;
+    // What has already arrived is still taken when the program is ending; a closed or lost
+    // port reads nothing and ends the wait at once.
+    const int got = device_.Read(block_, sizeof block_);
     if (got < 0) return Input::Gone;  // the device went away
+    if (got == 0 && wait != platform::SerialDevice::Wait::Readable) return Input::Gone;
     blockBegin_ = 0;
     blockEnd_ = static_cast<std::size_t>(got);
     return got > 0 ? Input::Arrived : Input::TimedOut;
