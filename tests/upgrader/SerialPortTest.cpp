@@ -102,12 +102,17 @@ TEST(SerialPortReadLine, EndsAtOnceWhenTheLineGoesOrThePortIsClosed) {
     struct Case {
         const char* what;
         bool closePort;  // else: the adapter is pulled
+        bool polled;     // a run of short reads slept through as one wait, else one read
     };
-    for (const Case& c :
-         {Case{"port closed by another thread", true}, Case{"adapter pulled", false}}) {
+    const Case cases[] = {
+        {"port closed by another thread", true, false},
+        {"adapter pulled", false, false},
+        {"port closed during a run of short reads", true, true},
+        {"adapter pulled during a run of short reads", false, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OpenPort p;
-        p.pty.Send("ST");
         std::thread other([&] {
             platform::SleepMs(200);
             if (c.closePort) {
@@ -118,10 +123,18 @@ TEST(SerialPortReadLine, EndsAtOnceWhenTheLineGoesOrThePortIsClosed) {
         });
         char line[16];
         const uint32_t start = platform::TickMs();
-        EXPECT_EQ(p.port.ReadLine(line, sizeof line, 600000), -1);
+        if (c.polled) {
+            // 600 reads of 1 s: the run ends with the port, not read by read.
+            upgrader::PolledReads reads(p.port, 600, 1000);
+            EXPECT_EQ(reads.ReadLine(line, sizeof line), -1);
+            EXPECT_FALSE(reads.Left());
+        } else {
+            p.pty.Send("ST");
+            EXPECT_EQ(p.port.ReadLine(line, sizeof line, 600000), -1);
+        }
         EXPECT_LT(platform::TickMs() - start, 600000u);
         other.join();
-        EXPECT_STREQ(line, "ST");
+        EXPECT_STREQ(line, c.polled ? "" : "ST");
         if (!c.closePort) {
             EXPECT_TRUE(p.port.Lost());
             EXPECT_FALSE(p.port.Write("SUM\r"));

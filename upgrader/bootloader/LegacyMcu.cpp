@@ -77,11 +77,11 @@ bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBegi
         return false;
     }
     Debug(command + "\n");
-    const uint32_t pollMs = upgrader.state.pollTimeoutMs.load();
-    for (int read = 0; read < kLegacyReads; ++read) {
+    PolledReads reads(port, kLegacyReads, upgrader.state.pollTimeoutMs.load());
+    while (reads.Left()) {
         if (platform::ShutdownRequested()) return false;
         char reply[kLegacyReadBufferSize];
-        const int length = port.ReadLine(reply, sizeof reply, pollMs);
+        const int length = reads.ReadLine(reply, sizeof reply);
         if (length <= 0) continue;  // a piece cut by the poll is not kept here
         const std::string_view line(reply, static_cast<std::size_t>(length));
         if (BeginsWithAny(line, accepted)) {
@@ -140,10 +140,11 @@ bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
             port.PurgeInput();
             continue;
         }
-        for (int read = 0; read < kLegacyReads; ++read) {
+        PolledReads reads(port, kLegacyReads, pollMs);
+        while (reads.Left()) {
             if (platform::ShutdownRequested()) return false;
             char piece[kLegacyLineBufferSize];
-            const int length = port.ReadLine(piece, sizeof piece, pollMs);
+            const int length = reads.ReadLine(piece, sizeof piece);
             if (length <= 0) {
                 // The buffer keeps what came before the time-out (zero-filled after it).
                 joined.AddPiece(std::string_view(piece, strnlen(piece, sizeof piece)));

@@ -149,9 +149,10 @@ bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int
             port.PurgeInput();
             continue;
         }
-        for (int read = 0; read < readsPerCycle; ++read) {
+        PolledReads reads(port, readsPerCycle, readTimeoutMs);
+        while (reads.Left()) {
             char line[kReplySize];
-            const int length = port.ReadLine(line, sizeof line, readTimeoutMs);
+            const int length = reads.ReadLine(line, sizeof line);
             if (length > 0) answered = true;
             if (length >= 7 && StartsWith(line, kSumReply)) {
                 sawSum = true;

@@ -1,5 +1,7 @@
 #include "upgrader/serial/Serial.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -36,11 +38,11 @@ bool SerialPort::Close() {
     return wasOpen;
 }
 
-int SerialPort::ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
+int SerialPort::ReadLineFrom(uint32_t start, char* buffer, std::size_t size,
+                             uint32_t timeoutMs) {
     if (size > 0) std::memset(buffer, 0, size);
     const std::size_t room = size > 0 ? size - 1 : 0;
     std::size_t stored = 0;
-    const uint32_t start = platform::TickMs();
     for (;;) {
         while (blockBegin_ < blockEnd_) {
             const char byte = block_[blockBegin_++];
@@ -51,22 +53,58 @@ int SerialPort::ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
         }
         const uint32_t spent = platform::TickMs() - start;
         if (spent >= timeoutMs) return -1;
-        // What has already arrived is taken without a wait: a reply that came while the
-        // command drained costs no sleep.
-        int got = device_.Read(block_, sizeof block_);
-        if (got == 0) {
-            // Sleep until bytes come, the deadline passes or the port is closed: no spinning.
-            // A timed-out wait goes round once more, so that the deadline is judged on the
-            // clock and not on the wait; a closed, lost or ending port ends the line at once.
-            const platform::SerialDevice::Wait wait = device_.WaitReadable(timeoutMs - spent);
-            if (wait == platform::SerialDevice::Wait::TimedOut) continue;
-            if (wait != platform::SerialDevice::Wait::Readable) return -1;
-            got = device_.Read(block_, sizeof block_);
-        }
-        if (got < 0) return -1;  // the device went away
-        blockBegin_ = 0;
-        blockEnd_ = static_cast<std::size_t>(got);
+        if (Fill(timeoutMs - spent) == Input::Gone) return -1;
     }
+}
+
+SerialPort::Input SerialPort::AwaitInput(uint32_t timeoutMs) {
+    const uint32_t start = platform::TickMs();
+    for (;;) {
+        if (blockBegin_ < blockEnd_) return Input::Arrived;
+        const uint32_t spent = platform::TickMs() - start;
+        if (spent >= timeoutMs) return Input::TimedOut;
+        if (Fill(timeoutMs - spent) == Input::Gone) return Input::Gone;
+    }
+}
+
+SerialPort::Input SerialPort::Fill(uint32_t timeoutMs) {
+    // Sleep until bytes come, the deadline passes or the port is closed: no spinning. Bytes
+    // that are already there end the wait at once, so a reply that came while the command
+    // drained costs no sleep, and one poll before the read is all a line costs. A timed-out
+    // wait goes round once more, so that the deadline is judged on the clock and not on the
+    // wait.
+    const platform::SerialDevice::Wait wait = device_.WaitReadable(timeoutMs);
+    if (wait == platform::SerialDevice::Wait::TimedOut) return Input::TimedOut;
+    // What has already arrived is still taken when the program is ending; a closed or lost
+    // port reads nothing and ends the wait at once.
+    const int got = device_.Read(block_, sizeof block_);
+    if (got < 0) return Input::Gone;  // the device went away
+    if (got == 0 && wait != platform::SerialDevice::Wait::Readable) return Input::Gone;
+    blockBegin_ = 0;
+    blockEnd_ = static_cast<std::size_t>(got);
+    return got > 0 ? Input::Arrived : Input::TimedOut;
+}
+
+int PolledReads::ReadLine(char* buffer, std::size_t size) {
+    if (pollMs_ == 0) {
+        // Reads that never wait: nothing to sleep through.
+        --left_;
+        return port_.ReadLine(buffer, size, 0);
+    }
+    const uint32_t start = platform::TickMs();
+    // Bounded so that the span stays within the clock's 32 bits.
+    const uint32_t span = left_ <= UINT32_MAX / pollMs_ ? left_ * pollMs_ : UINT32_MAX;
+    if (port_.AwaitInput(span) != SerialPort::Input::Arrived) {
+        left_ = 0;
+        if (size > 0) std::memset(buffer, 0, size);
+        return -1;
+    }
+    // The reads that passed whole before the first byte came each ended with nothing; the
+    // one it came in keeps its own end. A byte seen just at the end of the last read still
+    // goes to it, as a read ending a moment late would have taken it.
+    const uint32_t passed = std::min((platform::TickMs() - start) / pollMs_, left_ - 1);
+    left_ -= passed + 1;
+    return port_.ReadLineFrom(start + passed * pollMs_, buffer, size, pollMs_);
 }
 
 bool SerialPort::Write(const void* bytes, std::size_t length) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 
 namespace upgrader {
@@ -45,7 +46,12 @@ class SerialPort {
     // stay for the next call. At most size - 1 bytes are stored, so the buffer always ends
     // in a zero byte: of a longer line the rest is read and dropped up to and including
     // its carriage return, and the count is size - 1 (the line ends with no CR stored).
-    int ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs);
+    int ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
+        return ReadLineFrom(platform::TickMs(), buffer, size, timeoutMs);
+    }
+    // ReadLine with timeoutMs counted from the clock tick startMs (platform::TickMs), which
+    // may lie in the past.
+    int ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, uint32_t timeoutMs);
     // Hands all bytes to the line and waits until they are sent. False (with " write fail"
     // on the diagnostic output) when the device refused them; nothing is written once the
     // program is ending.
@@ -53,6 +59,15 @@ class SerialPort {
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
     // Drops what the driver and this port hold unread.
     void PurgeInput();
+
+    // What AwaitInput saw.
+    enum class Input {
+        Arrived,   // bytes are held for ReadLine, which takes them without a wait
+        TimedOut,  // timeoutMs (clock milliseconds) passed with nothing
+        Gone,      // the port is closed, lost or the program is ending
+    };
+    // Sleeps until a byte is held unread, or the time-out passes, or the port goes.
+    Input AwaitInput(uint32_t timeoutMs);
 
     bool IsOpen() const { return isOpen_.load(); }
     // The device name last opened successfully ("COM3").
@@ -65,6 +80,10 @@ class SerialPort {
     // Blocks of what the kernel holds, handed out one byte at a time.
     static constexpr std::size_t kBlockSize = 256;
 
+    // Refills the empty block with what the kernel holds, sleeping up to timeoutMs for it.
+    // TimedOut when the wait ended with nothing: the caller judges its deadline on the clock.
+    Input Fill(uint32_t timeoutMs);
+
     platform::SerialDevice device_;
     std::atomic<bool> isOpen_{false};
     mutable std::mutex textMutex_;  // portName_ and error_
@@ -75,6 +94,29 @@ class SerialPort {
     char block_[kBlockSize] = {};
     std::size_t blockBegin_ = 0;
     std::size_t blockEnd_ = 0;
+};
+
+// A run of short reads, each SerialPort::ReadLine(buffer, size, pollMs) from where the last
+// one ended, as the legacy exchanges make them. The reads in which nothing arrives are slept
+// through in one wait, so a silent device costs one wake-up per run instead of one per
+// read; the read in which bytes arrive keeps the bounds it would have had on its own, so
+// a reply cut by a read's end is cut at the same place.
+class PolledReads {
+  public:
+    PolledReads(SerialPort& port, int count, uint32_t pollMs)
+        : port_(port), left_(count > 0 ? static_cast<uint32_t>(count) : 0), pollMs_(pollMs) {}
+
+    // Reads not yet made.
+    bool Left() const { return left_ > 0; }
+    // The next read in which something arrives, as ReadLine returns it; -1 with a
+    // zero-filled buffer when all the remaining reads pass with nothing (or the port goes,
+    // which would fail each of them at once). Only while Left().
+    int ReadLine(char* buffer, std::size_t size);
+
+  private:
+    SerialPort& port_;
+    uint32_t left_;
+    uint32_t pollMs_;
 };
 
 }  // namespace upgrader

@@ -88,6 +88,48 @@ TEST(LegacyProtocol, SendLegacyLineJoinsPiecesThatFit) {
     }
 }
 
+// The polls in which nothing arrives are slept through as one wait: a reply that comes
+// after many of them is still read, still cut where a poll ends, and one that comes after
+// the last poll is not taken.
+TEST(LegacyProtocol, RepliesAfterSilentPollsKeepThePollsBounds) {
+    const std::string record = "S2140040000102030405060708090A0B0C0D0E0F10A3\r";
+    constexpr uint32_t kMidRun = 250;     // of the 500 ms that 50 polls of 10 ms take
+    constexpr uint32_t kAfterRun = 750;
+    // Ten polls apart: the pieces stay apart on a loaded machine, where a reading thread
+    // may wake a few polls late.
+    constexpr uint32_t kApart = 100;
+    struct Case {
+        const char* what;
+        bool line;  // SendLegacyLine of record, else ExpectAnyOf "mcu001"
+        sim::Replies reply;
+        bool result;
+    };
+    const Case cases[] = {
+        {"whole reply in the middle of the run", false, {Piece("mcu\r", kMidRun)}, true},
+        {"cut by a poll after silent ones: not joined here", false,
+         {Piece("m", kMidRun), Piece("cu\r", kApart)}, false},
+        {"after the last poll: not taken", false, {Piece("mcu\r", kAfterRun)}, false},
+        {"another line, then silence, then the reply", false,
+         {Piece("?\r", kMidRun), Piece("mcu\r", kMidRun / 2)}, true},
+        {"acceptance in pieces after silent polls: joined", true,
+         {Piece("S", kMidRun), Piece("O\r", kApart)}, true},
+        {"rejection in pieces after silent polls", true,
+         {Piece("S", kMidRun), Piece("r\r", kApart)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRig rig({c.reply});
+        rig.state.totalBlocks = 10;
+        if (c.line) {
+            EXPECT_EQ(SendLegacyLine(rig.upgrader, record), c.result);
+            EXPECT_EQ(Heard(rig, record), 1u);
+        } else {
+            EXPECT_EQ(ExpectAnyOf(rig.upgrader, "mcu001\r", {"mcu", "se", "sp"}), c.result);
+            EXPECT_EQ(Heard(rig, "mcu001\r"), 1u);
+        }
+    }
+}
+
 TEST(LegacyProtocol, JoiningBufferNeverHoldsMoreThanItsSize) {
     struct Case {
         const char* what;
