@@ -79,6 +79,7 @@ struct Simulator::Impl {
     bool partialMatched = true;
     SteadyClock::time_point rxWireFree{};
     SteadyClock::time_point nextUnasked{};  // zero while the device has nothing to say
+    bool holdSeen = false;                  // the program held the port at the last look
 
     std::thread thread;
 
@@ -181,6 +182,7 @@ void Simulator::Impl::ScheduleUnasked(SteadyClock::time_point now) {
     const uint32_t periodMs = master >= 0 ? device->UnaskedPeriodMs() : 0;
     if (periodMs == 0) {
         nextUnasked = {};
+        holdSeen = false;
         return;
     }
     if (nextUnasked == SteadyClock::time_point{}) {
@@ -191,13 +193,19 @@ void Simulator::Impl::ScheduleUnasked(SteadyClock::time_point now) {
         return;
     }
     // Said to nobody it would be flushed by the next open: a device speaks unasked only
-    // while the program holds the port (its exclusive open marks the line).
+    // while the program holds the port (its exclusive open marks the line). The exclusive
+    // flag comes first in an open, before the line settings and the flush of stale input,
+    // so a line said the moment the hold shows may be lost to the program's own open (and a
+    // device that speaks once has then said its piece to nobody): it speaks from the next
+    // look on, a period after the hold was first seen.
     int held = 0;
-    if (keptSlave >= 0 && ioctl(keptSlave, TIOCGEXCL, &held) == 0 && held != 0) {
+    const bool holds = keptSlave >= 0 && ioctl(keptSlave, TIOCGEXCL, &held) == 0 && held != 0;
+    if (holds && holdSeen) {
         Replies replies;
         device->Unasked(replies);
         Schedule(replies, now);
     }
+    holdSeen = holds;
     nextUnasked = now + platform::RealDuration(periodMs);
 }
 

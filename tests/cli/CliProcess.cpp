@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -114,6 +115,40 @@ Process::~Process() {
 
 void Process::Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
+}
+
+namespace {
+
+// SIGINT among the signals pending for the whole process or one of its threads; nullopt
+// once the process has ended.
+std::optional<bool> InterruptPending(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return std::nullopt;
+    const unsigned long long bit = 1ull << (SIGINT - 1);
+    bool pending = false;
+    bool alive = false;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0) alive = line.find("Z (zombie)") == std::string::npos;
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+            pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+    }
+    if (!alive) return std::nullopt;
+    return pending;
+}
+
+}  // namespace
+
+bool InterruptAndWaitTaken(pid_t pid) {
+    if (kill(pid, SIGINT) != 0) return false;
+    for (;;) {
+        const std::optional<bool> pending = InterruptPending(pid);
+        if (!pending) return false;
+        if (!*pending) return true;
+        // No event tells another process's signal was taken: look again shortly.
+        usleep(100);
+    }
 }
 
 ProcessResult Process::Wait(int timeoutMs) {

@@ -47,6 +47,11 @@ private:
     ProcessResult result_;
 };
 
+// Sends SIGINT to a running program and returns once the program has taken it from its
+// pending signals (false: it ended first). What the program does after this is its own
+// doing, not the scheduler's: until its signal thread runs, the signal only waits.
+bool InterruptAndWaitTaken(pid_t pid);
+
 // Runs to the end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});

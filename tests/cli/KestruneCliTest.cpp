@@ -263,7 +263,8 @@ TEST(KestruneCli, CtrlCEndsTheRunAndTheNextRunSendsOnlyTheRest) {
     options.onLine = [&](const std::string& line) {
         if (line.rfind("SD_0100", 0) == 0 && target.load() > 0) {
             signalledAt = std::chrono::steady_clock::now().time_since_epoch().count();
-            kill(target.exchange(-1), SIGINT);
+            // The device answers this line only once the program has the signal.
+            InterruptAndWaitTaken(target.exchange(-1));
         }
     };
     Board board(options);

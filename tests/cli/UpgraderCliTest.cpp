@@ -139,7 +139,10 @@ TEST(UpgraderCli, CtrlCDuringProgrammingEndsTheRunWithStatus130) {
     std::atomic<pid_t> target{-1};
     sim::BootloaderOptions options;
     options.onLine = [&](const std::string& line) {
-        if (line.rfind("SD_0060", 0) == 0 && target.load() > 0) kill(target.exchange(-1), SIGINT);
+        // The device answers this line only once the program has the signal.
+        if (line.rfind("SD_0060", 0) == 0 && target.load() > 0) {
+            InterruptAndWaitTaken(target.exchange(-1));
+        }
     };
     MainUnitBoard board(nullptr, options);
     TempFolder folder;

@@ -1,6 +1,9 @@
 // SerialPort against a bare pseudo-terminal: the test plays the device on the master end.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -35,16 +38,24 @@ TEST(SerialPortReadLine, QueuedLinesComeOneByOneWithTheirCarriageReturn) {
     EXPECT_EQ(line[0], '\0');
 }
 
+// Bytes sent to the program and not yet read by it.
+int QueuedForTheProgram(const PtyPair& pty) {
+    int queued = 0;
+    return ioctl(pty.Kept(), FIONREAD, &queued) == 0 ? queued : 0;
+}
+
 TEST(SerialPortReadLine, TricklingDeviceMeetsTheDeadlineWithThePartialLineKept) {
     OpenPort p;
     const std::string trickle = "SUM12";
     std::atomic<bool> stop{false};
     std::thread device([&] {
-        // One byte each 100 clock ms, never a carriage return.
+        // One byte at a time, never a carriage return; each goes out once the port has taken
+        // the one before, so the whole trickle lands inside the deadline however late this
+        // thread runs, and every byte is a read of its own.
         for (char c : trickle) {
+            while (!stop && QueuedForTheProgram(p.pty) > 0) std::this_thread::yield();
             if (stop) return;
             p.pty.Send(std::string(1, c));
-            platform::SleepMs(100);
         }
     });
     char line[64];

@@ -24,6 +24,7 @@
 #include "sim/Simulator.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/support/ImageFiles.h"
+#include "tests/upgrader/UpgraderTestKit.h"
 #include "tests/upgrader/mcu/McuTestKit.h"
 #include "upgrader/app/UpgraderDlg.h"
 
@@ -70,7 +71,10 @@ class UpgraderMcuTest : public ::testing::Test {
 
     void Start(std::shared_ptr<sim::McuBootloaderBase> mcu) {
         device = std::move(mcu);
-        unit = std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, nullptr, device);
+        // One banner, heard by the connect: a unit that repeated it until spoken to could
+        // put a second one (every 10 ms of real time on this clock) before the reply to
+        // the first probe whenever the job thread is late, and the probe count would vary.
+        unit = std::make_shared<sim::MainUnit>(testing::OneBanner(), nullptr, device);
         simulator = std::make_unique<sim::Simulator>(unit);
         ASSERT_TRUE(simulator->Ok());
         MapPorts({{1, simulator->SlavePath()}});

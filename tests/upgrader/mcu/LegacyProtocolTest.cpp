@@ -27,8 +27,12 @@ sim::Chunk Piece(std::string bytes, uint32_t delayMs = 0) {
     return sim::Chunk{std::move(bytes), delayMs, false, nullptr};
 }
 
-// Two polls of 10 ms lie between pieces this far apart.
-constexpr uint32_t kAcrossPolls = 30;
+// Fifteen polls of 10 ms lie between pieces this far apart. The gap is real time the reader
+// may lose to the scheduler without two pieces falling into one poll (on the ten-times clock
+// two polls were 3 ms, less than a loaded machine's delays); three pieces in a row still
+// come inside the 50 reads (500 ms) of one answer, with 200 ms to spare for a late
+// simulator.
+constexpr uint32_t kAcrossPolls = 150;
 
 TEST(LegacyProtocol, ExpectAnyOfTakesWholeLinesOnly) {
     struct Case {
