@@ -74,4 +74,12 @@ DesktopGuard::~DesktopGuard() {
     gHeld = nullptr;
 }
 
+bool StartApplication(std::optional<QApplication>& application, int& argc, char** argv,
+                      const char* program, const char* consoleFrontEnd) {
+    if (RefuseWithoutDesktop(program, consoleFrontEnd)) return false;
+    const DesktopGuard guard(program, consoleFrontEnd);
+    application.emplace(argc, argv);
+    return true;
+}
+
 }  // namespace dialogs

@@ -4,6 +4,8 @@
 // that does the same work, and ends with status 2.
 #pragma once
 
+#include <QApplication>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +32,10 @@ class DesktopGuard {
     DesktopGuard(const DesktopGuard&) = delete;
     DesktopGuard& operator=(const DesktopGuard&) = delete;
 };
+
+// Builds the program's QApplication into application, or says in one line that there is
+// no desktop and returns false (the program then ends with kNoDesktopStatus).
+bool StartApplication(std::optional<QApplication>& application, int& argc, char** argv,
+                      const char* program, const char* consoleFrontEnd);
 
 }  // namespace dialogs

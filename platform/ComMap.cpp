@@ -1,16 +1,12 @@
 #include "platform/ComMap.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
+#include "platform/PortList.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -136,28 +132,8 @@ std::string ComDevicePath(int number) {
 }
 
 bool ProbeComPort(int number) {
-    const std::string path = ComDevicePath(number);
-    if (path.empty()) {
-        return false;
-    }
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    // A port in use by another program is locked; a ttyS without a UART behind it opens
-    // but fails to give its line settings.
-    termios settings{};
-    const bool usable = flock(fd, LOCK_EX | LOCK_NB) == 0 && tcgetattr(fd, &settings) == 0;
-    close(fd);
-    return usable;
+    return ProbePort(ComDevicePath(number)) == PortAccess::Available;
 }
 
-std::vector<std::string> DiscoverComPorts(int count) {
-    std::vector<std::string> ports;
-    for (int number = 0; number < count && number < kComPortCount; ++number) {
-        if (ProbeComPort(number)) ports.push_back("COM" + std::to_string(number));
-    }
-    return ports;
-}
 
 }  // namespace platform

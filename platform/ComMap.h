@@ -24,8 +24,4 @@ std::string ComDevicePath(int number);
 // True when the device of port number n exists and can be opened exclusively right now.
 bool ProbeComPort(int number);
 
-// "COM<n>" for each n from 0 to count - 1 (at most kComPortCount) whose device probes
-// usable, in ascending order: what a dialog puts into its port list.
-std::vector<std::string> DiscoverComPorts(int count);
-
 }  // namespace platform

@@ -1,35 +1,43 @@
 #!/usr/bin/env bash
-# Shows the flasher at work without hardware: a simulated inverter on a pseudo-terminal
-# stands behind COM1, and a copy of the program sits in a folder of its own with made-up
-# dsp.hex and mcu.hex beside it. Click "Update DSP" and watch a whole run; "Exit" (or the
-# close box) ends the demo. Called by scripts/demo.sh after the installation and the build.
+# The main job without hardware and without a display: a simulated inverter with its DSP
+# bootloader on a pseudo-terminal stands behind COM1, a made-up dsp.hex is programmed into
+# it by kestrune-cli with its live progress, and the simulator says at the end whether the
+# device holds exactly that image (the exit status is not 0 when it does not).
+#
+#   scripts/run-demo.sh            the headless run (called by scripts/demo.sh)
+#   scripts/run-demo.sh --dialog   the same simulator behind the kestrune dialog instead
+#
+# DEMO_DATA_LINES sets the image's size (default 300 lines: about ten seconds at the pace
+# of a 19200-baud line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="${BUILD_DIR:-build}/bin"
-DATA_LINES="${DEMO_DATA_LINES:-1200}"
+DATA_LINES="${DEMO_DATA_LINES:-300}"
+mode="headless"
+case "${1:-}" in
+    "") ;;
+    --dialog) mode="dialog" ;;
+    *) echo "usage: $0 [--dialog]" >&2; exit 2 ;;
+esac
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "run-demo: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the"
-    echo "run-demo: kestrune dialog cannot be shown."
-    if [ -x scripts/hexbin-example.sh ]; then
-        echo "run-demo: showing the console converter instead (scripts/hexbin-example.sh)."
-        exec scripts/hexbin-example.sh
-    fi
-    echo "run-demo: run scripts/run-demo.sh on a desktop to see the flasher."
-    exit 0
-fi
-
-for tool in kestrune inverter-sim kestrune-demo-images; do
+tools=(inverter-sim kestrune-demo-images kestrune-cli)
+[ "$mode" = dialog ] && tools+=(kestrune)
+for tool in "${tools[@]}"; do
     if [ ! -x "$BIN/$tool" ]; then
-        echo "run-demo: $BIN/$tool is missing; build first (scripts/build.sh)" >&2
+        echo "demo: $BIN/$tool is missing; build first (scripts/build.sh)" >&2
         exit 1
     fi
 done
+if [ "$mode" = dialog ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: no display here (neither DISPLAY nor WAYLAND_DISPLAY is set) for the dialog;" >&2
+    echo "demo: scripts/run-demo.sh without --dialog runs the same job in the terminal." >&2
+    exit 1
+fi
 
 demo="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-demo.XXXXXX")"
 sim_pid=""
 cleanup() {
-    exec 3>&-
+    exec 3>&- 2>/dev/null || true
     if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
         kill -TERM "$sim_pid" 2>/dev/null || true
         wait "$sim_pid" 2>/dev/null || true
@@ -39,26 +47,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The program finds its images beside itself, so it runs from the demo folder.
-cp "$BIN/kestrune" "$demo/kestrune"
 "$BIN/kestrune-demo-images" "$demo" "$DATA_LINES"
 
-sim_args=()
-sim_help="$("$BIN/inverter-sim" --help 2>&1 || true)"
-if grep -q -- '--bootloader' <<<"$sim_help"; then
-    sim_args+=(--bootloader dsp)
-else
-    echo "run-demo: this inverter-sim plays no bootloader; the run will end in \"connect fail\"." >&2
-fi
-# At the pace of a real line, so that the figures look like those of a real run.
-if grep -q -- '--wire' <<<"$sim_help"; then
-    sim_args+=(--wire)
-fi
-
-# The simulator runs until its standard input ends: it is a pipe that this script holds,
-# so the simulator goes when the demo goes, however the script ends.
+# The simulator runs until its standard input ends: a pipe that this script holds, so the
+# simulator goes when the demo goes, however the script ends. At the end of its input it
+# gives its verdict on what the device holds.
 mkfifo "$demo/sim-in"
-"$BIN/inverter-sim" "${sim_args[@]}" <"$demo/sim-in" >"$demo/sim-out" 2>"$demo/sim-err" &
+"$BIN/inverter-sim" --bootloader dsp --wire --image "$demo/dsp.hex" \
+    <"$demo/sim-in" >"$demo/sim-out" 2>"$demo/sim-err" &
 sim_pid=$!
 exec 3>"$demo/sim-in"
 
@@ -73,14 +69,38 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 if [ -z "$pty" ]; then
-    echo "run-demo: the simulator did not start:" >&2
+    echo "demo: the simulator did not start:" >&2
     cat "$demo/sim-err" >&2 || true
     exit 1
 fi
 
-echo "run-demo: simulated inverter on $pty, shown to the flasher as COM1."
-echo "run-demo: images of $DATA_LINES data lines in $demo."
-echo "run-demo: click \"Update DSP\" and watch the run; \"Exit\" ends the demo."
-SERIAL_COM_MAP="COM1=$pty" "$demo/kestrune" || status=$?
-echo "run-demo: the dialog has ended; stopping the simulator."
-exit "${status:-0}"
+echo "demo: simulated inverter on $pty, shown to the flasher as COM1."
+echo "demo: a made-up dsp.hex of $DATA_LINES data lines in $demo."
+status=0
+if [ "$mode" = dialog ]; then
+    # The dialog finds its images beside itself, so a copy runs from the demo folder.
+    cp "$BIN/kestrune" "$demo/kestrune"
+    echo "demo: click \"Update DSP\" and watch the run; \"Exit\" ends the demo."
+    SERIAL_COM_MAP="COM1=$pty" "$demo/kestrune" || status=$?
+else
+    echo "demo: kestrune-cli dsp --port COM1 --image $demo/dsp.hex"
+    echo
+    SERIAL_COM_MAP="COM1=$pty" "$BIN/kestrune-cli" dsp --port COM1 --image "$demo/dsp.hex" ||
+        status=$?
+    echo
+fi
+
+# Ending its input asks the simulator for its verdict.
+exec 3>&-
+sim_status=0
+wait "$sim_pid" || sim_status=$?
+sim_pid=""
+grep -h "^inverter-sim: " "$demo/sim-err" || true
+if [ "$sim_status" -ne 0 ]; then
+    echo "demo: the device does not hold the image." >&2
+    exit 1
+fi
+if [ "$mode" = headless ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+    echo "demo: to watch the same run in the dialog: scripts/run-demo.sh --dialog"
+fi
+exit "$status"

@@ -60,6 +60,7 @@ void PrintUsage(std::FILE* to) {
         "  --hangup-after N  the line vanishes after line N is acknowledged\n"
         "  --silent-after N  answer nothing after line N is acknowledged\n"
         "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
+        "                  (exit status 3 when it does not)\n"
         "                  (with --mcu: the MCU blocks of FILE, if the MCU was programmed)\n"
         "  --mcu P         main unit: an MCU bootloader behind it too, numbered (\"MCU001\",\n"
         "                  for mcu_new.mot) or legacy (\"mcu001\", for mcu_old.mot); the\n"
@@ -175,7 +176,7 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 // The inverter hands every line it does not handle itself to this bootloader. Return
 // the demo bootloader here (or choose one by a command-line option); nullptr leaves the
 // inverter without one, so those lines go unanswered.
-std::shared_ptr<sim::LineHandler> MakeBootloader(const Arguments& args) {
+std::shared_ptr<sim::Bootloader> MakeBootloader(const Arguments& args) {
     if (args.bootloader == "dsp") {
         return std::make_shared<sim::DspBootloader>(args.bootloaderOptions);
     }
@@ -232,7 +233,12 @@ int main(int argc, char** argv) {
         mcu = MakeMcuBootloader(args);
         device = std::make_shared<sim::MainUnit>(args.mainUnit, mainDsp, mcu);
     } else {
-        device = std::make_shared<sim::Inverter>(args.inverter, MakeBootloader(args));
+        mainDsp = MakeBootloader(args);
+        device = std::make_shared<sim::Inverter>(args.inverter, mainDsp);
+    }
+    if (!args.imagePath.empty() && mainDsp == nullptr) {
+        std::fprintf(stderr, "inverter-sim: --image needs a bootloader\n");
+        return 2;
     }
     sim::Simulator simulator(device);
     if (!simulator.Ok()) {

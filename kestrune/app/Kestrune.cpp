@@ -13,15 +13,9 @@ namespace kestrune {
 FlasherApp theApp;
 
 int FlasherApp::Run(int argc, char** argv) {
-    constexpr const char* kProgram = "kestrune";
-    constexpr const char* kConsoleFrontEnd = "kestrune-cli";
-    if (dialogs::RefuseWithoutDesktop(kProgram, kConsoleFrontEnd)) {
+    std::optional<QApplication> application;
+    if (!dialogs::StartApplication(application, argc, argv, "kestrune", "kestrune-cli")) {
         return dialogs::kNoDesktopStatus;
-    }
-    std::optional<QApplication> started;
-    {
-        const dialogs::DesktopGuard guard(kProgram, kConsoleFrontEnd);
-        started.emplace(argc, argv);
     }
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));

@@ -19,12 +19,12 @@
 
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
+#include "dialogs/PortChoice.h"
 #include "kestrune/app/KestruneLook.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
 #include "platform/Clock.h"
-#include "platform/ComMap.h"
 #include "platform/System.h"
 
 namespace kestrune {
@@ -142,6 +142,7 @@ void MainDialog::CreateControls() {
     baudList_ = qobject_cast<QComboBox*>(Control(ctl::BaudList));
     logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
     progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
+    progress_.SetBar(progressBar_);
     for (const char* rate : kBaudRates) {
         baudList_->addItem(QString::fromUtf8(rate));
     }
@@ -150,12 +151,9 @@ void MainDialog::CreateControls() {
 void MainDialog::InitialiseDialog() {
     jobState_.mainDialog = this;
 
-    for (const std::string& name : DiscoverPorts()) {
-        portList_->addItem(FromStd(name));
-        portList_->setItemData(portList_->count() - 1, FromStd(platform::ComDevicePath(name)),
-                               Qt::ToolTipRole);
-    }
-    portList_->setCurrentIndex(portList_->count() > 0 ? 0 : -1);
+    platform::PortDiscovery discovery;
+    DiscoverPorts(&discovery);
+    dialogs::FillPortList(*portList_, *logList_, discovery);
 
     jobState_.percentText.Set("0%");
     figures_ = platform::ProgressFigures{};
@@ -422,33 +420,11 @@ bool MainDialog::TimerActive(int id) const {
 }
 
 void MainDialog::SetProgressRange(int lower, int upper) {
-    {
-        std::lock_guard lock(progressMutex_);
-        progress_.lower = lower;
-        progress_.upper = upper;
-    }
-    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
+    progress_.SetRange(lower, upper);
 }
 
 void MainDialog::SetProgressPos(int pos) {
-    {
-        std::lock_guard lock(progressMutex_);
-        progress_.pos = pos;
-    }
-    handOver_.ShowLatest(kProgressKey, [this] { ShowProgress(); });
-}
-
-void MainDialog::ShowProgress() {
-    ProgressSetting latest;
-    {
-        std::lock_guard lock(progressMutex_);
-        latest = progress_;
-    }
-    // An empty range would turn the bar into a busy indicator; it stays empty instead.
-    progressBar_->setRange(latest.lower,
-                           latest.upper > latest.lower ? latest.upper : latest.lower + 1);
-    progressBar_->setValue(
-        std::clamp(latest.pos, progressBar_->minimum(), progressBar_->maximum()));
+    progress_.SetPos(pos);
 }
 
 void MainDialog::MessageBox(const std::string& text) {

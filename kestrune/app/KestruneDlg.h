@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/ProgressBarFeed.h"
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
 #include "kestrune/job/DialogOps.h"
@@ -152,9 +153,6 @@ class MainDialog : public QDialog, public DialogOps {
     // Stops a running job and closes the port; the dialog's end and its destructor.
     void Shutdown();
 
-    // UI thread: puts the latest range and position the job set on the bar.
-    void ShowProgress();
-
     void StartTimerNow(int id, uint32_t periodMs);
     void StopTimerNow(int id);
 
@@ -162,14 +160,7 @@ class MainDialog : public QDialog, public DialogOps {
     // After the job that calls it.
     dialogs::UiHandOver handOver_;
     // The bar as the job last set it; the UI thread shows it when it comes to it.
-    struct ProgressSetting {
-        int lower = 0;
-        int upper = 100;
-        int pos = 0;
-    };
-    static constexpr int kProgressKey = 1;
-    std::mutex progressMutex_;
-    ProgressSetting progress_;
+    dialogs::ProgressBarFeed progress_{handOver_, 1};
     SerialLink link_;
     Flasher flasher_;
 

@@ -1,5 +1,7 @@
 #include "kestrune/bootloader/DataPhase.h"
 
+#include <cstring>
+
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
 #include "platform/Clock.h"
@@ -8,10 +10,17 @@ namespace kestrune {
 
 using namespace protocol;
 
+void SendFinishOnce(Flasher& flasher) {
+    char reply[SerialLink::kReplySize];
+    std::memset(reply, 0, sizeof reply);
+    flasher.link.TransactLine(kFinish, reply);
+}
+
 bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText) {
     PrepareImage(flasher.job, flasher.dialog);
     if (flasher.job.totalBlocks == 0) {
         flasher.dialog.LogLine(emptyText);
+        SendFinishOnce(flasher);
         return false;
     }
     return true;

@@ -12,8 +12,13 @@
 
 namespace kestrune {
 
+// The device, already switched to the programming rate, is told that no image comes; its
+// answer changes nothing.
+void SendFinishOnce(Flasher& flasher);
+
 // Logs the image's path and counts its blocks. An image with no blocks is refused with
-// emptyText before anything is sent: erasing the device for it would leave it blank.
+// emptyText and ends as a missing one does, with one "SV": erasing the device for it
+// would leave it blank.
 bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText);
 
 // Runs the handshake ("connect fail" when it fails), switches the display to programming

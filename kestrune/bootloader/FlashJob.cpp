@@ -1,7 +1,9 @@
 #include "kestrune/bootloader/FlashJob.h"
 
-#include <cstring>
+#include <filesystem>
 
+#include "image/ImageCheck.h"
+#include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageReader.h"
 #include "kestrune/bootloader/Protocol.h"
@@ -14,29 +16,42 @@ namespace {
 
 using namespace protocol;
 
-// The device is told that no image comes; its answer changes nothing.
-void SendFinishOnce(Flasher& flasher) {
-    char reply[SerialLink::kReplySize];
-    std::memset(reply, 0, sizeof reply);
-    flasher.link.TransactLine(kFinish, reply);
-}
-
 // A folder of that name, or a file we may not read, is no image either: finding that out
 // after the erase would leave the device blank.
 bool FindImage(Flasher& flasher, const char* name) {
     return LocateImage(flasher.job, name) && ImageReadable(flasher.job.imagePath);
 }
 
+// A damaged image would be sent as it stands and summed the same way on both ends, so the
+// device's verification would pass it. It is refused before the port is opened: no baud
+// switch, no erase, one line that says where the damage is.
+bool ImageSound(Flasher& flasher, std::string_view name, image::RecordFormat format) {
+    const auto damage = image::CheckImageFile(flasher.job.imagePath, format);
+    if (!damage) return true;
+    flasher.dialog.LogLine(image::DamageText(name, *damage));
+    return false;
+}
+
+bool SelectedImageSound(Flasher& flasher) {
+    const JobKind kind = flasher.job.jobKind.load();
+    if (kind != JobKind::UpdateDsp && kind != JobKind::UpdateMcu) return true;
+    const char* name = kind == JobKind::UpdateDsp ? kDspImageName : kMcuImageName;
+    // A missing image has its own ending, on the device.
+    if (!LocateImage(flasher.job, name)) return true;
+    return ImageSound(flasher, name, image::RecordFormat::IntelHex);
+}
+
 template <typename Body>
-void RunWithPort(Flasher& flasher, Body body) {
-    flasher.dialog.EnableJobButtons(false);
-    OpenPort(flasher, flasher.dialog.NegotiateBaud());
-    if (flasher.link.serialPort.IsOpen()) {
-        flasher.job.targetIndex = 0;
-        flasher.dialog.LogLine(kConnecting);
-        body();
-        platform::SleepMs(1000);
-        ClosePort(flasher);
+void RunWithPort(Flasher& flasher, bool imageSound, Body body) {
+    if (imageSound) {
+        OpenPort(flasher, flasher.dialog.NegotiateBaud());
+        if (flasher.link.serialPort.IsOpen()) {
+            flasher.job.targetIndex = 0;
+            flasher.dialog.LogLine(kConnecting);
+            body();
+            platform::SleepMs(1000);
+            ClosePort(flasher);
+        }
     }
     flasher.dialog.EnableJobButtons(true);
 }
@@ -66,14 +81,16 @@ void ProgramSelectedImage(Flasher& flasher) {
 }
 
 void RunFlashJob(Flasher& flasher) {
-    RunWithPort(flasher, [&] { ProgramSelectedImage(flasher); });
+    flasher.dialog.EnableJobButtons(false);
+    RunWithPort(flasher, SelectedImageSound(flasher), [&] { ProgramSelectedImage(flasher); });
 }
 
 void RunModuleJob(Flasher& flasher, const std::string& imagePath) {
-    RunWithPort(flasher, [&] {
-        flasher.job.imagePath = imagePath;
-        ProgramModule(flasher);
-    });
+    flasher.dialog.EnableJobButtons(false);
+    flasher.job.imagePath = imagePath;
+    const std::string name = std::filesystem::path(imagePath).filename().string();
+    RunWithPort(flasher, ImageSound(flasher, name, image::RecordFormat::SRecord),
+                [&] { ProgramModule(flasher); });
 }
 
 }  // namespace kestrune

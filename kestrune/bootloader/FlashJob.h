@@ -9,6 +9,8 @@ namespace kestrune {
 
 // Opens the port (with the baud switch when the dialog says so), programs the image that
 // jobKind selects, waits 1000 ms, closes the port; the job buttons are disabled meanwhile.
+// An image whose records are damaged is refused with one log line before the port is
+// opened: nothing reaches the device.
 void RunFlashJob(Flasher& flasher);
 
 // By jobKind: dsp.hex with ProgramDsp, mcu.hex with ProgramMcu; any other kind programs
@@ -16,8 +18,8 @@ void RunFlashJob(Flasher& flasher);
 void ProgramSelectedImage(Flasher& flasher);
 
 // The module routine has no button: a front end or test runs it with this, the same
-// frame as RunFlashJob around ProgramModule with the image at imagePath. jobKind is left
-// as the caller set it (it chooses the baud switch).
+// frame as RunFlashJob (damaged S-records refused first) around ProgramModule with the
+// image at imagePath. jobKind is left as the caller set it (it chooses the baud switch).
 void RunModuleJob(Flasher& flasher, const std::string& imagePath);
 
 }  // namespace kestrune

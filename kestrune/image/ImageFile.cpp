@@ -1,17 +1,19 @@
 #include "kestrune/image/ImageFile.h"
 
-#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "image/TextPieces.h"
 #include "platform/System.h"
 
 namespace kestrune {
 
 namespace {
 
-// The log list is narrow: a long path goes in pieces of this many characters, and only
-// the first three pieces are shown.
+// The log list is narrow: a long path goes in pieces of this many characters (not bytes:
+// a folder name in Chinese is three bytes a character), and only the first three pieces
+// are shown.
 constexpr std::size_t kPathPiece = 50;
 constexpr std::size_t kPathPieces = 3;
 
@@ -28,6 +30,10 @@ uint32_t CountLines(const std::string& path) {
 }  // namespace
 
 bool LocateImage(JobState& job, const std::string& name) {
+    if (!job.imageOverride.empty()) {
+        job.imagePath = job.imageOverride;
+        return platform::FileAttributesExist(job.imagePath);
+    }
     std::string folder = platform::ProgramPath();
     const std::size_t slash = folder.rfind('/');
     folder.erase(slash == std::string::npos ? 0 : slash + 1);
@@ -37,13 +43,9 @@ bool LocateImage(JobState& job, const std::string& name) {
 
 void PrepareImage(JobState& job, DialogOps& dialog) {
     const std::string& path = job.imagePath;
-    const std::size_t shown = std::min(path.size(), kPathPiece * kPathPieces);
-    const std::size_t pieces = std::max<std::size_t>(1, (shown + kPathPiece - 1) / kPathPiece);
+    const std::vector<std::string> pieces = image::TextPieces(path, kPathPiece, kPathPieces);
     // The newest log line is on top: the last piece goes first so they read in order.
-    for (std::size_t piece = pieces; piece-- > 0;) {
-        const std::size_t begin = piece * kPathPiece;
-        dialog.LogLine(path.substr(begin, std::min(kPathPiece, shown - begin)));
-    }
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) dialog.LogLine(*piece);
 
     job.totalBlocks = 0;
     const JobKind kind = job.jobKind.load();

@@ -8,7 +8,8 @@
 
 namespace kestrune {
 
-// imagePath = the program's folder + name; true if the entry exists (a folder counts).
+// imagePath = the program's folder + name (or the job's imageOverride, when one is set);
+// true if the entry exists (a folder counts).
 bool LocateImage(JobState& job, const std::string& name);
 
 // Logs imagePath (in pieces of 50 characters, newest on top, so they read in order),

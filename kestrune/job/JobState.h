@@ -49,6 +49,9 @@ struct JobState {
     std::atomic<uint32_t> deviceChecksum{0};
     // Written and read by the job thread only.
     std::string imagePath;
+    // Set by a front end before the job starts: the image to program in place of the
+    // fixed name beside the program (a console front end's --image). Empty: the fixed name.
+    std::string imageOverride;
     // The one main dialog; set by its initialisation.
     std::atomic<DialogOps*> mainDialog{nullptr};
 };

@@ -14,8 +14,6 @@ namespace {
 constexpr uint32_t kOpenBaud = 2400;
 constexpr int kSwitchAttempts = 3;
 
-constexpr const char* kCannotOpen = "Cannot open serial port";
-constexpr const char* kSetupFail = " Setup serial port  fail!";
 constexpr const char* kWasOpened = " was opened!";
 constexpr const char* kComClosed = "Com was closed";
 constexpr const char* kAck = "^D006ACK";
@@ -46,8 +44,12 @@ BaudSwitch ChooseSwitch(const JobState& job, DialogOps& dialog) {
 
 }  // namespace
 
-std::vector<std::string> DiscoverPorts() {
-    return platform::DiscoverComPorts(platform::kComPortCount);
+std::vector<std::string> DiscoverPorts(platform::PortDiscovery* details) {
+    platform::PortDiscovery found = platform::DiscoverComPorts();
+    std::vector<std::string> ports;
+    for (const platform::PortInfo& port : found.usable) ports.push_back(port.comName);
+    if (details != nullptr) *details = std::move(found);
+    return ports;
 }
 
 void OpenPort(Flasher& flasher, bool negotiate) {

@@ -26,7 +26,7 @@ bool WriteOneRegister(Flasher& flasher, uint8_t slave, uint16_t reg, uint16_t va
 
 }  // namespace
 
-void StatusPoll(Flasher& flasher, int passes) {
+void StatusPoll(Flasher& flasher, int passes, const StatusSink& show) {
     OpenPort(flasher, false);
     // OpenPort has told the user already; a thousand passes on a closed port would only
     // fill the diagnostic output with empty lines for half an hour.
@@ -42,6 +42,10 @@ void StatusPoll(Flasher& flasher, int passes) {
         flasher.link.ReadLine(line, sizeof line, kStatusReplyTimeoutMs);
         // A line that filled the buffer without a carriage return has no NUL of its own.
         std::string text(line, strnlen(line, sizeof line));
+        if (show) {
+            show(text);
+            continue;
+        }
         text += "\r\n";
         platform::DebugOutput(text);
     }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <string>
 
 #include "kestrune/serial/Flasher.h"
 
@@ -33,10 +35,14 @@ inline constexpr const char* kReadStatusFail = "Read status fail";
 inline constexpr const char* kTurnToStandby = "Turn to standby mode";
 inline constexpr const char* kTurnToStandbyFail = "Turn to standby mode fail";
 
+// Where the status poll's reply lines go (each without a line end).
+using StatusSink = std::function<void(const std::string& line)>;
+
 // Opens the dialog's port at 2400 baud without the baud switch, then sends "QPIGS" and
-// writes each reply line, with CR LF, to the diagnostic output, passes times. The port
-// stays open. Returns at once when the port could not be opened.
-void StatusPoll(Flasher& flasher, int passes = kStatusPollPasses);
+// writes each reply line, with CR LF, to the diagnostic output (or hands it to show, when
+// one is given), passes times. The port stays open. Returns at once when the port could
+// not be opened.
+void StatusPoll(Flasher& flasher, int passes = kStatusPollPasses, const StatusSink& show = nullptr);
 
 // Brings the inverter into standby (register 208 shows 'S'), issues the command word
 // 0x8000 and checks its echo in register 59, then returns the inverter to work. True when

@@ -1,111 +1,12 @@
 #include "tests/app/AppTestSupport.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QTest>
-#include <QWidget>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-#include "platform/ComMap.h"
-#include "platform/System.h"
 
 namespace kestrune::apptest {
 
-bool WaitFor(const std::function<bool()>& done, int deadlineMs) {
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return done();
-        }
-        // Handles what has arrived, then waits a moment for more (as QTRY_VERIFY does).
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-void MapPorts(const std::vector<std::pair<int, std::string>>& ports) {
-    std::string map;
-    for (int n = 0; n < platform::kComPortCount; ++n) {
-        std::string device;
-        for (const auto& [number, path] : ports) {
-            if (number == n) {
-                device = path;
-            }
-        }
-        map += (n == 0 ? "" : ",") + std::string("COM") + std::to_string(n) + "=" + device;
-    }
-    setenv("SERIAL_COM_MAP", map.c_str(), 1);
-}
-
 std::vector<std::string> LogLines(const MainDialog& dialog) {
-    std::vector<std::string> lines;
-    for (int row = 0; row < dialog.LogList()->count(); ++row) {
-        lines.push_back(dialog.LogList()->item(row)->text().toStdString());
-    }
-    return lines;
-}
-
-std::string Text(const QWidget* widget) {
-    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
-        return edit->text().toStdString();
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        return label->text().toStdString();
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        return button->text().toStdString();
-    }
-    return {};
-}
-
-EnabledRecorder::EnabledRecorder(QWidget* widget) : widget_(widget) {
-    widget->installEventFilter(this);
-}
-
-bool EnabledRecorder::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == widget_ && event->type() == QEvent::EnabledChange) {
-        changes_.push_back(widget_->isEnabled());
-    }
-    return false;
-}
-
-ProgramFolder::ProgramFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-app-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder");
-    }
-    path_ = pattern;
-    platform::SetProgramPathForTesting(path_ + "/kestrune");
-}
-
-ProgramFolder::~ProgramFolder() {
-    platform::SetProgramPathForTesting("");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void ProgramFolder::Write(const std::string& name, const std::string& text) const {
-    std::ofstream out(path_ + "/" + name, std::ios::binary);
-    out << text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
+    return dialogs::test::ListLines(dialog.LogList());
 }
 
 SimulatedPort::SimulatedPort(std::shared_ptr<sim::LineHandler> bootloader)

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "kestrune/app/DemoImage.h"
+#include "sim/DemoImage.h"
 #include "kestrune/app/KestruneDlg.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
@@ -100,7 +100,7 @@ class DialogJobTest : public ::testing::Test {
         options.onLine = [this](const std::string& line) { gate.Pass(line); };
         bootloader = std::make_shared<sim::DspBootloader>(std::move(options));
         port = std::make_unique<apptest::SimulatedPort>(bootloader);
-        imageText = demo::DspImageText(kDataLines);
+        imageText = sim::demo::DspImageText(kDataLines);
         folder.Write("dsp.hex", imageText);
         dialog = std::make_unique<MainDialog>();
         dialog->SetMessageBoxHandler([this](const MessageBoxRequest& request) {

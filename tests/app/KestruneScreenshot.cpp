@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "kestrune/app/DemoImage.h"
+#include "sim/DemoImage.h"
 #include "kestrune/app/KestruneDlg.h"
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrune-screenshot: cannot make a temporary folder\n");
         return 1;
     }
-    if (!kestrune::demo::WriteTextFile(folder + "/dsp.hex",
-                                       kestrune::demo::DspImageText(kDataLines))) {
+    if (!sim::demo::WriteTextFile(folder + "/dsp.hex",
+                                       sim::demo::DspImageText(kDataLines))) {
         std::fprintf(stderr, "kestrune-screenshot: cannot write the image\n");
         return 1;
     }

@@ -522,7 +522,9 @@ TEST(NoImage, ImageWithoutReadPermissionIsAnsweredWithOneSvAndNoErase) {
     }
 }
 
-TEST_F(FlashJobTest, ImageWithoutBlocksIsRefusedBeforeTheHandshake) {
+// The inverter has already been switched to the programming rate: it is told, as for a
+// missing image, that nothing comes.
+TEST_F(FlashJobTest, ImageWithoutBlocksEndsAsAMissingOneWithOneSv) {
     for (BootloaderKind kind : {BootloaderKind::Dsp, BootloaderKind::Mcu}) {
         SCOPED_TRACE(ImageName(kind));
         folder.Write(ImageName(kind), {});
@@ -538,7 +540,7 @@ TEST_F(FlashJobTest, ImageWithoutBlocksIsRefusedBeforeTheHandshake) {
                                         "Com was closed"},
                                        folder.PathOf(ImageName(kind)))),
             "");
-        EXPECT_TRUE(t.bootloader->Commands().empty());
+        EXPECT_EQ(t.bootloader->Commands(), (std::vector<std::string>{"SV"}));
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
     }
 }

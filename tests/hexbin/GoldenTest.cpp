@@ -74,6 +74,7 @@ std::vector<std::pair<std::string, std::string>> StandardFiles() {
         {"TOP.HEX", IntelSegment(0x3000) + IntelRecord(0, 0xFFF8, Ramp(1, 16)) + IntelEnd()},
         {"NONE.HEX", IntelSegment(0x4000) + IntelRecord(0, 0, Ramp(1, 16)) + IntelEnd()},
         {"OLD.BIN", kOldBytes},
+        {"--help", kProgHex},
     };
 }
 
@@ -85,7 +86,10 @@ struct GoldenCase {
     int status;
     std::string outputName;             // file checked after the run; "" checks none
     std::optional<std::string> output;  // its bytes; nullopt: it must not exist
+    bool banner = true;                 // the console begins with the banner
 };
+
+const std::string kUsageLine = "usage: hexbin [INPUT [OUTPUT [FORMAT [ADDRESS]]]]\n";
 
 const std::string kLongName(200, 'a');
 
@@ -203,6 +207,16 @@ const GoldenCase kCases[] = {
      "\n" + IntelDone(), 0, "OUT.BIN", Image(262144, {{262144 - 8, Ramp(1, 8)}})},
     {"ExistingOutputIsReplaced", {"PROG.HEX", "OLD.BIN", "I", "0"}, "", "\n" + IntelDone(), 0,
      "OLD.BIN", kProgBytes},
+
+    // Options: the usage and the version instead of a question for a file.
+    {"HelpShowsTheUsage", {"--help"}, "PROG.HEX\n", kUsageLine, 0, "", std::nullopt, false},
+    {"ShortHelp", {"-h"}, "", kUsageLine, 0, "", std::nullopt, false},
+    {"HelpAmongOtherArguments", {"PROG.HEX", "OUT.BIN", "--help"}, "", kUsageLine, 0, "OUT.BIN",
+     std::nullopt, false},
+    {"Version", {"--version"}, "", "hexbin 2.2 (Halcyra Extended Hex to Binary converter)\n", 0,
+     "", std::nullopt, false},
+    {"AFileNamedLikeTheOptionWithItsFolder", {"./--help", "OUT.BIN", "I", "0"}, "",
+     "\n" + IntelDone(), 0, "OUT.BIN", kProgBytes},
 };
 // clang-format on
 
@@ -221,7 +235,20 @@ TEST_P(Golden, Run) {
     before = ListFolder(dir.path);
 
     const ProgramRun run = RunProgram(HEXBIN_PROGRAM, dir.path, c.args, c.keyboard);
-    EXPECT_EQ(run.console, kBanner + c.console);
+    if (c.banner) {
+        EXPECT_EQ(run.console, kBanner + c.console);
+    } else {
+        // The usage goes on for a while; its first line says what it is, and no question
+        // or banner comes before it.
+        EXPECT_EQ(run.console.substr(0, c.console.size()), c.console);
+        if (c.console == kUsageLine) {
+            for (const char* part : {"INPUT", "FORMAT", "default", "Exit status: 0"}) {
+                EXPECT_NE(run.console.find(part), std::string::npos) << part;
+            }
+        } else {
+            EXPECT_EQ(run.console, c.console);
+        }
+    }
     EXPECT_EQ(run.status, c.status);
     if (!c.outputName.empty()) {
         const auto output = ReadFile(dir / c.outputName);

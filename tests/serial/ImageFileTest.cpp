@@ -91,6 +91,61 @@ TEST_F(ImageFile, PrepareImageLogsThePathInPiecesThatReadFromTheTop) {
     }
 }
 
+// Characters, not bytes: a Chinese folder name is three bytes a character, and a piece
+// that ended inside one would show as broken text on both of its lines.
+TEST_F(ImageFile, PrepareImageCountsCharactersAndNeverCutsInsideOne) {
+    // Path characters, each one UTF-8 character.
+    auto characters = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            out.push_back(text.substr(i, n));
+            i += n;
+        }
+        return out;
+    };
+    auto join = [](const std::vector<std::string>& chars, std::size_t from, std::size_t count) {
+        std::string text;
+        for (std::size_t i = from; i < from + count && i < chars.size(); ++i) text += chars[i];
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        std::size_t characters;
+        std::vector<std::pair<std::size_t, std::size_t>> shown;  // (from, count), top first
+    };
+    const Case cases[] = {
+        {"34 characters (74 bytes) of Chinese folder names: one line",
+         "/技术/固件/逆变器/控制板/数字信号处理器/新版本/dsp.hex",
+         34,
+         {{0, 34}}},
+        {"Chinese folders past 50 characters: cut between two characters",
+         "/技术服务部/现场工程师/固件升级工具/逆变器主控板/数字信号处理器/"
+         "二〇二六年十二月版本/正式发布/dsp.hex",
+         58,
+         {{0, 50}, {50, 8}}},
+        {"four-byte characters and accents",
+         "/srv/équipe/😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀/dsp.hex",
+         51,
+         {{0, 50}, {50, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> chars = characters(c.path);
+        ASSERT_EQ(chars.size(), c.characters);
+        TestDialog log;
+        job.jobKind = JobKind::UpdateDsp;
+        job.imagePath = c.path;
+        kestrune::PrepareImage(job, log);
+
+        std::vector<std::string> expected = {"Total blocks:0"};
+        for (const auto& [from, count] : c.shown) expected.push_back(join(chars, from, count));
+        EXPECT_EQ(log.Log(), expected);
+    }
+}
+
 TEST_F(ImageFile, PrepareImageCountsEveryLineAsABlock) {
     struct Case {
         const char* what;

@@ -25,6 +25,12 @@ std::vector<std::size_t> CharacterStarts(const std::string& text) {
 }  // namespace
 
 void ImagePathFor(UpgradeState& state, const std::string& name) {
+    for (const auto& [overridden, file] : state.imageOverrides) {
+        if (overridden == name) {
+            state.imagePath.Set(file);
+            return;
+        }
+    }
     std::string path = platform::ProgramPath();
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) path.erase(slash + 1);

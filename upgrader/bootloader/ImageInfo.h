@@ -13,7 +13,8 @@ namespace upgrader {
 
 inline constexpr std::size_t kPathPieceChars = 50;
 
-// imagePath = the program's folder (with its closing separator) + name.
+// imagePath = the program's folder (with its closing separator) + name, or the file that
+// the state's imageOverrides give for name.
 void ImagePathFor(UpgradeState& state, const std::string& name);
 
 // Logs imagePath in pieces of 50 characters that read in order from the top, counts the

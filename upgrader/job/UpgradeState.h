@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/SharedText.h"
 
@@ -56,6 +58,9 @@ struct UpgradeState {
     // thread, read by the job.
     SharedText imagePath;
     std::atomic<bool> imageLoaded{false};
+    // Set by a console front end before any job: files to take in place of the fixed
+    // image names beside the program (name, path). Read by ImagePathFor.
+    std::vector<std::pair<std::string, std::string>> imageOverrides;
 
     std::atomic<uint32_t> totalBlocks{0};
     // The number of the last block that the device acknowledged.

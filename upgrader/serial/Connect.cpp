@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
+#include "platform/PortList.h"
 #include "platform/System.h"
 
 namespace upgrader {
@@ -48,8 +49,12 @@ bool AskForBootRate(SerialPort& port, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> DiscoverPorts() {
-    return platform::DiscoverComPorts(kUpgraderComPorts);
+std::vector<std::string> DiscoverPorts(platform::PortDiscovery* details) {
+    platform::PortDiscovery found = platform::DiscoverComPorts(kUpgraderComPorts);
+    std::vector<std::string> ports;
+    for (const platform::PortInfo& port : found.usable) ports.push_back(port.comName);
+    if (details != nullptr) *details = std::move(found);
+    return ports;
 }
 
 void ConnectDevice(Upgrader& upgrader) {

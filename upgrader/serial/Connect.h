@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PortList.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
@@ -27,8 +28,9 @@ inline constexpr int kBaudRequestAttempts = 10;
 inline constexpr uint32_t kBaudReplyMs = 2000;
 inline constexpr std::size_t kConnectBufferSize = 128;
 
-// The ports COM0..COM19 that exist and can be opened now, ascending.
-std::vector<std::string> DiscoverPorts();
+// The ports COM0..COM19 that exist and can be opened now, ascending. details, when given,
+// also gets the ports that exist but were refused, and the hint for an empty list.
+std::vector<std::string> DiscoverPorts(platform::PortDiscovery* details = nullptr);
 
 // Opens the port selected in the dialog and leaves it open at 9600 baud with the device
 // listening, or closed after telling the user.

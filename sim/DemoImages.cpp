@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kestrune/app/DemoImage.h"
+#include "sim/DemoImage.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
     }
     const auto count = static_cast<uint32_t>(lines);
     for (const auto& [name, text] :
-         {std::pair{std::string("dsp.hex"), kestrune::demo::DspImageText(count)},
-          std::pair{std::string("mcu.hex"), kestrune::demo::McuImageText(count)}}) {
+         {std::pair{std::string("dsp.hex"), sim::demo::DspImageText(count)},
+          std::pair{std::string("mcu.hex"), sim::demo::McuImageText(count)}}) {
         const std::string path = folder + "/" + name;
-        if (!kestrune::demo::WriteTextFile(path, text)) {
+        if (!sim::demo::WriteTextFile(path, text)) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
             return 1;
         }

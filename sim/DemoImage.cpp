@@ -1,9 +1,9 @@
-#include "kestrune/app/DemoImage.h"
+#include "sim/DemoImage.h"
 
 #include <cstdio>
 #include <fstream>
 
-namespace kestrune::demo {
+namespace sim::demo {
 namespace {
 
 constexpr uint8_t kDataRecord = 0x00;
@@ -119,4 +119,4 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
     return true;
 }
 
-}  // namespace kestrune::demo
+}  // namespace sim::demo

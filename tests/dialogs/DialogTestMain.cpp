@@ -1,5 +1,5 @@
-// main() of the dialog tests: Qt's offscreen platform, no sound, and the clock speed that
-// the binary was built for (APP_TEST_TIME_SCALE).
+// main() of the tests of both dialog programs: Qt's offscreen platform, no sound, and the
+// clock speed that the binary was built for (APP_TEST_TIME_SCALE).
 #include <gtest/gtest.h>
 
 #include <QApplication>

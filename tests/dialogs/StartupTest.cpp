@@ -1,5 +1,5 @@
-// kestrune started as a process where there is no desktop: one line that names the console
-// front end, status 2, and no abort inside Qt.
+// Both dialog programs started as processes where there is no desktop: one line that names
+// the console front end, status 2, and no abort inside Qt.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +19,7 @@ struct Outcome {
 
 // Runs the program with the environment of this process, less every variable that tells
 // Qt where to draw, plus extra.
-Outcome RunWithout(const std::vector<std::string>& extra) {
+Outcome RunWithout(const std::string& path, const std::vector<std::string>& extra) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -41,7 +41,7 @@ Outcome RunWithout(const std::vector<std::string>& extra) {
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::string program = KESTRUNE_PATH;
+    std::string program = path;
     char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -65,20 +65,32 @@ Outcome RunWithout(const std::vector<std::string>& extra) {
 }
 
 TEST(Startup, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
+    struct Program {
+        const char* path;
+        const char* consoleFrontEnd;
+    };
+    const std::vector<Program> programs = {
+        {KESTRUNE_PATH, "kestrune-cli"},
+        {VEXA_UPGRADER_PATH, "vexa-upgrader-cli"},
+    };
     const std::vector<std::vector<std::string>> environments = {
         {},
         {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
         {"DISPLAY=:97"},  // a display that is not there
     };
-    for (const auto& extra : environments) {
-        SCOPED_TRACE(extra.empty() ? "no display variables" : extra.front());
-        const Outcome outcome = RunWithout(extra);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
-        ASSERT_FALSE(outcome.err.empty());
-        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
-        EXPECT_NE(outcome.err.find("desktop"), std::string::npos) << outcome.err;
-        EXPECT_NE(outcome.err.find("kestrune-cli"), std::string::npos) << outcome.err;
+    for (const Program& program : programs) {
+        for (const auto& extra : environments) {
+            SCOPED_TRACE(std::string(program.path) + ": " +
+                         (extra.empty() ? "no display variables" : extra.front()));
+            const Outcome outcome = RunWithout(program.path, extra);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.out, "");
+            ASSERT_FALSE(outcome.err.empty());
+            EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+            EXPECT_NE(outcome.err.find("desktop"), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find(program.consoleFrontEnd), std::string::npos)
+                << outcome.err;
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kestrune::demo {
+namespace sim::demo {
 
 // An extended address record, dataLines records of 16 bytes, the record at address 7FFE
 // (before which the flasher verifies the device's checksum) and the end record: dataLines
@@ -21,4 +21,4 @@ std::string IntelRecord(uint8_t type, uint16_t address, const std::string& data)
 // Writes text to path; false (and nothing left behind half-written) on failure.
 bool WriteTextFile(const std::string& path, const std::string& text);
 
-}  // namespace kestrune::demo
+}  // namespace sim::demo

@@ -1,0 +1,62 @@
+// The main dialog as a terminal shows it: the job's log lines in time order, oldest first,
+// on standard output (or as JSON records), and what the dialog's two timers would show as
+// one live progress line.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "kestrune/job/DialogOps.h"
+#include "kestrune/job/JobState.h"
+#include "platform/ConsoleOutput.h"
+#include "platform/ConsoleProgress.h"
+
+namespace kestrune::cli {
+
+class ConsoleDialog : public DialogOps {
+public:
+    struct Choices {
+        std::string portName;
+        int baudIndex = -1;
+        bool negotiate = false;
+    };
+
+    ConsoleDialog(JobState& job, platform::ConsoleOutput& out, Choices choices);
+    ~ConsoleDialog() override;
+    ConsoleDialog(const ConsoleDialog&) = delete;
+    ConsoleDialog& operator=(const ConsoleDialog&) = delete;
+
+    void LogLine(const std::string& text) override;
+    void EnableJobButtons(bool) override {}
+    void StartTimer(int id, uint32_t periodMs) override { progress_.StartTimer(id, periodMs); }
+    void StopTimer(int id) override { progress_.StopTimer(id); }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void MessageBox(const std::string& text) override;
+    void SetTotalBlocksText(const std::string&) override {}
+    std::string PortName() override { return choices_.portName; }
+    int BaudIndex() override { return choices_.baudIndex; }
+    bool NegotiateBaud() override { return choices_.negotiate; }
+
+    // A line of the front end's own (a status reply, the outcome of a service operation):
+    // shown like the job's; error lines are kept by --quiet.
+    void Note(const std::string& text, bool error);
+    // Draws the last figures and leaves the live line.
+    void Finish() { progress_.Finish(); }
+
+    // What the run showed, for its result.
+    bool Connected() const { return connected_.load(); }  // the port was opened and set up
+    bool ReachedVerification() const { return verified_.load(); }
+    bool PortRefused() const { return portRefused_.load(); }  // "Cannot open serial port"
+
+private:
+    JobState& job_;
+    platform::ConsoleOutput& out_;
+    const Choices choices_;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> verified_{false};
+    std::atomic<bool> portRefused_{false};
+    platform::ConsoleProgress progress_;
+};
+
+}  // namespace kestrune::cli

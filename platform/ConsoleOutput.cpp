@@ -1,0 +1,145 @@
+#include "platform/ConsoleOutput.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/Clock.h"
+
+namespace platform {
+namespace {
+
+constexpr int kBarWidth = 20;
+constexpr int kDefaultColumns = 80;
+// Erase to the end of the line: a shorter redraw leaves nothing of the longer one.
+constexpr const char* kClearLine = "\r\033[K";
+
+std::string Bar(uint64_t part, uint64_t whole, int width) {
+    const uint64_t filled = whole == 0 ? 0 : std::min<uint64_t>(part, whole) * width / whole;
+    return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+}
+
+// A line that wraps on the terminal could not be drawn again in place.
+std::string Fit(std::string line, int width) {
+    const auto limit = static_cast<std::size_t>(std::max(1, width - 1));
+    if (line.size() > limit) line.resize(limit);
+    return line;
+}
+
+}  // namespace
+
+ConsoleOutput::ConsoleOutput(Format format, bool quiet, int fd)
+    : format_(format), quiet_(quiet), fd_(fd),
+      live_(format == Format::Text && !quiet && isatty(fd) == 1) {}
+
+void ConsoleOutput::WriteAll(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a reader that has gone (EPIPE) loses the rest, not the run
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void ConsoleOutput::Line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (liveLine_.empty()) {
+        WriteAll(text + "\n");
+        return;
+    }
+    WriteAll(kClearLine + text + "\n" + liveLine_);
+}
+
+void ConsoleOutput::Record(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    WriteAll(json + "\n");
+}
+
+void ConsoleOutput::SetLiveLine(const std::string& text) {
+    if (!live_) return;
+    std::lock_guard lock(mutex_);
+    if (text == liveLine_) return;
+    liveLine_ = text;
+    WriteAll(kClearLine + liveLine_);
+}
+
+void ConsoleOutput::EndLiveLine() {
+    if (!live_) return;
+    std::lock_guard lock(mutex_);
+    if (liveLine_.empty()) return;
+    // The last figures stay on screen, as the dialog's do.
+    WriteAll("\n");
+    liveLine_.clear();
+}
+
+int ConsoleOutput::Columns() const {
+    winsize size{};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kDefaultColumns;
+}
+
+std::string ProgrammingLine(uint32_t written, uint32_t total, const std::string& elapsed,
+                            const std::string& remaining, const std::string& speed, int width) {
+    const uint32_t percent =
+        total == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(written, total) * 100 / total);
+    return Fit(Bar(written, total, kBarWidth) + " " + std::to_string(written) + "/" +
+                   std::to_string(total) + " " + std::to_string(percent) + "%  " + elapsed +
+                   " elapsed  " + remaining + " left  " + speed,
+               width);
+}
+
+std::string ErasingLine(unsigned percent, int width) {
+    return Fit(Bar(percent, 100, kBarWidth) + " erasing " + std::to_string(percent) + "%", width);
+}
+
+std::string UtcTimestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char full[48];
+    std::snprintf(full, sizeof full, "%.*s.%03dZ", static_cast<int>(length), text,
+                  static_cast<int>(millis));
+    return full;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+Answer AskOnTerminal(const std::string& question) {
+    if (isatty(STDIN_FILENO) != 1) return Answer::NotATerminal;
+    const std::string prompt = question + " [y/N] ";
+    [[maybe_unused]] const ssize_t shown = write(STDERR_FILENO, prompt.data(), prompt.size());
+    std::string answer;
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ShutdownWakeFd(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return Answer::No;
+        }
+        if (fds[1].revents != 0 || ShutdownRequested()) return Answer::No;
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        if (answer.size() < 16) answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
+    return answer == "y" || answer == "yes" ? Answer::Yes : Answer::No;
+}
+
+}  // namespace platform

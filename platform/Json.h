@@ -1,0 +1,32 @@
+// The little JSON the console front ends write: one object per line, for the scripts of a
+// production line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// text as a JSON string, quotes included. Control characters are escaped; other bytes
+// pass as they are (our texts and paths are UTF-8).
+std::string JsonString(std::string_view text);
+
+// Builds {"a":1,"b":"x"} field by field, in the order given.
+class JsonObject {
+public:
+    JsonObject& Add(std::string_view key, std::string_view text);
+    JsonObject& Add(std::string_view key, const char* text);
+    JsonObject& AddNumber(std::string_view key, int64_t number);
+    JsonObject& AddBool(std::string_view key, bool value);
+    JsonObject& AddNull(std::string_view key);
+    // A value already in JSON form (an object or an array).
+    JsonObject& AddRaw(std::string_view key, std::string_view json);
+    std::string Text() const { return text_ + "}"; }
+
+private:
+    void Key(std::string_view key);
+    std::string text_ = "{";
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// A console front end run as a process, the way a technician or a script runs it: its
+// arguments, extra environment, standard output to a file or to a terminal of its own,
+// standard error to a file, and its exit status.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+struct ProcessResult {
+    int status = -1;   // exit status; 128 + n when killed by signal n
+    std::string out;   // standard output (with a terminal: what the terminal received)
+    std::string err;
+    double cpuSeconds = 0;  // user and system time the program took
+};
+
+struct ProcessOptions {
+    std::map<std::string, std::string> env;  // set on top of ours
+    bool terminal = false;                   // standard output is a pseudo-terminal
+    std::string input;                       // standard input (a file)
+    bool asNobody = false;                   // when we are root: run as nobody
+};
+
+class Process {
+public:
+    Process(const std::string& program, const std::vector<std::string>& args,
+            const ProcessOptions& options = {});
+    ~Process();  // kills a process still running
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void Signal(int signal) const;
+    // Waits for the end (at most timeoutMs real milliseconds, then kills it).
+    ProcessResult Wait(int timeoutMs = 60000);
+
+private:
+    pid_t pid_ = -1;
+    std::string folder_;
+    int terminalMaster_ = -1;
+    std::string terminalBytes_;
+    bool waited_ = false;
+    ProcessResult result_;
+};
+
+// Runs to the end.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+std::string ReadWholeFile(const std::string& path);
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace cli_test

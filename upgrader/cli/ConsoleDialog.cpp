@@ -1,0 +1,59 @@
+#include "upgrader/cli/ConsoleDialog.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "upgrader/bootloader/McuProtocol.h"
+#include "upgrader/bootloader/Protocol.h"
+#include "upgrader/serial/Connect.h"
+
+namespace upgrader::cli {
+namespace {
+
+using namespace protocol;
+
+// The job's lines that report a failure: --quiet keeps these.
+const char* const kErrorLines[] = {kConnectFail, kVerifyFail,    kWriteFail,
+                                   kReflashFault, kImageOpenFail, kImageReadFail};
+
+platform::ProgressSource SourceOf(UpgradeState& state) {
+    platform::ProgressSource source;
+    source.erasePercent = &state.erasePercent;
+    source.programStartMs = &state.programStartMs;
+    source.writtenBlocks = &state.writtenBlocks;
+    source.totalBlocks = &state.totalBlocks;
+    source.programming = [&state] {
+        return state.progressPhase.load() == ProgressPhase::Programming;
+    };
+    source.percentText = [&state] { return state.percentText.Get(); };
+    return source;
+}
+
+}  // namespace
+
+ConsoleDialog::ConsoleDialog(UpgradeState& state, platform::ConsoleOutput& out, std::string port,
+                             bool yes)
+    : out_(out), port_(std::move(port)), yes_(yes), progress_(out, SourceOf(state)) {}
+
+void ConsoleDialog::LogLine(const std::string& text) {
+    if (text == kVerifying) verified_ = true;
+    const bool error = std::find(std::begin(kErrorLines), std::end(kErrorLines), text) !=
+                           std::end(kErrorLines) ||
+                       text.find(kNoBlocks) != std::string::npos;
+    if (out_.Quiet() && !error) return;
+    progress_.Show(text, "log");
+}
+
+void ConsoleDialog::MessageBox(const std::string& text, const std::string&) {
+    if (text == kCannotOpenPort) portRefused_ = true;
+    progress_.Show(text, "error");
+}
+
+bool ConsoleDialog::AskYesNo(const std::string& text, const std::string&) {
+    if (yes_) return true;
+    const platform::Answer answer = platform::AskOnTerminal(text);
+    if (answer != platform::Answer::Yes) declined_ = true;
+    return answer == platform::Answer::Yes;
+}
+
+}  // namespace upgrader::cli

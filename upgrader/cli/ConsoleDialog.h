@@ -1,0 +1,48 @@
+// The upgrader's main dialog as a terminal shows it: the log oldest first, the questions
+// asked on the terminal (or answered by --yes), message boxes as error lines, and the two
+// timers as one live progress line.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/ConsoleOutput.h"
+#include "platform/ConsoleProgress.h"
+#include "upgrader/job/DialogOps.h"
+#include "upgrader/job/UpgradeState.h"
+
+namespace upgrader::cli {
+
+class ConsoleDialog : public DialogOps {
+public:
+    ConsoleDialog(UpgradeState& state, platform::ConsoleOutput& out, std::string port, bool yes);
+
+    void LogLine(const std::string& text) override;
+    void MessageBox(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void EnableUpgradeButton(bool) override {}
+    void StartTimer(int id, uint32_t periodMs) override { progress_.StartTimer(id, periodMs); }
+    void StopTimer(int id) override { progress_.StopTimer(id); }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetTotalBlocksText(const std::string&) override {}
+    void RefreshTexts() override {}
+    std::string SelectedPort() override { return port_; }
+
+    void Finish() { progress_.Finish(); }
+    // The messages that stopped a run before its job began, and the question's answer.
+    bool PortRefused() const { return portRefused_.load(); }
+    bool Declined() const { return declined_.load(); }
+    bool ReachedVerification() const { return verified_.load(); }
+
+private:
+    platform::ConsoleOutput& out_;
+    const std::string port_;
+    const bool yes_;
+    std::atomic<bool> portRefused_{false};
+    std::atomic<bool> declined_{false};
+    std::atomic<bool> verified_{false};
+    platform::ConsoleProgress progress_;
+};
+
+}  // namespace upgrader::cli
