@@ -473,6 +473,60 @@ TEST(InverterSimProgram, MainUnitSaysWhetherItEndsHoldingTheImage) {
     std::remove(image.c_str());
     rmdir(folder);
 }
+
+TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
+    char folder[] = "/tmp/mainunit-mcu-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string image = std::string(folder) + "/mcu.mot";
+    // The record at 00C000 lies in the MCU bootloader's own window: not a block.
+    const std::vector<std::string> lines = {
+        "S00600006D6375E5", "S2140040000102030405060708090A0B0C0D0E0F10A3",
+        "S21400C0000102030405060708090A0B0C0D0E0F1027", "S804000000FB"};
+    {
+        FILE* file = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        for (const std::string& line : lines) std::fprintf(file, "%s\r\n", line.c_str());
+        std::fclose(file);
+    }
+    struct Case {
+        const char* what;
+        const char* protocol;
+        std::vector<std::pair<std::string, std::string>> exchanges;  // command, reply
+        int status;
+    };
+    const Case cases[] = {
+        {"numbered, the block sent", "numbered",
+         {{"MCU001\r", "ST1_0000\r"}, {"SE\r", "ST2\r"}, {"SP\r", "ST3\r"},
+          {"SD_0001" + lines[1] + "\r", "ST4_0001\r"}, {"RES\r", "ST5\r"}},
+         0},
+        {"legacy, the block sent", "legacy",
+         {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}, {"sp\r", "SR\r"},
+          {lines[1] + "\r", "SO\r"}},
+         0},
+        {"legacy, erased and nothing sent", "legacy",
+         {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProgram program({"--device", "main-unit", "--mcu", c.protocol, "--image", image});
+        std::string path = program.FirstLine();
+        ASSERT_GT(path.size(), 1u);
+        path.pop_back();
+        platform::SerialDevice device;
+        ASSERT_EQ(device.Open(path, 9600), 0) << device.LastError();
+        EXPECT_NE(ReadReplyLine(device, 60000).find("YSJ"), std::string::npos);
+        for (const auto& [command, reply] : c.exchanges) {
+            EXPECT_EQ(device.Write(command.data(), command.size(), true), 0);
+            EXPECT_EQ(ReadReplyLine(device, 60000), reply) << command;
+        }
+        device.Close();
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(), c.status);
+    }
+    std::remove(image.c_str());
+    rmdir(folder);
+}
 #endif
 
 }  // namespace

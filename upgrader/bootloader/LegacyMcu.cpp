@@ -17,6 +17,12 @@ namespace {
 
 using namespace protocol;
 
+// Exit has begun, or the line has gone (a pulled adapter): no attempt can reach the
+// device any more, so the remaining ones are not made (each would only fail at once).
+bool Hopeless(const SerialPort& port) {
+    return platform::ShutdownRequested() || !port.IsOpen() || port.Lost();
+}
+
 bool BeginsWith(std::string_view text, std::string_view prefix) {
     return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
@@ -91,7 +97,7 @@ bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBegi
 bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
                          const ReplyBeginnings& accepted) {
     for (int attempt = 0; attempt < kLegacyRepeats; ++attempt) {
-        if (platform::ShutdownRequested()) return false;
+        if (Hopeless(upgrader.serialPort)) return false;
         if (ExpectAnyOf(upgrader, command, accepted)) return true;
     }
     return false;
@@ -128,7 +134,7 @@ bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
     const uint32_t pollMs = upgrader.state.pollTimeoutMs.load();
     JoiningBuffer joined;
     for (int attempt = 0; attempt < kLegacyLineAttempts; ++attempt) {
-        if (platform::ShutdownRequested()) return false;
+        if (Hopeless(port)) return false;
         joined.Clear();
         if (!port.Write(record)) {
             port.PurgeInput();
@@ -165,7 +171,7 @@ bool FinishLegacy(Upgrader& upgrader) {
     SerialPort& port = upgrader.serialPort;
     const uint32_t pollMs = upgrader.state.pollTimeoutMs.load();
     for (int attempt = 0; attempt < kLegacyFinishAttempts; ++attempt) {
-        if (platform::ShutdownRequested()) return false;
+        if (Hopeless(port)) return false;
         if (!port.Write(kLegacyFinish)) continue;
         char reply[kLegacyReadBufferSize];
         const int length = port.ReadLine(reply, sizeof reply, pollMs);

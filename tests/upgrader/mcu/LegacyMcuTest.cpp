@@ -121,13 +121,14 @@ TEST(LegacyMcu, TheEndOfTheRun) {
     struct Case {
         const char* what;
         McuBootloaderOptions options;
-        std::size_t svSent;
+        std::size_t svSentLeast;  // a reply later than one poll costs another "SV"
+        std::size_t svSentMost;
         bool closed;
     };
     const Case cases[] = {
-        {"SV echoed", {}, 2, true},  // our "SV", then the device's own back to it
+        {"SV echoed", {}, 2, 50, true},  // our "SV", then the device's own back to it
         {"SV never answered: a success all the same", With([](auto& o) { o.echoSv = false; }), 50,
-         false},
+         50, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,7 +136,8 @@ TEST(LegacyMcu, TheEndOfTheRun) {
         const McuImage image = MakeMcuImage(3);
         rig.folder.Write("mcu_old.mot", image.lines);
         rig.UpdateMcu();
-        EXPECT_EQ(rig.Heard("SV\r"), c.svSent);
+        EXPECT_GE(rig.Heard("SV\r"), c.svSentLeast);
+        EXPECT_LE(rig.Heard("SV\r"), c.svSentMost);
         EXPECT_EQ(rig.device->Closed(), c.closed);
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
         EXPECT_TRUE(rig.device->HoldsExactly(image.blocks));

@@ -2,6 +2,7 @@
 // simulated main unit on a pseudo-terminal, on the scaled clock (fifty times real time).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "tests/upgrader/mcu/McuJobSupport.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/ProgramMcu.h"
@@ -185,6 +187,57 @@ TEST(LegacyMcu, ConnectSteps) {
         EXPECT_EQ(rig.TimerRunning(ProgramTimer), c.programTimer);
         EXPECT_EQ(rig.state.progressPhase.load(), c.phase);
         EXPECT_TRUE(rig.Boxes().empty());
+    }
+}
+
+TEST(UpdateMcu, ExitStopsTheRunAndNothingMoreGoesOut) {
+    // Exit (the shutdown, then the port closed, as the dialog does it) comes while block 4
+    // is on its way: the job ends without a word to a dialog that is going, and the
+    // device hears nothing after block 4.
+    const McuImage image = MakeMcuImage(8);
+    struct Case {
+        const char* what;
+        bool legacy;
+        std::string trigger;  // the line during which Exit comes
+        std::size_t heard;    // commands up to and including it
+    };
+    const Case cases[] = {
+        // "MCU001" twice in detection and once in the handshake, "SE", "SP", 4 blocks.
+        {"numbered", false, "SD_0004" + image.blocks[3], 9},
+        // The numbered probe answered "?" 4 times, "mcu001" in detection, 4 connect
+        // steps, 4 records.
+        {"legacy", true, image.blocks[3], 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto port = std::make_shared<std::atomic<SerialPort*>>(nullptr);
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        McuBootloaderOptions options;
+        options.onLine = [port, fired, trigger = c.trigger](const std::string& line) {
+            if (line == trigger && port->load() != nullptr && !fired->exchange(true)) {
+                platform::RequestShutdown();
+                port->load()->Close();
+            }
+        };
+        std::shared_ptr<sim::McuBootloaderBase> device;
+        if (c.legacy) {
+            device = QuickLegacy(options);
+        } else {
+            device = std::make_shared<NumberedMcuBootloader>(options);
+        }
+        McuRig rig(device);
+        port->store(&rig.port);
+        rig.folder.Write(c.legacy ? "mcu_old.mot" : "mcu_new.mot", image.lines);
+        rig.UpdateMcu();
+        platform::ResetShutdown();
+        ASSERT_TRUE(fired->load());
+        ASSERT_TRUE(rig.main.sim.WaitHeard(c.heard, 60000));
+        const std::vector<std::string> heard = rig.main.Heard();
+        EXPECT_EQ(heard.size(), c.heard);
+        EXPECT_EQ(heard.back(), c.trigger + "\r");
+        EXPECT_EQ(rig.Boxes(), Boxes{kConfirm});  // no "Reflash fault!" for an Exit
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);
+        EXPECT_TRUE(rig.ops.ButtonEnabled());
     }
 }
 
