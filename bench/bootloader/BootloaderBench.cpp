@@ -290,7 +290,6 @@ void Print(const char* what, const PhaseFigures& f, const char* thread = "job th
         f.processCpu / f.lines * 1e6, thread, f.jobCpu / f.lines * 1e6, f.ok ? "" : "  FAILED");
 }
 
-
 // Seconds a DSP image takes on a wire of the given rate: every data command and its
 // acknowledgement with its carriage return, 10 bits a byte.
 double WireSeconds(const std::vector<std::string>& image, double baud) {
