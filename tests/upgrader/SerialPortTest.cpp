@@ -124,6 +124,7 @@ TEST(SerialPortReadLine, EndsAtOnceWhenTheLineGoesOrThePortIsClosed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OpenPort p;
+        if (!c.polled) p.pty.Send("ST");
         std::thread other([&] {
             platform::SleepMs(200);
             if (c.closePort) {
@@ -140,7 +141,6 @@ TEST(SerialPortReadLine, EndsAtOnceWhenTheLineGoesOrThePortIsClosed) {
             EXPECT_EQ(reads.ReadLine(line, sizeof line), -1);
             EXPECT_FALSE(reads.Left());
         } else {
-            p.pty.Send("ST");
             EXPECT_EQ(p.port.ReadLine(line, sizeof line, 600000), -1);
         }
         EXPECT_LT(platform::TickMs() - start, 600000u);

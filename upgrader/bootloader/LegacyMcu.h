@@ -1,8 +1,8 @@
 // The legacy MCU protocol: lower-case connect steps, then every block sent as it stands
 // and answered with an acceptance ("SO", ":O") or a rejection ("Sr", ":r"). Replies are
-// read with short polls (pollTimeoutMs, 10 ms) many times over (PolledReads: a silent stretch
-// of them is one sleep); SendLegacyLine joins a
-// reply that a poll cut in two.
+// read with short polls (pollTimeoutMs, 10 ms) many times over, a silent stretch of them
+// slept through as one wait (PolledReads); SendLegacyLine joins a reply that a poll cut in
+// two.
 #pragma once
 
 #include <array>

@@ -38,7 +38,7 @@ bool SerialPort::Close() {
     return wasOpen;
 }
 
-int SerialPort::ReadLineFrom(uint32_t start, char* buffer, std::size_t size,
+int SerialPort::ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size,
                              uint32_t timeoutMs) {
     if (size > 0) std::memset(buffer, 0, size);
     const std::size_t room = size > 0 ? size - 1 : 0;
@@ -51,7 +51,7 @@ int SerialPort::ReadLineFrom(uint32_t start, char* buffer, std::size_t size,
             }
             if (byte == '\r') return static_cast<int>(stored);
         }
-        const uint32_t spent = platform::TickMs() - start;
+        const uint32_t spent = platform::TickMs() - startMs;
         if (spent >= timeoutMs) return -1;
         if (Fill(timeoutMs - spent) == Input::Gone) return -1;
     }
