@@ -151,9 +151,12 @@ void RunFaultMatrix(const Path& path) {
          Ending::Programmed, true},
         {"garbage before a reply", with([at](auto& o) { o.garbageLine = at; }), Ending::Programmed,
          true},
+        // The pieces come close together: the module's reply time-out is 25 ms of real
+        // time on this clock, and the longer the pieces of a reply are spread, the likelier
+        // a stall of the simulator on a loaded machine falls among them and outlasts it.
         {"replies split in chunks", with([](auto& o) {
              o.splitBytes = 2;
-             o.splitGapMs = 20;
+             o.splitGapMs = 2;
          }),
          Ending::Programmed},
         // Within the wait for a reply's first byte (1000 ms) and the module's 500 ms

@@ -4,9 +4,15 @@
 #include "platform/Clock.h"
 #include "tests/serial/TestDialog.h"
 
+// A binary whose waits must outlast a loaded machine's scheduling by more builds this file
+// itself with a slower clock.
+#ifndef KESTRUNE_TEST_TIME_SCALE
+#define KESTRUNE_TEST_TIME_SCALE kestrune::testing::kTestTimeScale
+#endif
+
 int main(int argc, char** argv) {
     // Before any thread starts, as the clock asks.
-    platform::SetTimeScale(kestrune::testing::kTestTimeScale);
+    platform::SetTimeScale(KESTRUNE_TEST_TIME_SCALE);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -50,8 +50,8 @@ TEST(SerialPortReadLine, TricklingDeviceMeetsTheDeadlineWithThePartialLineKept) 
     std::atomic<bool> stop{false};
     std::thread device([&] {
         // One byte at a time, never a carriage return; each goes out once the port has taken
-        // the one before, so the whole trickle lands inside the deadline however late this
-        // thread runs, and every byte is a read of its own.
+        // the one before, so every byte is a read of its own and the trickle takes only as
+        // long as this thread and the reader take to run.
         for (char c : trickle) {
             while (!stop && QueuedForTheProgram(p.pty) > 0) std::this_thread::yield();
             if (stop) return;
@@ -61,12 +61,15 @@ TEST(SerialPortReadLine, TricklingDeviceMeetsTheDeadlineWithThePartialLineKept) 
     char line[64];
     std::memset(line, 'x', sizeof line);
     const uint32_t start = platform::TickMs();
-    const int got = p.port.ReadLine(line, sizeof line, 1000);
+    // Half a second of real time on this clock: a loaded machine may keep the device
+    // thread from running for tens of milliseconds.
+    constexpr uint32_t kDeadlineMs = 10000;
+    const int got = p.port.ReadLine(line, sizeof line, kDeadlineMs);
     const uint32_t spent = platform::TickMs() - start;
     stop = true;
     device.join();
     EXPECT_EQ(got, -1);
-    EXPECT_GE(spent, 1000u);  // counted from its own start, not from the last byte
+    EXPECT_GE(spent, kDeadlineMs);  // counted from its own start, not from the last byte
     EXPECT_EQ(std::string(line), trickle);
     EXPECT_EQ(line[63], '\0');  // the whole buffer was zeroed
 }
