@@ -33,6 +33,13 @@ const std::string& Folder() {
     return folder;
 }
 
+// The run's files go with the process (libFuzzer ends by exit() when its time is up).
+void RemoveFolder() {
+    std::remove((Folder() + "/in.hex").c_str());
+    std::remove((Folder() + "/out.bin").c_str());
+    rmdir(Folder().c_str());
+}
+
 // One answer as a person's line: up to its line feed (a carriage return before it is not
 // part of it), at most 15 characters kept, up to a NUL as C text. Nothing when the typing
 // had ended before the line began.
@@ -61,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view keyboardText(reinterpret_cast<const char*>(data + 1), typed);
     const std::string_view file(reinterpret_cast<const char*>(data + 1 + typed), size - 1 - typed);
 
+    // The folder first: a static made before the handler is registered outlives it.
+    static const bool removedAtExit = !Folder().empty() && std::atexit(RemoveFolder) == 0;
+    (void)removedAtExit;
     const std::string input = Folder() + "/in.hex";
     const std::string output = Folder() + "/out.bin";
     {
