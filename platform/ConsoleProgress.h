@@ -28,6 +28,20 @@ struct ProgressSource {
     std::function<std::string()> percentText;
 };
 
+// Both programs' job states name these fields the same way; their phase types differ.
+template <class State>
+ProgressSource ProgressSourceOf(State& state) {
+    using Phase = decltype(state.progressPhase.load());
+    ProgressSource source;
+    source.erasePercent = &state.erasePercent;
+    source.programStartMs = &state.programStartMs;
+    source.writtenBlocks = &state.writtenBlocks;
+    source.totalBlocks = &state.totalBlocks;
+    source.programming = [&state] { return state.progressPhase.load() == Phase::Programming; };
+    source.percentText = [&state] { return state.percentText.Get(); };
+    return source;
+}
+
 class ConsoleProgress {
 public:
     // The dialogs' timer ids.

@@ -95,4 +95,10 @@ void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
     out.Line(line);
 }
 
+void FinishRunRecord(ConsoleOutput& out, RunRecord& record, int exitStatus, uint32_t startMs) {
+    record.exitStatus = exitStatus;
+    record.durationMs = TickMs() - startMs;
+    WriteRunRecord(out, record);
+}
+
 }  // namespace platform

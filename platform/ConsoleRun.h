@@ -50,5 +50,7 @@ struct RunRecord {
     std::string reason;  // why the run did not begin, if it did not
 };
 void WriteRunRecord(ConsoleOutput& out, const RunRecord& record);
+// The end of a run: its exit status and how long it took since startMs (TickMs), written.
+void FinishRunRecord(ConsoleOutput& out, RunRecord& record, int exitStatus, uint32_t startMs);
 
 }  // namespace platform

@@ -5,20 +5,14 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
-#include <algorithm>
-#include <chrono>
-#include <iterator>
+#include <memory>
 
 #include "dialogs/AboutDialog.h"
-#include "dialogs/DialogUnits.h"
 #include "dialogs/PortListShow.h"
 #include "kestrune/app/KestruneLook.h"
 #include "kestrune/bootloader/FlashJob.h"
@@ -47,7 +41,6 @@ const char* const kBaudRates[] = {" 4800", " 9600", "19200", "38400"};
 constexpr int kDialogWidth = 401;
 constexpr int kDialogHeight = 211;
 constexpr int kMcuBaudIndex = 2;  // "19200"
-constexpr int kPercentTextLimit = 5;
 
 using K = ControlKind;
 
@@ -87,13 +80,6 @@ QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-int TimerInterval(uint32_t periodMs) {
-    // Dialog timers run on the same (possibly sped-up) time base as the job.
-    const auto real =
-        std::chrono::duration_cast<std::chrono::milliseconds>(platform::RealDuration(periodMs));
-    return static_cast<int>(std::clamp<long long>(real.count(), 1, 1LL << 30));
-}
-
 }  // namespace
 
 MainDialog::MainDialog(QWidget* parent)
@@ -104,21 +90,10 @@ MainDialog::MainDialog(QWidget* parent)
     jobState_.jobKind = JobKind::NoJob;
 
     setObjectName(QStringLiteral("mainDialog"));
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowIcon(AppIcon());
-    setFont(DialogFont());
-    setFixedSize(dialogs::DialogUnits(font()).Size(kDialogWidth, kDialogHeight));
+    dialogs::SetUpFixedDialog(*this, kCaption, AppIcon(), DialogFont(), kDialogWidth,
+                              kDialogHeight);
 
     CreateControls();
-
-    eraseTimer_ = new QTimer(this);
-    programTimer_ = new QTimer(this);
-    eraseTimer_->setTimerType(Qt::PreciseTimer);
-    programTimer_->setTimerType(Qt::PreciseTimer);
-    connect(eraseTimer_, &QTimer::timeout, this, [this] { OnTimer(EraseTimer); });
-    connect(programTimer_, &QTimer::timeout, this, [this] { OnTimer(ProgramTimer); });
 
     // Linux window managers give a program no system menu of its own to extend; the about
     // item lives in the context menu and under F1.
@@ -143,6 +118,9 @@ void MainDialog::CreateControls() {
     logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
     progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
     progress_.SetBar(progressBar_);
+    panel_.SetControls({Control(ctl::TotalBlocks), Control(ctl::WrittenBlocks),
+                        Control(ctl::Elapsed), Control(ctl::Remaining), Control(ctl::Speed),
+                        qobject_cast<QLabel*>(Control(ctl::Percent)), progressBar_});
     for (const char* rate : kBaudRates) {
         baudList_->addItem(QString::fromUtf8(rate));
     }
@@ -155,19 +133,13 @@ void MainDialog::InitialiseDialog() {
     DiscoverPorts(&discovery);
     dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
 
-    jobState_.percentText.Set("0%");
-    figures_ = platform::ProgressFigures{};
-    figures_.remainingText = "00:00";
-    figures_.elapsedText = "00:00";
-    figures_.speedText = "0 Blocks/Sec";
-    totalBlocksText_ = "0";
-    jobState_.writtenBlocksText.Set("0");
+    panel_.Reset();
 
     jobState_.progressPhase = ProgressPhase::Idle;
     jobState_.jobKind = JobKind::UpdateMcu;
 
     baudList_->setCurrentIndex(kMcuBaudIndex);
-    CopyToControls();
+    panel_.CopyToControls();
     // The first control in tab order has the focus.
     portList_->setFocus();
 }
@@ -179,37 +151,6 @@ QWidget* MainDialog::Control(int id) const {
 
 QPushButton* MainDialog::Button(int id) const {
     return qobject_cast<QPushButton*>(Control(id));
-}
-
-// ---- Data exchange -------------------------------------------------------------------
-
-void MainDialog::CopyToControls() {
-    auto setEdit = [this](int id, const std::string& text) {
-        dialogs::SetEditText(Control(id), FromStd(text));
-    };
-    setEdit(ctl::TotalBlocks, totalBlocksText_);
-    setEdit(ctl::Elapsed, figures_.elapsedText);
-    setEdit(ctl::Remaining, figures_.remainingText);
-    setEdit(ctl::Speed, figures_.speedText);
-    if (auto* percent = qobject_cast<QLabel*>(Control(ctl::Percent))) {
-        percent->setText(FromStd(jobState_.percentText.Get()));
-    }
-    setEdit(ctl::WrittenBlocks, jobState_.writtenBlocksText.Get());
-}
-
-void MainDialog::ReadControls() {
-    auto edit = [this](int id) {
-        auto* line = qobject_cast<QLineEdit*>(Control(id));
-        return line != nullptr ? line->text().toStdString() : std::string();
-    };
-    totalBlocksText_ = edit(ctl::TotalBlocks);
-    figures_.elapsedText = edit(ctl::Elapsed);
-    figures_.remainingText = edit(ctl::Remaining);
-    figures_.speedText = edit(ctl::Speed);
-    if (auto* percent = qobject_cast<QLabel*>(Control(ctl::Percent))) {
-        jobState_.percentText.Set(percent->text().left(kPercentTextLimit).toStdString());
-    }
-    jobState_.writtenBlocksText.Set(edit(ctl::WrittenBlocks));
 }
 
 // ---- Commands ------------------------------------------------------------------------
@@ -286,7 +227,7 @@ void MainDialog::StartJob(JobKind kind, bool negotiate, bool mcuBaud) {
     if (Closing() || JobBlocksNewJob()) {
         return;
     }
-    ReadControls();
+    panel_.ReadControls();
     if (mcuBaud) {
         baudList_->setCurrentIndex(kMcuBaudIndex);
     }
@@ -331,15 +272,9 @@ void MainDialog::Shutdown() {
         platform::RequestShutdown();
     }
     handOver_.Close();
-    eraseTimer_->stop();
-    programTimer_->stop();
-    // A box still open (the "Rest EEPROM" question, the about box) is closed with its No:
-    // Exit by a signal ends the program, it does not wait for someone to click.
-    for (QDialog* box : findChildren<QDialog*>()) {
-        if (box->isVisible()) {
-            box->reject();
-        }
-    }
+    panel_.StopTimers();
+    // A box still open: the "Rest EEPROM" question, the about box.
+    dialogs::RejectOpenBoxes(*this);
     if (jobThread) {
         handOver_.WaitForJob();
     }
@@ -359,71 +294,28 @@ void MainDialog::EnableJobButtons(bool enable) {
     RunOnUiThread([this, enable] {
         const int ids[] = {ctl::UpdateDsp, ctl::UpdateMcu, ctl::ReadVersion};
         if (!enable) {
-            // A disabled button with the focus would hand it on to the next in tab order,
-            // which is "Exit": an Enter meant for the greyed button would end the program.
-            // The log takes the focus for the job, and gives it back afterwards.
-            QWidget* focused = focusWidget();
-            if (std::find_if(std::begin(ids), std::end(ids),
-                             [&](int id) { return Control(id) == focused; }) != std::end(ids)) {
-                focusBeforeJob_ = focused;
-                logList_->setFocus();
-            }
+            focus_.Leave({Control(ids[0]), Control(ids[1]), Control(ids[2])}, *logList_);
         }
         for (int id : ids) {
             Control(id)->setEnabled(enable);
         }
-        if (enable && focusBeforeJob_ != nullptr) {
-            if (focusWidget() == logList_ || focusWidget() == nullptr) {
-                focusBeforeJob_->setFocus();
-            }
-            focusBeforeJob_ = nullptr;
+        if (enable) {
+            focus_.Return(*logList_);
         }
         jobButtonsBack_ = enable;
     });
 }
 
 void MainDialog::StartTimer(int id, uint32_t periodMs) {
-    handOver_.Show([this, id, periodMs] { StartTimerNow(id, periodMs); });
+    handOver_.Show([this, id, periodMs] { panel_.StartTimer(id, periodMs); });
 }
 
 void MainDialog::StopTimer(int id) {
-    handOver_.Show([this, id] { StopTimerNow(id); });
-}
-
-void MainDialog::StartTimerNow(int id, uint32_t periodMs) {
-    if (id == EraseTimer) {
-        eraseTimer_->start(TimerInterval(periodMs));
-    } else if (id == ProgramTimer) {
-        // The speed of the last run says nothing about this one.
-        figures_.speed = 0;
-        figures_.remainingSeconds = 0;
-        programTimer_->start(TimerInterval(periodMs));
-    }
-}
-
-void MainDialog::StopTimerNow(int id) {
-    if (id == EraseTimer) {
-        eraseTimer_->stop();
-    } else if (id == ProgramTimer) {
-        // The end of a run is sounded by a tick after it; should the tick have been held up
-        // past the stop, the end is handled here, so it is never lost.
-        const ProgressPhase phase = jobState_.progressPhase;
-        if (programTimer_->isActive() &&
-            (phase == ProgressPhase::Finished || phase == ProgressPhase::Failed)) {
-            OnTimer(ProgramTimer);
-        }
-        programTimer_->stop();
-    }
+    handOver_.Show([this, id] { panel_.StopTimer(id); });
 }
 
 bool MainDialog::TimerActive(int id) const {
-    if (id == EraseTimer) {
-        return eraseTimer_->isActive();
-    }
-    if (id == ProgramTimer) {
-        return programTimer_->isActive();
-    }
-    return false;
+    return panel_.TimerActive(id);
 }
 
 void MainDialog::SetProgressRange(int lower, int upper) {
@@ -439,7 +331,7 @@ void MainDialog::MessageBox(const std::string& text) {
 }
 
 void MainDialog::SetTotalBlocksText(const std::string& text) {
-    handOver_.Show([this, text] { totalBlocksText_ = text; });
+    handOver_.Show([this, text] { panel_.SetTotalBlocksText(text); });
 }
 
 std::string MainDialog::PortName() {
@@ -462,21 +354,9 @@ bool MainDialog::NegotiateBaud() {
 
 void MainDialog::OnTimer(int id) {
     if (id == EraseTimer) {
-        uint8_t percent = jobState_.erasePercent;
-        if (percent < 100) {
-            ++percent;
-            jobState_.erasePercent = percent;
-        }
-        progressBar_->setValue(
-            std::clamp<int>(percent, progressBar_->minimum(), progressBar_->maximum()));
-        jobState_.percentText.Set(std::to_string(percent) + "%");
-        CopyToControls();
+        panel_.EraseTick();
     } else if (id == ProgramTimer) {
-        if (jobState_.progressPhase == ProgressPhase::Programming) {
-            const uint32_t elapsedMs = platform::TickMs() - jobState_.programStartMs;
-            platform::AdvanceProgressFigures(figures_, elapsedMs, jobState_.writtenBlocks,
-                                             jobState_.totalBlocks);
-        }
+        panel_.AdvanceFigures();
         // The job may move on meanwhile; only the phase seen here goes back to Idle.
         ProgressPhase finished = ProgressPhase::Finished;
         ProgressPhase failed = ProgressPhase::Failed;
@@ -485,30 +365,14 @@ void MainDialog::OnTimer(int id) {
         } else {
             jobState_.progressPhase.compare_exchange_strong(failed, ProgressPhase::Idle);
         }
-        CopyToControls();
+        panel_.CopyToControls();
     }
 }
 
 // ---- Message boxes, keys, menus ------------------------------------------------------
 
 void MainDialog::SetMessageBoxHandler(MessageBoxHandler handler) {
-    messageBoxHandler_ = std::move(handler);
-}
-
-bool MainDialog::ShowMessageBox(const MessageBoxRequest& request) {
-    if (messageBoxHandler_) {
-        return messageBoxHandler_(request);
-    }
-    if (request.yesNo) {
-        QMessageBox box(QMessageBox::NoIcon, FromStd(request.caption), FromStd(request.text),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::Yes);
-        return box.exec() == QMessageBox::Yes;
-    }
-    QMessageBox box(QMessageBox::Warning, FromStd(request.caption), FromStd(request.text),
-                    QMessageBox::Ok, this);
-    box.exec();
-    return true;
+    boxes_.SetHandler(std::move(handler));
 }
 
 void MainDialog::keyPressEvent(QKeyEvent* event) {
@@ -537,10 +401,7 @@ QMenu* MainDialog::CreateContextMenu(QWidget* parent) {
 }
 
 void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = CreateContextMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-    event->accept();
+    dialogs::PopUpContextMenu(CreateContextMenu(this), event);
 }
 
 void MainDialog::ShowAboutBox() {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,21 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/JobFrame.h"
+#include "dialogs/MessageBoxes.h"
 #include "dialogs/ProgressBarFeed.h"
+#include "dialogs/ProgressPanel.h"
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/ProgressFigures.h"
 
 class QComboBox;
 class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace kestrune {
 
@@ -58,14 +58,8 @@ inline constexpr int ReadVersion = 1035;
 inline constexpr int ResetEeprom = 1036;
 }  // namespace ctl
 
-// A message box the dialog wants to show. Tests answer it instead of a person.
-struct MessageBoxRequest {
-    std::string text;
-    std::string caption;
-    bool yesNo = false;  // Yes and No; otherwise OK alone
-};
-// Returns true for Yes (or OK).
-using MessageBoxHandler = std::function<bool(const MessageBoxRequest&)>;
+using dialogs::MessageBoxHandler;
+using dialogs::MessageBoxRequest;
 
 class MainDialog : public QDialog, public DialogOps {
     Q_OBJECT
@@ -101,10 +95,10 @@ class MainDialog : public QDialog, public DialogOps {
     void SetMessageBoxHandler(MessageBoxHandler handler);
 
     // The dialog texts of the progress panel, as the data exchange binds them.
-    const std::string& TotalBlocksText() const { return totalBlocksText_; }
-    const std::string& ElapsedText() const { return figures_.elapsedText; }
-    const std::string& RemainingText() const { return figures_.remainingText; }
-    const std::string& SpeedText() const { return figures_.speedText; }
+    const std::string& TotalBlocksText() const { return panel_.TotalBlocksText(); }
+    const std::string& ElapsedText() const { return panel_.Figures().elapsedText; }
+    const std::string& RemainingText() const { return panel_.Figures().remainingText; }
+    const std::string& SpeedText() const { return panel_.Figures().speedText; }
 
     // DialogOps, for the job thread.
     void LogLine(const std::string& text) override;
@@ -141,20 +135,13 @@ class MainDialog : public QDialog, public DialogOps {
     void StartJob(JobKind kind, bool negotiate, bool mcuBaud);
     bool JobBlocksNewJob() const;
 
-    // Data exchange between the dialog's variables and its controls.
-    void CopyToControls();
-    void ReadControls();
-
-    bool ShowMessageBox(const MessageBoxRequest& request);
+    bool ShowMessageBox(const MessageBoxRequest& request) { return boxes_.Show(request); }
 
     // Runs fn on the UI thread and returns when it has run; at once, without running it,
     // once the dialog is closing.
     void RunOnUiThread(std::function<void()> fn) { handOver_.Call(std::move(fn)); }
     // Stops a running job and closes the port; the dialog's end and its destructor.
     void Shutdown();
-
-    void StartTimerNow(int id, uint32_t periodMs);
-    void StopTimerNow(int id);
 
     JobState jobState_;
     // After the job that calls it.
@@ -170,19 +157,16 @@ class MainDialog : public QDialog, public DialogOps {
     QComboBox* baudList_ = nullptr;
     QListWidget* logList_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
-    QTimer* eraseTimer_ = nullptr;
-    QTimer* programTimer_ = nullptr;
-
-    // Dialog texts (UI thread).
-    std::string totalBlocksText_;
-    platform::ProgressFigures figures_;
+    // Dialog texts and timers (UI thread).
+    dialogs::ProgressPanel panel_{*this, dialogs::ProgressStateOf(jobState_),
+                                  [this](int id) { OnTimer(id); }};
 
     // Set by the command handler before the job thread starts; read by the job.
     std::string portName_;
     std::atomic<bool> negotiateBaud_{false};
 
-    MessageBoxHandler messageBoxHandler_;
-    QPointer<QWidget> focusBeforeJob_;  // the job button that had the focus
+    dialogs::MessageBoxes boxes_{*this, QMessageBox::NoIcon, QMessageBox::Warning};
+    dialogs::JobFocus focus_{*this};
 
     bool jobButtonsBack_ = true;  // UI thread: the running job has enabled its buttons again
     bool shutDown_ = false;

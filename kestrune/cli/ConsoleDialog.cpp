@@ -23,21 +23,10 @@ bool IsErrorLine(const std::string& text) {
            std::end(kErrorLines);
 }
 
-platform::ProgressSource SourceOf(JobState& job) {
-    platform::ProgressSource source;
-    source.erasePercent = &job.erasePercent;
-    source.programStartMs = &job.programStartMs;
-    source.writtenBlocks = &job.writtenBlocks;
-    source.totalBlocks = &job.totalBlocks;
-    source.programming = [&job] { return job.progressPhase.load() == ProgressPhase::Programming; };
-    source.percentText = [&job] { return job.percentText.Get(); };
-    return source;
-}
-
 }  // namespace
 
 ConsoleDialog::ConsoleDialog(JobState& job, platform::ConsoleOutput& out, Choices choices)
-    : job_(job), out_(out), choices_(std::move(choices)), progress_(out, SourceOf(job)) {
+    : job_(job), out_(out), choices_(std::move(choices)), progress_(out, platform::ProgressSourceOf(job)) {
     job_.mainDialog = this;
 }
 

@@ -199,9 +199,7 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         }
     }
     record.outcome = result.outcome;
-    record.exitStatus = result.status;
-    record.durationMs = platform::TickMs() - startMs;
-    platform::WriteRunRecord(out, record);
+    platform::FinishRunRecord(out, record, result.status, startMs);
     return result.status;
 }
 

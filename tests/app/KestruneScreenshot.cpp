@@ -2,10 +2,7 @@
 // simulated inverter, saved as a picture. Not a test: it is how the README's picture is
 // made and how a change of the layout is looked at.
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QPixmap>
 #include <QPushButton>
-#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +12,11 @@
 #include "sim/DemoImage.h"
 #include "kestrune/app/KestruneDlg.h"
 #include "platform/Clock.h"
-#include "platform/ComMap.h"
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
+#include "tests/support/Screenshot.h"
 
 #ifndef KESTRUNE_SCREENSHOT_DEFAULT
 #define KESTRUNE_SCREENSHOT_DEFAULT "kestrune-screenshot.png"
@@ -29,14 +26,6 @@ namespace {
 
 constexpr unsigned kTimeScale = 4;  // a minute of the run in 15 seconds
 constexpr uint32_t kDataLines = 1200;
-
-void MapOnlyCom1(const std::string& device) {
-    std::string map = "COM0=,COM1=" + device;
-    for (int n = 2; n < platform::kComPortCount; ++n) {
-        map += ",COM" + std::to_string(n) + "=";
-    }
-    setenv("SERIAL_COM_MAP", map.c_str(), 1);
-}
 
 }  // namespace
 
@@ -69,7 +58,7 @@ int main(int argc, char** argv) {
     }
     // At the pace of a real 19200-baud line, so that the figures look like a real run.
     simulator.SetWirePacing(true);
-    MapOnlyCom1(simulator.SlavePath());
+    testsupport::MapOnlyCom1(simulator.SlavePath());
 
     int status = 0;
     {
@@ -77,27 +66,13 @@ int main(int argc, char** argv) {
         dialog.show();
         dialog.Button(kestrune::ctl::UpdateDsp)->click();
         // Some way into the programming, with a few timer ticks behind it.
-        QDeadlineTimer deadline(120000);
         kestrune::JobState& job = dialog.Job();
-        while (!deadline.hasExpired() &&
-               !(job.totalBlocks > 0 && job.writtenBlocks * 5 >= job.totalBlocks * 2 &&
-                 platform::TickMs() - job.programStartMs >= 12000)) {
-            if (!dialog.JobRunning()) {
-                break;
-            }
-            QTest::qWait(20);
-        }
-        if (!dialog.JobRunning()) {
-            std::fprintf(stderr, "kestrune-screenshot: the run ended early\n");
-            status = 1;
-        }
-        const QPixmap picture = dialog.grab();
-        if (!picture.save(QString::fromStdString(output), "PNG")) {
-            std::fprintf(stderr, "kestrune-screenshot: cannot write %s\n", output.c_str());
-            status = 1;
-        } else {
-            std::printf("%s\n", output.c_str());
-        }
+        status = testsupport::GrabMidRun(
+            dialog, "kestrune-screenshot", output, [&] { return dialog.JobRunning(); },
+            [&] {
+                return job.totalBlocks > 0 && job.writtenBlocks * 5 >= job.totalBlocks * 2 &&
+                       platform::TickMs() - job.programStartMs >= 12000;
+            });
         dialog.OnCommand(kestrune::ctl::Exit);
     }
     platform::SetProgramPathForTesting("");

@@ -5,21 +5,15 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
-#include <algorithm>
-#include <chrono>
 #include <memory>
 
 #include "dialogs/AboutDialog.h"
-#include "dialogs/DialogUnits.h"
 #include "dialogs/PortListShow.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
@@ -46,7 +40,6 @@ const char* const kDefaultProgramName = "vexa-upgrader";
 
 constexpr int kDialogWidth = 403;
 constexpr int kDialogHeight = 211;
-constexpr int kPercentTextLimit = 5;
 
 using K = ControlKind;
 
@@ -82,33 +75,15 @@ QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-int TimerInterval(uint32_t periodMs) {
-    // Dialog timers run on the same (possibly sped-up) time base as the job.
-    const auto real =
-        std::chrono::duration_cast<std::chrono::milliseconds>(platform::RealDuration(periodMs));
-    return static_cast<int>(std::clamp<long long>(real.count(), 1, 1LL << 30));
-}
-
 }  // namespace
 
 UpgraderDialog::UpgraderDialog(QWidget* parent)
     : QDialog(parent), upgrader_{state_, *this, serialPort_}, handOver_(*this) {
     setObjectName(QStringLiteral("upgraderDialog"));
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowIcon(AppIcon());
-    setFont(DialogFont());
-    setFixedSize(dialogs::DialogUnits(font()).Size(kDialogWidth, kDialogHeight));
+    dialogs::SetUpFixedDialog(*this, kCaption, AppIcon(), DialogFont(), kDialogWidth,
+                              kDialogHeight);
 
     CreateControls();
-
-    eraseTimer_ = new QTimer(this);
-    programTimer_ = new QTimer(this);
-    eraseTimer_->setTimerType(Qt::PreciseTimer);
-    programTimer_->setTimerType(Qt::PreciseTimer);
-    connect(eraseTimer_, &QTimer::timeout, this, [this] { OnTimer(EraseTimer); });
-    connect(programTimer_, &QTimer::timeout, this, [this] { OnTimer(ProgramTimer); });
 
     // Linux window managers give a program no system menu of its own to extend; the about
     // item lives in the context menu and under F1. Command 1025 has no control: it is in
@@ -134,6 +109,9 @@ void UpgraderDialog::CreateControls() {
     logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
     progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
     progress_.SetBar(progressBar_);
+    panel_.SetControls({Control(ctl::TotalBlocks), Control(ctl::WrittenBlocks),
+                        Control(ctl::Elapsed), Control(ctl::Remaining), Control(ctl::Speed),
+                        qobject_cast<QLabel*>(Control(ctl::Percent)), progressBar_});
     for (const TemplateControl& control : controls_) {
         if (control.kind == K::Picture) {
             logo_ = qobject_cast<QLabel*>(control.widget);
@@ -155,15 +133,9 @@ void UpgraderDialog::InitialiseDialog() {
     DiscoverPorts(&discovery);
     dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
 
-    state_.percentText.Set("0%");
-    figures_ = platform::ProgressFigures{};
-    figures_.remainingText = "00:00";
-    figures_.elapsedText = "00:00";
-    figures_.speedText = "0 Blocks/Sec";
-    totalBlocksText_ = "0";
-    state_.writtenBlocksText.Set("0");
+    panel_.Reset();
     state_.progressPhase = ProgressPhase::Idle;
-    CopyToControls();
+    panel_.CopyToControls();
     // The first control in tab order has the focus.
     Button(ctl::Exit)->setFocus();
 }
@@ -188,34 +160,6 @@ std::string UpgraderDialog::ProgramName() {
         path.erase(dot);
     }
     return path.empty() ? kDefaultProgramName : path;
-}
-
-// ---- Data exchange -------------------------------------------------------------------
-
-void UpgraderDialog::CopyToControls() {
-    dialogs::SetEditText(Control(ctl::TotalBlocks), FromStd(totalBlocksText_));
-    dialogs::SetEditText(Control(ctl::Elapsed), FromStd(figures_.elapsedText));
-    dialogs::SetEditText(Control(ctl::Remaining), FromStd(figures_.remainingText));
-    dialogs::SetEditText(Control(ctl::Speed), FromStd(figures_.speedText));
-    if (auto* percent = qobject_cast<QLabel*>(Control(ctl::Percent))) {
-        percent->setText(FromStd(state_.percentText.Get()));
-    }
-    dialogs::SetEditText(Control(ctl::WrittenBlocks), FromStd(state_.writtenBlocksText.Get()));
-}
-
-void UpgraderDialog::ReadControls() {
-    auto edit = [this](int id) {
-        auto* line = qobject_cast<QLineEdit*>(Control(id));
-        return line != nullptr ? line->text().toStdString() : std::string();
-    };
-    totalBlocksText_ = edit(ctl::TotalBlocks);
-    figures_.elapsedText = edit(ctl::Elapsed);
-    figures_.remainingText = edit(ctl::Remaining);
-    figures_.speedText = edit(ctl::Speed);
-    if (auto* percent = qobject_cast<QLabel*>(Control(ctl::Percent))) {
-        state_.percentText.Set(percent->text().left(kPercentTextLimit).toStdString());
-    }
-    state_.writtenBlocksText.Set(edit(ctl::WrittenBlocks));
 }
 
 // ---- Commands ------------------------------------------------------------------------
@@ -279,7 +223,7 @@ void UpgraderDialog::OnOk() {
     if (JobRunning()) {
         return;
     }
-    ReadControls();
+    panel_.ReadControls();
     Shutdown();
     QDialog::done(QDialog::Accepted);
 }
@@ -305,15 +249,9 @@ void UpgraderDialog::Shutdown() {
         platform::RequestShutdown();
     }
     handOver_.Close();
-    eraseTimer_->stop();
-    programTimer_->stop();
-    // A box still open (a question that a handler waits for, the about box) is closed with
-    // its No: Exit by a signal ends the program, it does not wait for someone to click.
-    for (QDialog* box : findChildren<QDialog*>()) {
-        if (box->isVisible()) {
-            box->reject();
-        }
-    }
+    panel_.StopTimers();
+    // A box still open: a question that a handler waits for, the about box.
+    dialogs::RejectOpenBoxes(*this);
     // Closing the port wakes a read in progress and ends a write that the device does not
     // take.
     serialPort_.Close();
@@ -351,64 +289,25 @@ void UpgraderDialog::EnableUpgradeButton(bool enable) {
 
 void UpgraderDialog::EnableUpgradeButtonNow(bool enable) {
     QPushButton* upgrade = Button(ctl::UpgradeMainUnit);
-    if (!enable && focusWidget() == upgrade) {
-        // A disabled button with the focus would hand it on to the next in tab order,
-        // which is "Exit": a key meant for the greyed button would end the program. The
-        // log takes the focus for the job, and gives it back afterwards.
-        focusBeforeJob_ = upgrade;
-        logList_->setFocus();
+    if (!enable) {
+        focus_.Leave({upgrade}, *logList_);
     }
     upgrade->setEnabled(enable);
-    if (enable && focusBeforeJob_ != nullptr) {
-        if (focusWidget() == logList_ || focusWidget() == nullptr) {
-            focusBeforeJob_->setFocus();
-        }
-        focusBeforeJob_ = nullptr;
+    if (enable) {
+        focus_.Return(*logList_);
     }
 }
 
 void UpgraderDialog::StartTimer(int id, uint32_t periodMs) {
-    handOver_.Show([this, id, periodMs] { StartTimerNow(id, periodMs); });
+    handOver_.Show([this, id, periodMs] { panel_.StartTimer(id, periodMs); });
 }
 
 void UpgraderDialog::StopTimer(int id) {
-    handOver_.Show([this, id] { StopTimerNow(id); });
-}
-
-void UpgraderDialog::StartTimerNow(int id, uint32_t periodMs) {
-    if (id == EraseTimer) {
-        eraseTimer_->start(TimerInterval(periodMs));
-    } else if (id == ProgramTimer) {
-        // The speed of the last run says nothing about this one.
-        figures_.speed = 0;
-        figures_.remainingSeconds = 0;
-        programTimer_->start(TimerInterval(periodMs));
-    }
-}
-
-void UpgraderDialog::StopTimerNow(int id) {
-    if (id == EraseTimer) {
-        eraseTimer_->stop();
-    } else if (id == ProgramTimer) {
-        // The end of a run is shown by a tick after it; should the tick have been held up
-        // past the stop, the end is shown here, so it is never lost.
-        const ProgressPhase phase = state_.progressPhase;
-        if (programTimer_->isActive() &&
-            (phase == ProgressPhase::Finished || phase == ProgressPhase::Failed)) {
-            OnTimer(ProgramTimer);
-        }
-        programTimer_->stop();
-    }
+    handOver_.Show([this, id] { panel_.StopTimer(id); });
 }
 
 bool UpgraderDialog::TimerActive(int id) const {
-    if (id == EraseTimer) {
-        return eraseTimer_->isActive();
-    }
-    if (id == ProgramTimer) {
-        return programTimer_->isActive();
-    }
-    return false;
+    return panel_.TimerActive(id);
 }
 
 void UpgraderDialog::SetProgressRange(int lower, int upper) {
@@ -420,11 +319,11 @@ void UpgraderDialog::SetProgressPos(int pos) {
 }
 
 void UpgraderDialog::SetTotalBlocksText(const std::string& text) {
-    handOver_.Show([this, text] { totalBlocksText_ = text; });
+    handOver_.Show([this, text] { panel_.SetTotalBlocksText(text); });
 }
 
 void UpgraderDialog::RefreshTexts() {
-    handOver_.Show([this] { CopyToControls(); });
+    handOver_.Show([this] { panel_.CopyToControls(); });
 }
 
 std::string UpgraderDialog::SelectedPort() {
@@ -441,57 +340,29 @@ std::string UpgraderDialog::SelectedPort() {
 
 void UpgraderDialog::OnTimer(int id) {
     if (id == EraseTimer) {
-        uint8_t percent = state_.erasePercent;
-        if (percent < 100) {
-            ++percent;
-            state_.erasePercent = percent;
-        }
-        progressBar_->setValue(
-            std::clamp<int>(percent, progressBar_->minimum(), progressBar_->maximum()));
-        state_.percentText.Set(std::to_string(percent) + "%");
-        CopyToControls();
+        panel_.EraseTick();
     } else if (id == ProgramTimer) {
-        if (state_.progressPhase == ProgressPhase::Programming) {
-            const uint32_t elapsedMs = platform::TickMs() - state_.programStartMs;
-            platform::AdvanceProgressFigures(figures_, elapsedMs, state_.writtenBlocks,
-                                             state_.totalBlocks);
-        }
+        panel_.AdvanceFigures();
         // The job may move on meanwhile; only the phase seen here goes back to Idle, and
         // before the box opens, so the ticks that come while it is open show nothing more.
         ProgressPhase finished = ProgressPhase::Finished;
         ProgressPhase failed = ProgressPhase::Failed;
         if (state_.progressPhase.compare_exchange_strong(finished, ProgressPhase::Idle)) {
             platform::PlaySoundAsync(kEndSound);
-            CopyToControls();
+            panel_.CopyToControls();
             ShowMessageBox({kUpdateSuccess, ProgramName(), false});
         } else if (state_.progressPhase.compare_exchange_strong(failed, ProgressPhase::Idle)) {
-            CopyToControls();
+            panel_.CopyToControls();
             ShowMessageBox({kUpdateFailed, ProgramName(), false});
         }
-        CopyToControls();
+        panel_.CopyToControls();
     }
 }
 
 // ---- Message boxes, keys, menus ------------------------------------------------------
 
 void UpgraderDialog::SetMessageBoxHandler(MessageBoxHandler handler) {
-    messageBoxHandler_ = std::move(handler);
-}
-
-bool UpgraderDialog::ShowMessageBox(const MessageBoxRequest& request) {
-    if (messageBoxHandler_) {
-        return messageBoxHandler_(request);
-    }
-    if (request.yesNo) {
-        QMessageBox box(QMessageBox::Question, FromStd(request.caption), FromStd(request.text),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::Yes);
-        return box.exec() == QMessageBox::Yes;
-    }
-    QMessageBox box(QMessageBox::NoIcon, FromStd(request.caption), FromStd(request.text),
-                    QMessageBox::Ok, this);
-    box.exec();
-    return true;
+    boxes_.SetHandler(std::move(handler));
 }
 
 void UpgraderDialog::keyPressEvent(QKeyEvent* event) {
@@ -544,10 +415,7 @@ QMenu* UpgraderDialog::CreateContextMenu(QWidget* parent) {
 }
 
 void UpgraderDialog::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = CreateContextMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-    event->accept();
+    dialogs::PopUpContextMenu(CreateContextMenu(this), event);
 }
 
 void UpgraderDialog::ShowAboutBox() {

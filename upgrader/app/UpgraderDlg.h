@@ -5,17 +5,18 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "dialogs/JobFrame.h"
+#include "dialogs/MessageBoxes.h"
 #include "dialogs/ProgressBarFeed.h"
+#include "dialogs/ProgressPanel.h"
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
-#include "platform/ProgressFigures.h"
 #include "upgrader/job/DialogOps.h"
 #include "upgrader/job/JobRunner.h"
 #include "upgrader/job/UpgradeState.h"
@@ -28,7 +29,6 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace upgrader {
 
@@ -53,14 +53,8 @@ inline constexpr int UpgradeMainUnit = 1023;
 inline constexpr int UpdateMcu = 1025;  // the context menu and Ctrl+Shift+M
 }  // namespace ctl
 
-// A message box the dialog wants to show. Tests answer it instead of a person.
-struct MessageBoxRequest {
-    std::string text;
-    std::string caption;
-    bool yesNo = false;  // Yes and No; otherwise OK alone
-};
-// Returns true for Yes (or OK).
-using MessageBoxHandler = std::function<bool(const MessageBoxRequest&)>;
+using dialogs::MessageBoxHandler;
+using dialogs::MessageBoxRequest;
 
 class UpgraderDialog : public QDialog, public DialogOps {
     Q_OBJECT
@@ -98,10 +92,10 @@ class UpgraderDialog : public QDialog, public DialogOps {
     static std::string ProgramName();
 
     // The dialog's own texts, as the data exchange binds them.
-    const std::string& TotalBlocksText() const { return totalBlocksText_; }
-    const std::string& ElapsedText() const { return figures_.elapsedText; }
-    const std::string& RemainingText() const { return figures_.remainingText; }
-    const std::string& SpeedText() const { return figures_.speedText; }
+    const std::string& TotalBlocksText() const { return panel_.TotalBlocksText(); }
+    const std::string& ElapsedText() const { return panel_.Figures().elapsedText; }
+    const std::string& RemainingText() const { return panel_.Figures().remainingText; }
+    const std::string& SpeedText() const { return panel_.Figures().speedText; }
 
     // DialogOps, for the command handlers and the job.
     void LogLine(const std::string& text) override;
@@ -135,16 +129,10 @@ class UpgraderDialog : public QDialog, public DialogOps {
     // Runs a command's handler, and then the job it starts, away from the UI thread.
     void StartCommand(std::function<void()> handler);
 
-    // Data exchange between the dialog's variables and its controls.
-    void CopyToControls();
-    void ReadControls();
-
-    bool ShowMessageBox(const MessageBoxRequest& request);
+    bool ShowMessageBox(const MessageBoxRequest& request) { return boxes_.Show(request); }
     // Stops a running command and its job and closes the port; Exit, OK and the end.
     void Shutdown();
 
-    void StartTimerNow(int id, uint32_t periodMs);
-    void StopTimerNow(int id);
     void EnableUpgradeButtonNow(bool enable);
 
     UpgradeState state_;
@@ -162,15 +150,12 @@ class UpgraderDialog : public QDialog, public DialogOps {
     QListWidget* logList_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* logo_ = nullptr;
-    QTimer* eraseTimer_ = nullptr;
-    QTimer* programTimer_ = nullptr;
+    // Dialog texts and timers (UI thread).
+    dialogs::ProgressPanel panel_{*this, dialogs::ProgressStateOf(state_),
+                                  [this](int id) { OnTimer(id); }};
 
-    // Dialog texts (UI thread).
-    std::string totalBlocksText_;
-    platform::ProgressFigures figures_;
-
-    MessageBoxHandler messageBoxHandler_;
-    QPointer<QWidget> focusBeforeJob_;  // the upgrade button, when it had the focus
+    dialogs::MessageBoxes boxes_{*this, QMessageBox::Question, QMessageBox::NoIcon};
+    dialogs::JobFocus focus_{*this};
     bool shutDown_ = false;
 };
 

@@ -16,24 +16,11 @@ using namespace protocol;
 const char* const kErrorLines[] = {kConnectFail, kVerifyFail,    kWriteFail,
                                    kReflashFault, kImageOpenFail, kImageReadFail};
 
-platform::ProgressSource SourceOf(UpgradeState& state) {
-    platform::ProgressSource source;
-    source.erasePercent = &state.erasePercent;
-    source.programStartMs = &state.programStartMs;
-    source.writtenBlocks = &state.writtenBlocks;
-    source.totalBlocks = &state.totalBlocks;
-    source.programming = [&state] {
-        return state.progressPhase.load() == ProgressPhase::Programming;
-    };
-    source.percentText = [&state] { return state.percentText.Get(); };
-    return source;
-}
-
 }  // namespace
 
 ConsoleDialog::ConsoleDialog(UpgradeState& state, platform::ConsoleOutput& out, std::string port,
                              bool yes)
-    : out_(out), port_(std::move(port)), yes_(yes), progress_(out, SourceOf(state)) {}
+    : out_(out), port_(std::move(port)), yes_(yes), progress_(out, platform::ProgressSourceOf(state)) {}
 
 void ConsoleDialog::LogLine(const std::string& text) {
     if (text == kVerifying) verified_ = true;

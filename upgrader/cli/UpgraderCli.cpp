@@ -225,9 +225,7 @@ int Run(const Options& options, const platform::StopSignals& signals) {
     }
     record.image = state.imagePath.Get();
     if (!record.image.empty()) record.imageSha256 = image::FileSha256(record.image);
-    record.exitStatus = status;
-    record.durationMs = platform::TickMs() - startMs;
-    platform::WriteRunRecord(out, record);
+    platform::FinishRunRecord(out, record, status, startMs);
     return status;
 }
 

@@ -2,22 +2,19 @@
 // the simulated main unit, saved as a picture. Not a test: it is how the README's picture
 // is made and how a change of the layout is looked at.
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QPixmap>
 #include <QPushButton>
-#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/ComMap.h"
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/MainUnit.h"
 #include "sim/Simulator.h"
 #include "tests/support/ImageFiles.h"
+#include "tests/support/Screenshot.h"
 #include "tests/upgrader/UpgraderTestKit.h"
 #include "upgrader/app/UpgraderDlg.h"
 
@@ -29,14 +26,6 @@ namespace {
 
 constexpr unsigned kTimeScale = 4;  // a minute of the run in 15 seconds
 constexpr int kDataLines = 1200;
-
-void MapOnlyCom1(const std::string& device) {
-    std::string map = "COM0=,COM1=" + device;
-    for (int n = 2; n < platform::kComPortCount; ++n) {
-        map += ",COM" + std::to_string(n) + "=";
-    }
-    setenv("SERIAL_COM_MAP", map.c_str(), 1);
-}
 
 }  // namespace
 
@@ -59,7 +48,7 @@ int main(int argc, char** argv) {
     }
     // At the pace of a real 9600-baud line, so that the figures look like a real run.
     simulator.SetWirePacing(true);
-    MapOnlyCom1(simulator.SlavePath());
+    testsupport::MapOnlyCom1(simulator.SlavePath());
 
     int status = 0;
     {
@@ -69,28 +58,14 @@ int main(int argc, char** argv) {
         dialog.show();
         dialog.Button(upgrader::ctl::UpgradeMainUnit)->click();
         // Some way into the programming, with a few timer ticks behind it.
-        QDeadlineTimer deadline(120000);
         upgrader::UpgradeState& state = dialog.State();
-        while (!deadline.hasExpired() &&
-               !(state.progressPhase == upgrader::ProgressPhase::Programming &&
-                 state.totalBlocks > 0 && state.writtenBlocks * 5 >= state.totalBlocks * 2 &&
-                 platform::TickMs() - state.programStartMs >= 12000)) {
-            if (!dialog.JobRunning()) {
-                break;
-            }
-            QTest::qWait(20);
-        }
-        if (!dialog.JobRunning()) {
-            std::fprintf(stderr, "vexa-upgrader-screenshot: the run ended early\n");
-            status = 1;
-        }
-        const QPixmap picture = dialog.grab();
-        if (!picture.save(QString::fromStdString(output), "PNG")) {
-            std::fprintf(stderr, "vexa-upgrader-screenshot: cannot write %s\n", output.c_str());
-            status = 1;
-        } else {
-            std::printf("%s\n", output.c_str());
-        }
+        status = testsupport::GrabMidRun(
+            dialog, "vexa-upgrader-screenshot", output, [&] { return dialog.JobRunning(); },
+            [&] {
+                return state.progressPhase == upgrader::ProgressPhase::Programming &&
+                       state.totalBlocks > 0 && state.writtenBlocks * 5 >= state.totalBlocks * 2 &&
+                       platform::TickMs() - state.programStartMs >= 12000;
+            });
         dialog.OnCommand(upgrader::ctl::Exit);
     }
     return status;
