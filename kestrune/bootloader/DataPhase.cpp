@@ -28,7 +28,7 @@ bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText) {
 
 std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
                                                    const HandshakeParameters& parameters,
-                                                   ImageReader& image) {
+                                                   image::ImageLines& image) {
     const HandshakeResult handshake = RunHandshake(flasher, parameters);
     if (handshake.state < 3) {
         ReportConnectFail(flasher);
@@ -44,7 +44,7 @@ std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
     return handshake;
 }
 
-bool SendDataLine(Flasher& flasher, ImageReader& image, const char* commandFormat,
+bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* commandFormat,
                   const char* ackFormat, int32_t number, const std::string& line) {
     const std::string command = Format(commandFormat, number, line.c_str());
     const std::string ack = Format(ackFormat, number);
@@ -58,7 +58,7 @@ bool SendDataLine(Flasher& flasher, ImageReader& image, const char* commandForma
     return true;
 }
 
-bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, ImageReader& image) {
+bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, image::ImageLines& image) {
     flasher.dialog.LogLine(kVerifying);
     if (VerifyDeviceChecksum(flasher, imageSum)) {
         flasher.dialog.LogLine(kVerifyOk);
@@ -71,7 +71,7 @@ bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, ImageReader& image) {
     return false;
 }
 
-bool CloseReadImage(Flasher& flasher, ImageReader& image) {
+bool CloseReadImage(Flasher& flasher, image::ImageLines& image) {
     const bool readFailed = image.Failed();
     image.Close();
     if (readFailed) {

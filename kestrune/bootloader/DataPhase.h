@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kestrune/bootloader/Handshake.h"
-#include "kestrune/bootloader/ImageReader.h"
+#include "kestrune/bootloader/ImageRecords.h"
 #include "kestrune/serial/Flasher.h"
 
 namespace kestrune {
@@ -26,21 +26,21 @@ bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText);
 // otherwise the run has been reported and ends.
 std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
                                                    const HandshakeParameters& parameters,
-                                                   ImageReader& image);
+                                                   image::ImageLines& image);
 
 // Sends one image line as a data command and waits for its acknowledgement. Without one
 // the image is closed, the run fails and "Write fail!" is logged.
-bool SendDataLine(Flasher& flasher, ImageReader& image, const char* commandFormat,
+bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* commandFormat,
                   const char* ackFormat, int32_t number, const std::string& line);
 
 // The checksum verification as the log shows it: "Verify flash data..............." and
 // then "Verify flash data ok!"; or, when the device's sum differs, the image (if still
 // open) is closed, the run fails and "Verify flash data fail!" is logged, and false tells
 // the caller to send its own failure report to the device.
-bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, ImageReader& image);
+bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, image::ImageLines& image);
 
 // Closes the image; false (and a failed run) when it could not be read to its end, since
 // the rest of the image never reached the device.
-bool CloseReadImage(Flasher& flasher, ImageReader& image);
+bool CloseReadImage(Flasher& flasher, image::ImageLines& image);
 
 }  // namespace kestrune

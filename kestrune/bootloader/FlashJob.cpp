@@ -5,7 +5,7 @@
 #include "image/ImageCheck.h"
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/ImagePrograms.h"
-#include "kestrune/bootloader/ImageReader.h"
+#include "kestrune/bootloader/ImageRecords.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
@@ -19,7 +19,7 @@ using namespace protocol;
 // A folder of that name, or a file we may not read, is no image either: finding that out
 // after the erase would leave the device blank.
 bool FindImage(Flasher& flasher, const char* name) {
-    return LocateImage(flasher.job, name) && ImageReadable(flasher.job.imagePath);
+    return LocateImage(flasher.job, name) && image::ImageReadable(flasher.job.imagePath);
 }
 
 // A damaged image would be sent as it stands and summed the same way on both ends, so the

@@ -2,7 +2,7 @@
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
-#include "kestrune/bootloader/ImageReader.h"
+#include "kestrune/bootloader/ImageRecords.h"
 #include "kestrune/bootloader/Protocol.h"
 
 namespace kestrune {
@@ -13,7 +13,7 @@ void ProgramMcu(Flasher& flasher) {
     JobState& job = flasher.job;
     if (!PrepareNonEmptyImage(flasher, kMcuImageEmpty)) return;
 
-    ImageReader image;
+    image::ImageLines image;
     const auto connected =
         ConnectAndOpenImage(flasher, McuHandshake(job.targetIndex + 1), image);
     if (!connected) return;

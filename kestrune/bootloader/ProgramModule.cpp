@@ -2,7 +2,7 @@
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
-#include "kestrune/bootloader/ImageReader.h"
+#include "kestrune/bootloader/ImageRecords.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
 
@@ -11,7 +11,7 @@ namespace kestrune {
 using namespace protocol;
 
 uint32_t CountModuleBlocks(const std::string& path) {
-    ImageReader image;
+    image::ImageLines image;
     if (!image.Open(path)) return 0;
     uint32_t blocks = 0;
     std::string line;
@@ -24,7 +24,7 @@ uint32_t CountModuleBlocks(const std::string& path) {
 void ProgramModule(Flasher& flasher) {
     JobState& job = flasher.job;
     PrepareImage(job, flasher.dialog);
-    if (!ImageReadable(job.imagePath)) {
+    if (!image::ImageReadable(job.imagePath)) {
         flasher.dialog.LogLine(kImageOpenFail);
         return;
     }
@@ -40,7 +40,7 @@ void ProgramModule(Flasher& flasher) {
         flasher.dialog.SetTotalBlocksText(std::to_string(blocks));
     }
 
-    ImageReader image;
+    image::ImageLines image;
     const auto connected =
         ConnectAndOpenImage(flasher, ModuleHandshake(job.targetIndex + 1), image);
     if (!connected) return;

@@ -58,7 +58,7 @@ void LoadImageInfo(Upgrader& upgrader) {
     for (const std::string& piece : PathPieces(path)) dialog.LogLine(piece);
 
     state.totalBlocks = 0;
-    ImageLines file;
+    image::ImageLines file;
     if (!file.Open(path)) return;
     const bool mcu = state.jobKind.load() == JobKind::UpdateMcu;
     uint32_t blocks = 0;
@@ -78,25 +78,6 @@ void LoadImageInfo(Upgrader& upgrader) {
     state.writtenBlocks = 0;
     dialog.RefreshTexts();
     state.imageLoaded = true;
-}
-
-bool ImageLines::Open(const std::string& path) {
-    file_.open(path, std::ios::in | std::ios::binary);
-    return file_.is_open();
-}
-
-bool ImageLines::Next(std::string& line) {
-    if (!std::getline(file_, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
-bool ImageLines::Failed() const {
-    return file_.bad();
-}
-
-void ImageLines::Close() {
-    file_.close();
 }
 
 }  // namespace upgrader

@@ -2,12 +2,12 @@
 // gives their lines as the text-mode reading of the original program did.
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "image/ImageCheck.h"
+#include "image/ImageLines.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
@@ -34,19 +34,5 @@ bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat f
 
 // An S2 record outside 0xC000..0x13FFF: a block of an MCU image.
 bool IsMcuBlock(std::string_view line);
-
-// Reads an image line by line. Each line comes without its line end; a carriage return
-// before the line feed (a file written on Windows) is dropped as well.
-class ImageLines {
-  public:
-    bool Open(const std::string& path);
-    // False at the end of the file or on a read error (Failed tells them apart).
-    bool Next(std::string& line);
-    bool Failed() const;
-    void Close();
-
-  private:
-    std::ifstream file_;
-};
 
 }  // namespace upgrader

@@ -192,12 +192,8 @@ void ProgramMcuImageLegacy(Upgrader& upgrader) {
     UpgradeState& state = upgrader.state;
     if (!Connect(upgrader)) return;
 
-    ImageLines file;
-    if (!file.Open(state.imagePath.Get())) {
-        state.progressPhase = ProgressPhase::Failed;
-        upgrader.dialog.LogLine(kImageOpenFail);
-        return;
-    }
+    image::ImageLines file;
+    if (!OpenRunImage(upgrader, file)) return;
     uint16_t sum = 0;
     std::string line;
     while (file.Next(line)) {

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
+#include "upgrader/bootloader/Progress.h"
 #include "upgrader/bootloader/Protocol.h"
 
 namespace upgrader {
@@ -11,10 +12,6 @@ using namespace protocol;
 
 constexpr uint32_t kVerifyFailWaitMs = 50;
 
-void Fail(Upgrader& upgrader, const char* logText) {
-    upgrader.state.progressPhase = ProgressPhase::Failed;
-    upgrader.dialog.LogLine(logText);
-}
 
 }  // namespace
 
@@ -22,7 +19,7 @@ bool IsMcuVerifyLine(std::string_view line) {
     return line.size() >= 10 && line.substr(5, 5) == "23FFE";
 }
 
-bool VerifyMcuSum(Upgrader& upgrader, ImageLines& file, uint16_t sum, int cycles,
+bool VerifyMcuSum(Upgrader& upgrader, image::ImageLines& file, uint16_t sum, int cycles,
                   int readsPerCycle, uint32_t readTimeoutMs) {
     upgrader.dialog.LogLine(kVerifying);
     if (VerifyDeviceChecksum(upgrader, sum, cycles, readsPerCycle, readTimeoutMs)) {
@@ -32,22 +29,22 @@ bool VerifyMcuSum(Upgrader& upgrader, ImageLines& file, uint16_t sum, int cycles
     file.Close();
     if (platform::ShutdownRequested()) return false;
     platform::SleepMs(kVerifyFailWaitMs);
-    Fail(upgrader, kVerifyFail);
+    FailRun(upgrader, kVerifyFail);
     return false;
 }
 
-void ReportWriteFail(Upgrader& upgrader, ImageLines& file) {
+void ReportWriteFail(Upgrader& upgrader, image::ImageLines& file) {
     file.Close();
     if (platform::ShutdownRequested()) return;
-    Fail(upgrader, kWriteFail);
+    FailRun(upgrader, kWriteFail);
     upgrader.dialog.MessageBox(kReflashFault, "");
 }
 
-bool CloseMcuImage(Upgrader& upgrader, ImageLines& file) {
+bool CloseMcuImage(Upgrader& upgrader, image::ImageLines& file) {
     const bool failed = file.Failed();
     file.Close();
     // The rest of the image never reached the device: no success for half a firmware.
-    if (failed) Fail(upgrader, kImageReadFail);
+    if (failed) FailRun(upgrader, kImageReadFail);
     return !failed;
 }
 

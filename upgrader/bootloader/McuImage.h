@@ -17,15 +17,15 @@ bool IsMcuVerifyLine(std::string_view line);
 // "Verify flash data..............." and the device's sum over readsPerCycle reads of
 // readTimeoutMs in each of cycles; "Verify flash data ok!" when it agrees. Otherwise the
 // image is closed, the run fails with "Verify flash data fail!" and false is returned.
-bool VerifyMcuSum(Upgrader& upgrader, ImageLines& file, uint16_t sum, int cycles,
+bool VerifyMcuSum(Upgrader& upgrader, image::ImageLines& file, uint16_t sum, int cycles,
                   int readsPerCycle, uint32_t readTimeoutMs);
 
 // A block that the device did not take: the image closed, the run failed with "Write
 // fail!" and "Reflash fault!" shown (not when the program is ending: nobody is left to
 // tell).
-void ReportWriteFail(Upgrader& upgrader, ImageLines& file);
+void ReportWriteFail(Upgrader& upgrader, image::ImageLines& file);
 
 // The end of the image: false (and a failed run) when it could not be read to its end.
-bool CloseMcuImage(Upgrader& upgrader, ImageLines& file);
+bool CloseMcuImage(Upgrader& upgrader, image::ImageLines& file);
 
 }  // namespace upgrader

@@ -26,10 +26,6 @@ bool IsDataRecord(std::string_view line) {
     return line.size() > 8 && line[8] == '0';
 }
 
-void Fail(Upgrader& upgrader, const char* logText) {
-    upgrader.state.progressPhase = ProgressPhase::Failed;
-    upgrader.dialog.LogLine(logText);
-}
 
 }  // namespace
 
@@ -40,11 +36,8 @@ void ProgramDspImage(Upgrader& upgrader) {
     if (!handshake.reached) return;
     EndErase(upgrader);
 
-    ImageLines file;
-    if (!file.Open(state.imagePath.Get())) {
-        Fail(upgrader, kImageOpenFail);
-        return;
-    }
+    image::ImageLines file;
+    if (!OpenRunImage(upgrader, file)) return;
     const uint32_t resumeLine =
         handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
     uint16_t sum = 0;
@@ -67,7 +60,7 @@ void ProgramDspImage(Upgrader& upgrader) {
                                       state.replyTimeoutMs.load())) {
                 file.Close();
                 platform::SleepMs(kVerifyFailWaitMs);
-                Fail(upgrader, kVerifyFail);
+                FailRun(upgrader, kVerifyFail);
                 return;
             }
             dialog.LogLine(kVerifyOk);
@@ -77,14 +70,14 @@ void ProgramDspImage(Upgrader& upgrader) {
         if (!ExpectPrefix(upgrader, kDataPrefix + numberText + line, kAckPrefix + numberText)) {
             file.Close();
             if (platform::ShutdownRequested()) return;  // Exit: nobody is left to tell
-            Fail(upgrader, kWriteFail);
+            FailRun(upgrader, kWriteFail);
             dialog.MessageBox(kReflashFault, "");
             return;
         }
         ReportWrittenBlock(upgrader, number);
     }
     if (file.Failed()) {
-        Fail(upgrader, kImageReadFail);
+        FailRun(upgrader, kImageReadFail);
         return;
     }
     file.Close();

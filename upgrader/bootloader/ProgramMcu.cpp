@@ -115,12 +115,8 @@ void ProgramMcuImage(Upgrader& upgrader) {
     if (!handshake.reached) return;
     EndErase(upgrader);
 
-    ImageLines file;
-    if (!file.Open(state.imagePath.Get())) {
-        state.progressPhase = ProgressPhase::Failed;
-        upgrader.dialog.LogLine(kImageOpenFail);
-        return;
-    }
+    image::ImageLines file;
+    if (!OpenRunImage(upgrader, file)) return;
     const uint32_t resumeLine =
         handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
     uint16_t sum = 0;

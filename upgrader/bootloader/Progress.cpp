@@ -48,6 +48,17 @@ void EndErase(Upgrader& upgrader) {
     state.writtenBlocks = 0;
 }
 
+void FailRun(Upgrader& upgrader, const char* logText) {
+    upgrader.state.progressPhase = ProgressPhase::Failed;
+    upgrader.dialog.LogLine(logText);
+}
+
+bool OpenRunImage(Upgrader& upgrader, image::ImageLines& file) {
+    if (file.Open(upgrader.state.imagePath.Get())) return true;
+    FailRun(upgrader, kImageOpenFail);
+    return false;
+}
+
 void FinishRun(Upgrader& upgrader) {
     UpgradeState& state = upgrader.state;
     platform::SleepMs(kFinishWaitMs);

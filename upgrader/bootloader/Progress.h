@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/ImageLines.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
@@ -20,6 +21,12 @@ void EndErase(Upgrader& upgrader);
 // Waits, sets Finished, logs the run's duration and stops ProgramTimer one tick later,
 // so that the dialog's timer shows the end.
 void FinishRun(Upgrader& upgrader);
+// A run that fails: progressPhase Failed (the dialog's timer then says so) and its one
+// log line.
+void FailRun(Upgrader& upgrader, const char* logText);
+// Opens the image of the run for its data phase; a run whose image no longer opens fails
+// with "Image file open fail!".
+bool OpenRunImage(Upgrader& upgrader, image::ImageLines& file);
 // After block number blockNumber was acknowledged: writtenBlocks, the bar and the texts.
 void ReportWrittenBlock(Upgrader& upgrader, uint32_t blockNumber);
 

@@ -1,28 +1,12 @@
-// Reads an image file line by line, of any line length, for the data phases.
+// The line classes of kestrune's images; the lines come from image::ImageLines.
 #pragma once
 
-#include <fstream>
-#include <string>
+#include <cstdint>
 #include <string_view>
 
+#include "image/ImageLines.h"
+
 namespace kestrune {
-
-class ImageReader {
-  public:
-    bool Open(const std::string& path);
-    // The next line without its line end (LF, or CR LF); false at the end or on an error.
-    bool Next(std::string& line);
-    // True when reading stopped on an error rather than at the end of the file.
-    bool Failed() const;
-    void Close();
-
-  private:
-    std::ifstream file_;
-};
-
-// True when path names a file that can be opened and read (not a folder, not locked
-// away); an empty file is readable.
-bool ImageReadable(const std::string& path);
 
 // Line classes of the images.
 bool IsIntelDataLine(std::string_view line);             // position 9 is "0"
