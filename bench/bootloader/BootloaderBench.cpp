@@ -1,6 +1,6 @@
 // How fast a DSP image goes into the device, against what the line allows.
 //
-//   bootloader_bench [lines] [pacedLines] [rounds]
+//   bootloader_bench [lines] [pacedLines] [rounds] [dialogRounds]
 //
 // 1. Programs a DSP image of `lines` lines (default 20000) into the simulated bootloader
 //    with no wire delays, and sets the per-line cost beside that of a bare ExpectReply
@@ -17,7 +17,12 @@
 // 4. Built with the dialog (Qt): programs `lines` lines through a real MainDialog on the
 //    offscreen platform ("Update DSP" clicked, the job on the dialog's job thread, the UI
 //    thread running its event loop) and through RunFlashJob under an operations object
-//    that does nothing, in turns, and compares the medians (goal: within 10 %).
+//    that does nothing, on a job thread of its own as in the dialog and the console front
+//    end (goal: within 10 %). The two take turns, in the order A B B A, for `dialogRounds`
+//    rounds (default 9); each round's pair ran under about the same load, so the median of
+//    the rounds' ratios is the figure, with the ratio of the two medians beside it.
+//    A job on a thread that has just started runs a few per cent slower on these machines
+//    than on the program's first thread, whatever its operations: hence the job thread.
 //
 // The figures of 1, 2 and 4 cover the data phase: from the first data command heard to the
 // "SV" that follows the last acknowledgement. CPU time is that of the whole process (job
@@ -36,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -138,8 +144,9 @@ struct PhaseFigures {
     double jobCpu = 0;
 };
 
-// Who runs the job: RunFlashJob on this thread under BenchDialog, or the real dialog.
-enum class Runner { NullOps, Dialog };
+// Who runs the job: RunFlashJob under BenchDialog on this thread or on a job thread, or the
+// real dialog on its job thread.
+enum class Runner { NullOps, NullOpsJobThread, Dialog };
 
 // Programs image; the clock runs from the first data command heard to the "SV" that
 // follows the last acknowledgement.
@@ -154,28 +161,28 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
     }
     platform::SetProgramPathForTesting((folder / "kestrune").string());
 
-    clockid_t jobClock{};
-    pthread_getcpuclockid(pthread_self(), &jobClock);
-
     struct Marks {
         std::mutex mutex;
+        clockid_t jobClock{};  // the thread whose CPU time is reported beside the process's
         bool started = false;
         Clock::time_point start, end;
         double cpuStart = 0, cpuEnd = 0, jobStart = 0, jobEnd = 0;
     };
     auto marks = std::make_shared<Marks>();
+    // This thread's clock, until a job thread of the bench's own takes its place.
+    pthread_getcpuclockid(pthread_self(), &marks->jobClock);
     sim::BootloaderOptions options;
-    options.onLine = [marks, jobClock](const std::string& line) {
+    options.onLine = [marks](const std::string& line) {
         std::lock_guard lock(marks->mutex);
         if (!marks->started && line.rfind("SD_", 0) == 0) {
             marks->started = true;
             marks->start = Clock::now();
             marks->cpuStart = ProcessCpuSeconds();
-            marks->jobStart = ThreadCpuSeconds(jobClock);
+            marks->jobStart = ThreadCpuSeconds(marks->jobClock);
         } else if (marks->started && line == "SV") {
             marks->end = Clock::now();
             marks->cpuEnd = ProcessCpuSeconds();
-            marks->jobEnd = ThreadCpuSeconds(jobClock);
+            marks->jobEnd = ThreadCpuSeconds(marks->jobClock);
         }
     };
     auto bootloader = std::make_shared<sim::DspBootloader>(options);
@@ -187,16 +194,30 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
     figures.lines = static_cast<int>(image.size());
     std::vector<std::string> log;
     bool finished = false;
-    if (runner == Runner::NullOps) {
-        kestrune::JobState job;
-        BenchDialog dialog(simulator.SlavePath(), baudIndex);
-        kestrune::SerialLink link(job);
-        kestrune::Flasher flasher{job, dialog, link};
-        job.mainDialog = &dialog;
-        job.jobKind = kestrune::JobKind::UpdateDsp;
-        kestrune::RunFlashJob(flasher);
-        finished = job.progressPhase.load() == kestrune::ProgressPhase::Finished;
-        log = dialog.Log();
+    if (runner != Runner::Dialog) {
+        auto run = [&] {
+            kestrune::JobState job;
+            BenchDialog dialog(simulator.SlavePath(), baudIndex);
+            kestrune::SerialLink link(job);
+            kestrune::Flasher flasher{job, dialog, link};
+            job.mainDialog = &dialog;
+            job.jobKind = kestrune::JobKind::UpdateDsp;
+            kestrune::RunFlashJob(flasher);
+            finished = job.progressPhase.load() == kestrune::ProgressPhase::Finished;
+            log = dialog.Log();
+        };
+        if (runner == Runner::NullOps) {
+            run();
+        } else {
+            std::thread jobThread([&] {
+                {
+                    std::lock_guard lock(marks->mutex);
+                    pthread_getcpuclockid(pthread_self(), &marks->jobClock);
+                }
+                run();
+            });
+            jobThread.join();
+        }
     } else {
 #ifdef BENCH_WITH_DIALOG
         {
@@ -337,8 +358,11 @@ int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int pacedLines = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (lines < 2 || pacedLines < 2 || rounds < 1) {
-        std::fprintf(stderr, "usage: bootloader_bench [lines >= 2] [pacedLines >= 2] [rounds]\n");
+    const int dialogRounds = argc > 4 ? std::atoi(argv[4]) : 9;
+    if (lines < 2 || pacedLines < 2 || rounds < 1 || dialogRounds < 1) {
+        std::fprintf(stderr,
+                     "usage: bootloader_bench [lines >= 2] [pacedLines >= 2] [rounds] "
+                     "[dialogRounds]\n");
         return 2;
     }
 
@@ -381,9 +405,17 @@ int main(int argc, char** argv) {
     std::vector<double> nullPerLine;
     std::vector<double> dialogPerLine;
     std::vector<double> pairRatios;  // each round's pair ran under the same load
-    for (int round = 0; round < rounds; ++round) {
-        const PhaseFigures none = ProgramImage(image, false, Runner::NullOps);
-        const PhaseFigures shown = ProgramImage(image, false, Runner::Dialog);
+    for (int round = 0; round < dialogRounds; ++round) {
+        PhaseFigures none;
+        PhaseFigures shown;
+        // A B B A: neither goes first all the time.
+        if (round % 2 == 0) {
+            none = ProgramImage(image, false, Runner::NullOpsJobThread);
+            shown = ProgramImage(image, false, Runner::Dialog);
+        } else {
+            shown = ProgramImage(image, false, Runner::Dialog);
+            none = ProgramImage(image, false, Runner::NullOpsJobThread);
+        }
         Print("DSP job, operations do nothing", none);
         Print("DSP job, real MainDialog", shown, "UI thread");
         ok = ok && none.ok && shown.ok;
@@ -393,13 +425,18 @@ int main(int argc, char** argv) {
     }
     const double nullMedian = Median(nullPerLine);
     const double dialogMedian = Median(dialogPerLine);
+    const double pairMedian = Median(pairRatios);
     std::printf(
         "medians of %d rounds: no-op operations %.1f us/line, MainDialog %.1f us/line; "
-        "dialog / no-op %.3f, median of the rounds' ratios %.3f (goal <= 1.10)\n",
-        rounds, nullMedian * 1e6, dialogMedian * 1e6, dialogMedian / nullMedian,
-        Median(pairRatios));
-    std::printf("BENCH dialog-vs-noop %.3f MainDialog %.1f us/line, operations that do nothing %.1f us/line\n",
-                dialogMedian / nullMedian, dialogMedian * 1e6, nullMedian * 1e6);
+        "median of the rounds' ratios dialog / no-op %.3f (goal <= 1.10), ratio of the "
+        "medians %.3f, rounds' ratios from %.3f to %.3f\n",
+        dialogRounds, nullMedian * 1e6, dialogMedian * 1e6, pairMedian,
+        dialogMedian / nullMedian, *std::min_element(pairRatios.begin(), pairRatios.end()),
+        *std::max_element(pairRatios.begin(), pairRatios.end()));
+    std::printf(
+        "BENCH dialog-vs-noop %.3f median of %d rounds' ratios; MainDialog %.1f us/line, "
+        "operations that do nothing %.1f us/line, both on a job thread\n",
+        pairMedian, dialogRounds, dialogMedian * 1e6, nullMedian * 1e6);
 #endif
     return ok ? 0 : 1;
 }
