@@ -1,5 +1,5 @@
-// What the benchmark programs share: CPU clocks, the median of rounds, hex digits for the
-// records they make up.
+// What the benchmark programs share: CPU clocks, the median of rounds, rounds taken in
+// turns, hex digits for the records they make up.
 #pragma once
 
 #include <sys/resource.h>
@@ -32,6 +32,38 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+// Two measurements that take turns for `rounds` rounds, in the order A B B A, so that
+// neither always goes first. Each round's two runs ran under about the same load, so the
+// median of the rounds' ratios (b / a) holds up better on a shared machine than the ratio
+// of the two medians; both are kept.
+struct PairedRounds {
+    std::vector<double> a;
+    std::vector<double> b;
+    std::vector<double> ratios;  // b / a, round by round
+
+    template <typename RunA, typename RunB>
+    void Run(int rounds, RunA&& runA, RunB&& runB) {
+        for (int round = 0; round < rounds; ++round) {
+            double first = 0;
+            double second = 0;
+            if (round % 2 == 0) {
+                first = runA();
+                second = runB();
+            } else {
+                second = runB();
+                first = runA();
+            }
+            a.push_back(first);
+            b.push_back(second);
+            ratios.push_back(second / first);
+        }
+    }
+    double MedianRatio() const { return Median(ratios); }
+    double RatioOfMedians() const { return Median(b) / Median(a); }
+    double LowestRatio() const { return *std::min_element(ratios.begin(), ratios.end()); }
+    double HighestRatio() const { return *std::max_element(ratios.begin(), ratios.end()); }
+};
 
 inline std::string Hex2(unsigned value) {
     char text[4];

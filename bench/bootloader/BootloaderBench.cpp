@@ -5,7 +5,8 @@
 // 1. Programs a DSP image of `lines` lines (default 20000) into the simulated bootloader
 //    with no wire delays, and sets the per-line cost beside that of a bare ExpectReply
 //    loop over the same commands against an instant peer, in the same run; the two take
-//    turns for `rounds` rounds (default 3) and their medians are compared.
+//    turns in the order A B B A for `rounds` rounds (default 7), and the median of the
+//    rounds' ratios is the figure.
 // 2. Programs `pacedLines` lines (default 1000) with the simulator pacing the wire at
 //    19200 baud both ways, and reports the share of the wire limit achieved: the bytes
 //    of every command and acknowledgement at 10 bits per byte, over 19200 bit/s.
@@ -18,9 +19,9 @@
 //    offscreen platform ("Update DSP" clicked, the job on the dialog's job thread, the UI
 //    thread running its event loop) and through RunFlashJob under an operations object
 //    that does nothing, on a job thread of its own as in the dialog and the console front
-//    end (goal: within 10 %). The two take turns, in the order A B B A, for `dialogRounds`
-//    rounds (default 9); each round's pair ran under about the same load, so the median of
-//    the rounds' ratios is the figure, with the ratio of the two medians beside it.
+//    end (goal: within 10 %). The two take turns in the same way for `dialogRounds` rounds
+//    (default 9); the median of the rounds' ratios is the figure, with the ratio of the two
+//    medians beside it.
 //    A job on a thread that has just started runs a few per cent slower on these machines
 //    than on the program's first thread, whatever its operations: hence the job thread.
 //
@@ -357,7 +358,7 @@ int main(int argc, char** argv) {
 #endif
     const int lines = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int pacedLines = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
     const int dialogRounds = argc > 4 ? std::atoi(argv[4]) : 9;
     if (lines < 2 || pacedLines < 2 || rounds < 1 || dialogRounds < 1) {
         std::fprintf(stderr,
@@ -366,29 +367,36 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The machine may be shared: the two measurements take turns, and the medians of the
-    // rounds are compared.
+    // The machine may be shared: the two measurements take turns (bench::PairedRounds).
     const std::vector<std::string> image = DspImage(lines);
     bool ok = true;
-    std::vector<double> rawPerLine;
-    std::vector<double> flashPerLine;
-    for (int round = 0; round < rounds; ++round) {
-        const PhaseFigures raw = RawExchanges(image);
-        const PhaseFigures flash = ProgramImage(image, false);
-        Print("raw ExpectReply loop", raw);
-        Print("DSP data phase, instant", flash);
-        ok = ok && raw.ok && flash.ok;
-        rawPerLine.push_back(raw.seconds / raw.lines);
-        flashPerLine.push_back(flash.seconds / flash.lines);
-    }
-    const double rawMedian = Median(rawPerLine);
-    const double flashMedian = Median(flashPerLine);
+    bench::PairedRounds exchange;  // a: the bare exchange, b: the job, seconds per line
+    exchange.Run(
+        rounds,
+        [&] {
+            const PhaseFigures raw = RawExchanges(image);
+            Print("raw ExpectReply loop", raw);
+            ok = ok && raw.ok;
+            return raw.seconds / raw.lines;
+        },
+        [&] {
+            const PhaseFigures flash = ProgramImage(image, false);
+            Print("DSP data phase, instant", flash);
+            ok = ok && flash.ok;
+            return flash.seconds / flash.lines;
+        });
+    const double rawMedian = Median(exchange.a);
+    const double flashMedian = Median(exchange.b);
     std::printf(
         "medians of %d rounds: raw exchange %.1f us, DSP line %.1f us (%.0f lines/s); "
-        "per-line cost / raw exchange %.3f (goal <= 1.20)\n",
-        rounds, rawMedian * 1e6, flashMedian * 1e6, 1.0 / flashMedian, flashMedian / rawMedian);
-    std::printf("BENCH job-vs-exchange %.2f DSP job %.0f lines/s, bare exchange %.0f/s\n",
-                rawMedian / flashMedian, 1.0 / flashMedian, 1.0 / rawMedian);
+        "per-line cost / raw exchange: median of the rounds' ratios %.3f (goal <= 1.20), "
+        "ratio of the medians %.3f\n",
+        rounds, rawMedian * 1e6, flashMedian * 1e6, 1.0 / flashMedian, exchange.MedianRatio(),
+        exchange.RatioOfMedians());
+    std::printf(
+        "BENCH job-vs-exchange %.2f median of %d rounds' ratios; DSP job %.0f lines/s, bare "
+        "exchange %.0f/s\n",
+        1.0 / exchange.MedianRatio(), rounds, 1.0 / flashMedian, 1.0 / rawMedian);
 
     const std::vector<std::string> pacedImage = DspImage(pacedLines);
     const PhaseFigures paced = ProgramImage(pacedImage, true);
@@ -402,41 +410,33 @@ int main(int argc, char** argv) {
     ok = MeasureImageCheck(image) && ok;
 
 #ifdef BENCH_WITH_DIALOG
-    std::vector<double> nullPerLine;
-    std::vector<double> dialogPerLine;
-    std::vector<double> pairRatios;  // each round's pair ran under the same load
-    for (int round = 0; round < dialogRounds; ++round) {
-        PhaseFigures none;
-        PhaseFigures shown;
-        // A B B A: neither goes first all the time.
-        if (round % 2 == 0) {
-            none = ProgramImage(image, false, Runner::NullOpsJobThread);
-            shown = ProgramImage(image, false, Runner::Dialog);
-        } else {
-            shown = ProgramImage(image, false, Runner::Dialog);
-            none = ProgramImage(image, false, Runner::NullOpsJobThread);
-        }
-        Print("DSP job, operations do nothing", none);
-        Print("DSP job, real MainDialog", shown, "UI thread");
-        ok = ok && none.ok && shown.ok;
-        nullPerLine.push_back(none.seconds / none.lines);
-        dialogPerLine.push_back(shown.seconds / shown.lines);
-        pairRatios.push_back((shown.seconds / shown.lines) / (none.seconds / none.lines));
-    }
-    const double nullMedian = Median(nullPerLine);
-    const double dialogMedian = Median(dialogPerLine);
-    const double pairMedian = Median(pairRatios);
+    bench::PairedRounds shown;  // a: operations that do nothing, b: the dialog
+    shown.Run(
+        dialogRounds,
+        [&] {
+            const PhaseFigures f = ProgramImage(image, false, Runner::NullOpsJobThread);
+            Print("DSP job, operations do nothing", f);
+            ok = ok && f.ok;
+            return f.seconds / f.lines;
+        },
+        [&] {
+            const PhaseFigures f = ProgramImage(image, false, Runner::Dialog);
+            Print("DSP job, real MainDialog", f, "UI thread");
+            ok = ok && f.ok;
+            return f.seconds / f.lines;
+        });
+    const double nullMedian = Median(shown.a);
+    const double dialogMedian = Median(shown.b);
     std::printf(
         "medians of %d rounds: no-op operations %.1f us/line, MainDialog %.1f us/line; "
         "median of the rounds' ratios dialog / no-op %.3f (goal <= 1.10), ratio of the "
         "medians %.3f, rounds' ratios from %.3f to %.3f\n",
-        dialogRounds, nullMedian * 1e6, dialogMedian * 1e6, pairMedian,
-        dialogMedian / nullMedian, *std::min_element(pairRatios.begin(), pairRatios.end()),
-        *std::max_element(pairRatios.begin(), pairRatios.end()));
+        dialogRounds, nullMedian * 1e6, dialogMedian * 1e6, shown.MedianRatio(),
+        shown.RatioOfMedians(), shown.LowestRatio(), shown.HighestRatio());
     std::printf(
         "BENCH dialog-vs-noop %.3f median of %d rounds' ratios; MainDialog %.1f us/line, "
         "operations that do nothing %.1f us/line, both on a job thread\n",
-        pairMedian, dialogRounds, dialogMedian * 1e6, nullMedian * 1e6);
+        shown.MedianRatio(), dialogRounds, dialogMedian * 1e6, nullMedian * 1e6);
 #endif
     return ok ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 //      19200-baud wires, against one board alone: the front ends must not serialise on
 //      anything they share, so four take (nearly) the time of one.
 //   2. The cost of the console output: the job's lines per second with the live progress
-//      line on a terminal and every log line, against --quiet into /dev/null, unpaced.
+//      line on a terminal and every log line, against --quiet into a file, unpaced; the two
+//      take turns in the order A B B A, and the median of the rounds' ratios is the figure.
 //
 //   cli_bench [pacedLines] [unpacedLines] [rounds]
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "bench/BenchSupport.h"
 #include "sim/Bootloaders.h"
 #include "sim/DemoImage.h"
 #include "sim/ImageReport.h"
@@ -89,17 +91,14 @@ double RunBoards(std::vector<std::unique_ptr<TimedBoard>>& boards, const std::st
     return seconds;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Median;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const uint32_t pacedLines = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 200;
     const uint32_t unpacedLines = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 5000;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     cli_test::TempFolder folder;
     const std::string paced = folder.Write("paced.hex", sim::demo::DspImageText(pacedLines));
     const std::string unpaced = folder.Write("unpaced.hex", sim::demo::DspImageText(unpacedLines));
@@ -128,30 +127,34 @@ int main(int argc, char** argv) {
         warm.push_back(std::make_unique<TimedBoard>(false));
         RunBoards(warm, unpaced, false, {"--quiet"});
     }
-    std::vector<double> quiet, live, quietCpu, liveCpu;
-    for (int round = 0; round < rounds; ++round) {
+    // a: --quiet into a file, b: the live line on a terminal, lines per second
+    bench::PairedRounds rates;
+    std::vector<double> quietCpu, liveCpu;
+    const auto runOne = [&](bool terminal, std::vector<double>& cpuPerLine) {
         double cpu = 0;
-        std::vector<std::unique_ptr<TimedBoard>> a;
-        a.push_back(std::make_unique<TimedBoard>(false));
-        RunBoards(a, unpaced, false, {"--quiet"}, &cpu);
-        quiet.push_back(a[0]->LinesPerSecond());
-        quietCpu.push_back(cpu * 1e6 / unpacedLines);
-        cpu = 0;
-        std::vector<std::unique_ptr<TimedBoard>> b;
-        b.push_back(std::make_unique<TimedBoard>(false));
-        RunBoards(b, unpaced, true, {}, &cpu);
-        live.push_back(b[0]->LinesPerSecond());
-        liveCpu.push_back(cpu * 1e6 / unpacedLines);
-        std::printf("  round %d: --quiet into a file %.0f lines/s (%.0f us CPU a line), terminal with "
+        std::vector<std::unique_ptr<TimedBoard>> board;
+        board.push_back(std::make_unique<TimedBoard>(false));
+        if (terminal) {
+            RunBoards(board, unpaced, true, {}, &cpu);
+        } else {
+            RunBoards(board, unpaced, false, {"--quiet"}, &cpu);
+        }
+        cpuPerLine.push_back(cpu * 1e6 / unpacedLines);
+        return board[0]->LinesPerSecond();
+    };
+    rates.Run(
+        rounds, [&] { return runOne(false, quietCpu); }, [&] { return runOne(true, liveCpu); });
+    for (std::size_t round = 0; round < rates.ratios.size(); ++round) {
+        std::printf("  round %zu: --quiet into a file %.0f lines/s (%.0f us CPU a line), terminal with "
                     "live line %.0f lines/s (%.0f us)\n",
-                    round + 1, quiet.back(), quietCpu.back(), live.back(), liveCpu.back());
+                    round + 1, rates.a[round], quietCpu[round], rates.b[round], liveCpu[round]);
     }
-    std::printf("  median: %.0f against %.0f lines/s: the output costs %.1f %% of the lines per "
-                "second; CPU %.0f against %.0f us a line\n",
-                Median(quiet), Median(live), (1 - Median(live) / Median(quiet)) * 100,
+    std::printf("  median: %.0f against %.0f lines/s; the rounds' ratios put the output's cost at "
+                "%.1f %% of the lines per second; CPU %.0f against %.0f us a line\n",
+                Median(rates.a), Median(rates.b), (1 - rates.MedianRatio()) * 100,
                 Median(quietCpu), Median(liveCpu));
-    std::printf("BENCH console-output %.3f live line on a terminal %.0f lines/s, --quiet into a file "
-                "%.0f lines/s\n",
-                Median(live) / Median(quiet), Median(live), Median(quiet));
+    std::printf("BENCH console-output %.3f median of %d rounds' ratios; live line on a terminal %.0f "
+                "lines/s, --quiet into a file %.0f lines/s\n",
+                rates.MedianRatio(), rounds, Median(rates.b), Median(rates.a));
     return 0;
 }

@@ -7,8 +7,8 @@
 //    and legacy bootloaders with no wire delays, through the routines the job runs, and
 //    sets the lines per second beside a bare exchange of the same lines (Write and
 //    ReadLine on the same port, to the same simulated device) in the same run. The two
-//    take turns for `rounds` rounds (default 3); the medians are compared (goal: the
-//    routine at 0.9 of the bare exchange or better). The routine's clock runs from the
+//    take turns in the order A B B A for `rounds` rounds (default 7), and the median of the
+//    rounds' ratios is the figure (goal: the routine at 0.9 of the bare exchange or better). The routine's clock runs from the
 //    first block heard to the closing command ("RES" or "SV").
 // 2. Runs the legacy connect probe (ExpectAnyOfRepeated of "mcu001") against a device
 //    that stays silent, on the real clock: about 25 s (`silentMs` shortens it by scaling
@@ -234,7 +234,7 @@ void Print(const char* what, const Figures& f) {
 
 int main(int argc, char** argv) {
     const int blockCount = argc > 1 ? std::atoi(argv[1]) : 5000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     const int silentMs = argc > 3 ? std::atoi(argv[3]) : 25000;
     if (blockCount < 1 || rounds < 1 || silentMs < 100) {
         std::fprintf(stderr, "usage: upgrader_mcu_bench [blocks >= 1] [rounds >= 1] [silentMs >= 100]\n");
@@ -243,24 +243,29 @@ int main(int argc, char** argv) {
     const std::vector<std::string> blocks = McuBlocks(blockCount);
     bool ok = true;
     for (const bool legacy : {false, true}) {
-        std::vector<double> bare;
-        std::vector<double> routine;
-        for (int round = 0; round < rounds; ++round) {
-            const Figures b = BareExchange(legacy, blocks);
-            const Figures r = Routine(legacy, blocks);
-            Print(legacy ? "legacy bare exchange" : "numbered bare exchange", b);
-            Print(legacy ? "legacy ProgramMcuImageLegacy" : "numbered ProgramMcuImage", r);
-            ok = ok && b.ok && r.ok;
-            bare.push_back(b.lines / b.seconds);
-            routine.push_back(r.lines / r.seconds);
-        }
-        std::printf("%s: medians of %d rounds: bare %.0f lines/s, routine %.0f lines/s, "
-                    "ratio %.3f (goal >= 0.9)\n",
-                    legacy ? "legacy" : "numbered", rounds, Median(bare), Median(routine),
-                    Median(routine) / Median(bare));
-        std::printf("BENCH upgrader-mcu-%s-vs-exchange %.3f routine %.0f lines/s, bare exchange %.0f lines/s\n",
-                    legacy ? "legacy" : "numbered", Median(routine) / Median(bare), Median(routine),
-                    Median(bare));
+        bench::PairedRounds rates;  // a: the bare exchange, b: the routine, lines per second
+        rates.Run(
+            rounds,
+            [&] {
+                const Figures f = BareExchange(legacy, blocks);
+                Print(legacy ? "legacy bare exchange" : "numbered bare exchange", f);
+                ok = ok && f.ok;
+                return f.lines / f.seconds;
+            },
+            [&] {
+                const Figures f = Routine(legacy, blocks);
+                Print(legacy ? "legacy ProgramMcuImageLegacy" : "numbered ProgramMcuImage", f);
+                ok = ok && f.ok;
+                return f.lines / f.seconds;
+            });
+        std::printf("%s: medians of %d rounds: bare %.0f lines/s, routine %.0f lines/s; "
+                    "median of the rounds' ratios %.3f (goal >= 0.9), ratio of the medians %.3f\n",
+                    legacy ? "legacy" : "numbered", rounds, Median(rates.a), Median(rates.b),
+                    rates.MedianRatio(), rates.RatioOfMedians());
+        std::printf("BENCH upgrader-mcu-%s-vs-exchange %.3f median of %d rounds' ratios; routine "
+                    "%.0f lines/s, bare exchange %.0f lines/s\n",
+                    legacy ? "legacy" : "numbered", rates.MedianRatio(), rounds, Median(rates.b),
+                    Median(rates.a));
     }
 
     // The clock is scaled so that the probe's 25 s of clock take silentMs of real time.
