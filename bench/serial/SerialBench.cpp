@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     }
 
     // Short slices taken in turn, so that the load of a shared machine falls on all
-    // loops alike; the ratio is taken per pair of slices.
+    // loops alike; the ratio is taken per pair of slices, and their median is the figure.
     Rate linkTotal;
     Rate rawTotal;
     Rate simTotal;
@@ -207,9 +207,17 @@ int main(int argc, char** argv) {
         ok = ok && slice.ok;
     };
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        const Rate l = Run(kSlice, [&] { return link.Exchange(); });
-        const Rate r = Run(kSlice, [&] { return raw.Exchange(); });
+    for (int pair = 0; Clock::now() < end; ++pair) {
+        // A B B A: neither loop always runs first.
+        Rate l;
+        Rate r;
+        if (pair % 2 == 0) {
+            l = Run(kSlice, [&] { return link.Exchange(); });
+            r = Run(kSlice, [&] { return raw.Exchange(); });
+        } else {
+            r = Run(kSlice, [&] { return raw.Exchange(); });
+            l = Run(kSlice, [&] { return link.Exchange(); });
+        }
         const Rate m = Run(kSlice / 2, [&] { return simLink.Exchange(); });
         add(linkTotal, linkSeconds, l);
         add(rawTotal, rawSeconds, r);
@@ -227,8 +235,10 @@ int main(int argc, char** argv) {
         "ExpectReply / raw: %.0f %% overall, %.0f %% median of %zu slice pairs (goal >= 85 %%)%s\n",
         100.0 * linkRate / rawRate, 100.0 * Median(ratios), ratios.size(),
         ok ? "" : " (SOME EXCHANGES FAILED)");
-    std::printf("BENCH exchange-vs-raw %.2f ExpectReply %.0f/s, raw write/read loop %.0f/s\n",
-                linkRate / rawRate, linkRate, rawRate);
+    std::printf(
+        "BENCH exchange-vs-raw %.2f median of %zu slice pairs' ratios; ExpectReply %.0f/s, raw "
+        "write/read loop %.0f/s\n",
+        Median(ratios), ratios.size(), linkRate, rawRate);
     std::printf("for reference: ExpectReply against the simulator %.0f per second\n", simRate);
 
     // Waiting for a silent device: one TransactLine of 1000 ms + 7000 ms, real time.
