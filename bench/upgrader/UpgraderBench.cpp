@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
@@ -188,10 +189,7 @@ Phase RunRaw(const std::vector<std::string>& image) {
     return phase;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Median;
 
 int ArgOr(int argc, char** argv, int index, int fallback) {
     return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
