@@ -1,8 +1,9 @@
 // What the benchmark programs share: CPU clocks, the median of rounds, rounds taken in
-// turns, hex digits for the records they make up.
+// turns, a raw terminal mode, hex digits for the records they make up.
 #pragma once
 
 #include <sys/resource.h>
+#include <termios.h>
 #include <time.h>
 
 #include <algorithm>
@@ -64,6 +65,19 @@ struct PairedRounds {
     double LowestRatio() const { return *std::min_element(ratios.begin(), ratios.end()); }
     double HighestRatio() const { return *std::max_element(ratios.begin(), ratios.end()); }
 };
+
+// A plain byte pipe for the raw write()/read() loops the benchmarks set beside the kit:
+// no line discipline, a read returns as soon as one byte is there.
+inline void MakeRaw(int fd, speed_t speed) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    tcsetattr(fd, TCSANOW, &t);
+}
 
 inline std::string Hex2(unsigned value) {
     char text[4];

@@ -67,17 +67,6 @@ Rate Run(double seconds, Exchange exchange) {
     return rate;
 }
 
-void MakeRaw(int fd) {
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, B2400);
-    cfsetospeed(&t, B2400);
-    tcsetattr(fd, TCSANOW, &t);
-}
-
 // Reads until a carriage return; false on an error.
 bool ReadLineRaw(int fd, std::string& pending) {
     char buffer[128];
@@ -99,7 +88,7 @@ class RawPeer {
   public:
     RawPeer() {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        MakeRaw(slave_);
+        bench::MakeRaw(slave_, B2400);
         path_ = ttyname(slave_);
         peer_ = std::thread([this] {
             std::string pending;

@@ -160,14 +160,7 @@ Phase RunRaw(const std::vector<std::string>& image) {
     Phase phase;
     const int fd = open(simulator.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) return phase;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
-    tcsetattr(fd, TCSANOW, &t);
+    bench::MakeRaw(fd, B9600);
     bool ok = true;
     const auto start = Clock::now();
     for (std::size_t i = 0; i < image.size() && ok; ++i) {
