@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -53,11 +54,17 @@ size_t Queued(int fd) {
 }
 
 // The bytes arrive: written to the master and waited for until the line discipline holds
-// them all, so that what a poll finds does not depend on the kernel's pace.
+// them all, so that what a poll finds does not depend on the kernel's pace. libFuzzer's
+// alarm interrupts writes now and then; a write that still lost bytes, or bytes that never
+// reach the line, is a finding with its words and not a hang.
 void Arrive(Line& line, const uint8_t* bytes, size_t count) {
     const size_t before = Queued(line.pty.Kept());
-    line.pty.Send(std::string(reinterpret_cast<const char*>(bytes), count));
+    Check(line.pty.Send(std::string(reinterpret_cast<const char*>(bytes), count)),
+          "the pty master refused the bytes");
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (Queued(line.pty.Kept()) < before + count) {
+        Check(std::chrono::steady_clock::now() < giveUp,
+              "bytes written to the pty master never reached the line");
     }
 }
 

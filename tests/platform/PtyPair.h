@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -45,15 +46,21 @@ class PtyPair {
         return settings;
     }
 
-    void Send(const std::string& bytes) const {
+    // False if the master refused the bytes. A signal that comes during the write (a
+    // fuzzer's alarm, a profiler's tick) does not lose any: the write goes on.
+    bool Send(const std::string& bytes) const {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
             const ssize_t n = write(master_, bytes.data() + sent, bytes.size() - sent);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
             if (n <= 0) {
-                return;
+                return false;
             }
             sent += static_cast<std::size_t>(n);
         }
+        return true;
     }
 
     // Reads until count bytes came or nothing came for waitMs real milliseconds.
@@ -61,11 +68,18 @@ class PtyPair {
         std::string got;
         while (got.size() < count) {
             pollfd in{master_, POLLIN, 0};
-            if (poll(&in, 1, waitMs) <= 0) {
+            const int ready = poll(&in, 1, waitMs);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
                 break;
             }
             char buffer[4096];
             const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
             if (n <= 0) {
                 break;
             }

@@ -2,7 +2,9 @@
 // end and checks what the program's end does to the line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -362,6 +364,72 @@ TEST_F(SerialDeviceTest, CloseDuringAPendingWriteEndsTheWrite) {
     port.Close();  // from the dialog's side, while the job is inside Write
     EXPECT_NE(result.get(), 0);
     EXPECT_FALSE(port.IsOpen());
+}
+
+// A storm of signals whose handler does not restart system calls, as a fuzzer's alarm, a
+// profiler's tick or a library's handler can bring: every write, wait and read of the line
+// is interrupted now and then.
+std::atomic<long> alarmsCaught{0};
+
+class SignalStorm {
+  public:
+    SignalStorm() {
+        struct sigaction action {};
+        action.sa_handler = [](int) { alarmsCaught.fetch_add(1, std::memory_order_relaxed); };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART
+        sigaction(SIGALRM, &action, nullptr);
+        const itimerval every{{0, 50}, {0, 50}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~SignalStorm() {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        // A last alarm may still be on its way: it must not end the test program.
+        signal(SIGALRM, SIG_IGN);
+    }
+};
+
+TEST_F(SerialDeviceTest, InterruptedCallsLoseNoByteAndEndNoWaitEarly) {
+    OpenPort();
+    std::string image(64 * 1024, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    alarmsCaught = 0;
+    SignalStorm storm;
+
+    // In pieces of a command's size, so that many calls start while a signal is pending.
+    constexpr std::size_t kPiece = 32;
+    auto received = std::async(std::launch::async, [&] { return pty.Receive(image.size()); });
+    for (std::size_t at = 0; at < image.size(); at += kPiece) {
+        ASSERT_EQ(port.Write(image.data() + at, kPiece, true), 0) << port.LastError();
+    }
+    const std::string atDevice = received.get();
+    EXPECT_TRUE(atDevice == image) << "the device got " << atDevice.size() << " of "
+                                   << image.size() << " bytes, or not in order";
+
+    auto sent = std::async(std::launch::async, [&] {
+        for (std::size_t at = 0; at < image.size(); at += kPiece) {
+            if (!pty.Send(image.substr(at, kPiece))) return false;
+        }
+        return true;
+    });
+    std::string got;
+    char buffer[512];
+    while (got.size() < image.size() && port.WaitReadable(20000) == Wait::Readable) {
+        const int n = port.Read(buffer, sizeof buffer);
+        ASSERT_GE(n, 0) << port.LastError();
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(sent.get());
+    EXPECT_TRUE(got == image) << "the program got " << got.size() << " of " << image.size()
+                              << " bytes, or not in order";
+
+    const uint32_t start = platform::TickMs();
+    EXPECT_EQ(port.WaitReadable(300), Wait::TimedOut);
+    EXPECT_GE(platform::TickMs() - start, 300u) << "an interrupted wait goes on to its deadline";
+    EXPECT_GT(alarmsCaught.load(), 0) << "the storm reached the program";
 }
 
 TEST_F(SerialDeviceTest, WireTraceShowsBothDirections) {
