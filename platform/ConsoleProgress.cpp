@@ -33,11 +33,13 @@ uint32_t ConsoleProgress::SinceStartMs() const {
     return TickMs() - startMs_;
 }
 
-void ConsoleProgress::Show(const std::string& text, const char* type) {
+void ConsoleProgress::Show(const std::string& text, const char* type,
+                           outcome::Severity severity) {
     if (out_.OutputFormat() == ConsoleOutput::Format::Json) {
         out_.Record(JsonObject()
                         .Add("type", type)
                         .AddNumber("t_ms", SinceStartMs())
+                        .Add("severity", outcome::SeverityText(severity))
                         .Add("text", text)
                         .Text());
         return;

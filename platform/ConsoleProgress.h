@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "outcome/Outcome.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/ProgressFigures.h"
 
@@ -59,8 +60,8 @@ public:
     void Finish();
 
     // A line of the run as text, or as a JSON record of the given type ("log", "note",
-    // "error") stamped with the clock milliseconds since the start.
-    void Show(const std::string& text, const char* type);
+    // "error") with its severity, stamped with the clock milliseconds since the start.
+    void Show(const std::string& text, const char* type, outcome::Severity severity);
     uint32_t SinceStartMs() const;
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
 #include "platform/Json.h"
+#include "platform/StopSignals.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -20,6 +21,19 @@ std::string SumText(uint16_t sum) {
 }
 
 }  // namespace
+
+int ExitStatusFor(outcome::Outcome ended) {
+    switch (ended.kind) {
+        case outcome::Kind::Finished:
+            return kExitFinished;
+        case outcome::Kind::PortRefused:
+            return kExitUsage;
+        case outcome::Kind::Interrupted:
+            return kExitInterrupted;
+        default:
+            return kExitFailed;
+    }
+}
 
 void ApplyTestTimeScale() {
     const char* scale = std::getenv("KESTRUNE_TEST_TIME_SCALE");
@@ -76,14 +90,22 @@ void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
             record.deviceSum ? json.Add("device_sum", SumText(*record.deviceSum))
                              : json.AddNull("device_sum");
         }
-        json.Add("outcome", record.outcome).AddNumber("exit_status", record.exitStatus);
+        json.Add("outcome", outcome::KindText(record.ended.kind));
+        if (record.ended.kind == outcome::Kind::ImageRefused) {
+            json.Add("image_reason", outcome::ReasonText(record.ended.reason));
+        }
+        json.AddNumber("exit_status", record.exitStatus);
         if (!record.reason.empty()) json.Add("reason", record.reason);
         json.Add("started", record.started).Add("ended", UtcTimestamp());
         json.AddNumber("duration_ms", record.durationMs);
         out.Record(json.Text());
         return;
     }
-    std::string line = "Result: " + record.outcome + " (" + record.command + " on " +
+    std::string line = "Result: " + std::string(outcome::KindText(record.ended.kind));
+    if (record.ended.kind == outcome::Kind::ImageRefused) {
+        line += ": " + std::string(outcome::ReasonText(record.ended.reason));
+    }
+    line += " (" + record.command + " on " +
                        record.port.given + (record.port.isPath ? "" : " " + record.port.device);
     if (!serial.empty()) line += ", adapter " + serial;
     if (record.flashes && !record.image.empty()) {
@@ -95,10 +117,11 @@ void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
     out.Line(line);
 }
 
-void FinishRunRecord(ConsoleOutput& out, RunRecord& record, int exitStatus, uint32_t startMs) {
+int FinishRunRecord(ConsoleOutput& out, RunRecord& record, int exitStatus, uint32_t startMs) {
     record.exitStatus = exitStatus;
     record.durationMs = TickMs() - startMs;
     WriteRunRecord(out, record);
+    return record.exitStatus;
 }
 
 }  // namespace platform

@@ -6,10 +6,19 @@
 #include <optional>
 #include <string>
 
+#include "outcome/Outcome.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/PortList.h"
 
 namespace platform {
+
+// The exit statuses of both console front ends.
+inline constexpr int kExitFinished = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;  // a usage error, or the port cannot be had
+
+// The exit status of a run that ended with this outcome.
+int ExitStatusFor(outcome::Outcome ended);
 
 // The tests run a console program on a sped-up clock (KESTRUNE_TEST_TIME_SCALE), as they
 // run the jobs in-process.
@@ -43,7 +52,7 @@ struct RunRecord {
     uint32_t imageBlocks = 0;
     uint32_t writtenBlocks = 0;
     std::optional<uint16_t> deviceSum;
-    std::string outcome;
+    outcome::Outcome ended;
     int exitStatus = 0;
     std::string started;
     uint32_t durationMs = 0;
@@ -51,6 +60,7 @@ struct RunRecord {
 };
 void WriteRunRecord(ConsoleOutput& out, const RunRecord& record);
 // The end of a run: its exit status and how long it took since startMs (TickMs), written.
-void FinishRunRecord(ConsoleOutput& out, RunRecord& record, int exitStatus, uint32_t startMs);
+// Returns the exit status.
+int FinishRunRecord(ConsoleOutput& out, RunRecord& record, int exitStatus, uint32_t startMs);
 
 }  // namespace platform

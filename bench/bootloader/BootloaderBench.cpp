@@ -81,7 +81,8 @@ class BenchDialog : public kestrune::DialogOps {
   public:
     explicit BenchDialog(std::string port, int baudIndex)
         : port_(std::move(port)), baudIndex_(baudIndex) {}
-    void LogLine(const std::string& text) override {
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity) override {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
     }

@@ -53,7 +53,8 @@ using Clock = std::chrono::steady_clock;
 class BenchOps : public upgrader::DialogOps {
   public:
     explicit BenchOps(int lastBlock) : lastBlock_(lastBlock) {}
-    void LogLine(const std::string& text) override {
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity) override {
         if (text == "Program flash .........") start_ = Clock::now();
     }
     void MessageBox(const std::string& text, const std::string&) override {

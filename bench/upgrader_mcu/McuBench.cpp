@@ -52,7 +52,8 @@ using bench::ThreadCpuSeconds;
 class BenchDialog : public DialogOps {
   public:
     explicit BenchDialog(std::string port) : port_(std::move(port)) {}
-    void LogLine(const std::string& text) override {
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity) override {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
     }

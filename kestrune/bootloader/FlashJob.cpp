@@ -27,7 +27,10 @@ bool FindImage(Flasher& flasher, const char* name) {
 // switch, no erase, one line that says where the damage is.
 bool ImageSound(Flasher& flasher, std::string_view name, image::RecordFormat format) {
     const auto refusal = image::ImageRefusal(flasher.job.imagePath, name, format);
-    if (refusal) flasher.dialog.LogLine(*refusal);
+    if (refusal) {
+        flasher.dialog.LogError(*refusal);
+        flasher.job.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Damaged));
+    }
     return !refusal;
 }
 
@@ -50,8 +53,13 @@ void RunWithPort(Flasher& flasher, bool imageSound, Body body) {
             body();
             platform::SleepMs(1000);
             ClosePort(flasher);
+        } else {
+            // OpenPort has told the user why.
+            FailJob(flasher.job, outcome::Kind::PortRefused);
         }
     }
+    // A step that gave up because the program is stopping has no outcome of its own.
+    if (platform::ShutdownRequested()) flasher.job.outcome.Set(outcome::Kind::Interrupted);
     flasher.dialog.EnableJobButtons(true);
 }
 
@@ -63,7 +71,8 @@ void ProgramSelectedImage(Flasher& flasher) {
             if (FindImage(flasher, kDspImageName)) {
                 ProgramDsp(flasher);
             } else {
-                flasher.dialog.LogLine(kDspImageMissing);
+                flasher.dialog.LogError(kDspImageMissing);
+                FailJob(flasher.job, outcome::ImageRefused(outcome::ImageReason::Missing));
                 SendFinishOnce(flasher);
             }
             break;
@@ -71,20 +80,26 @@ void ProgramSelectedImage(Flasher& flasher) {
             if (FindImage(flasher, kMcuImageName)) {
                 ProgramMcu(flasher);
             } else {
+                FailJob(flasher.job, outcome::ImageRefused(outcome::ImageReason::Missing));
                 SendFinishOnce(flasher);
             }
             break;
         default:  // ReadVersion and ResetEeprom only open and close the port
+            flasher.job.outcome.Set(outcome::Kind::Finished);
             break;
     }
 }
 
 void RunFlashJob(Flasher& flasher) {
+    flasher.job.outcome.Clear();
+    flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     RunWithPort(flasher, SelectedImageSound(flasher), [&] { ProgramSelectedImage(flasher); });
 }
 
 void RunModuleJob(Flasher& flasher, const std::string& imagePath) {
+    flasher.job.outcome.Clear();
+    flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     flasher.job.imagePath = imagePath;
     const std::string name = std::filesystem::path(imagePath).filename().string();

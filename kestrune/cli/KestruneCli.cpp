@@ -33,9 +33,8 @@
 namespace kestrune::cli {
 namespace {
 
-constexpr int kExitFinished = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using platform::kExitFailed;
+using platform::kExitUsage;
 constexpr const char* kProgram = "kestrune-cli";
 constexpr const char* kStandbyQuestion =
     "standby: the inverter goes into standby and is sent its command word 0x8000. Continue?";
@@ -43,11 +42,6 @@ constexpr const char* kStandbyQuestion =
 void Error(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
 }
-
-struct RunResult {
-    int status = kExitFailed;
-    std::string outcome;
-};
 
 const char* ImageName(Command command) {
     return command == Command::Mcu ? protocol::kMcuImageName : protocol::kDspImageName;
@@ -57,23 +51,22 @@ bool Flashes(Command command) {
     return command == Command::Dsp || command == Command::Mcu || command == Command::Module;
 }
 
-// The run itself, on the job thread, as the dialog's JobThread runs it.
-RunResult RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
+// The service operations end here: an operation that was cut short by Ctrl-C is
+// interrupted, whatever it managed before.
+void EndService(JobState& job, outcome::Kind ended) {
+    job.outcome.Set(platform::ShutdownRequested() ? outcome::Kind::Interrupted : ended);
+}
+
+// The run itself, on the job thread, as the dialog's JobThread runs it. Each job sets its
+// outcome where it ends; the service operations have theirs set here.
+void RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
     JobState& job = flasher.job;
-    RunResult result;
-    auto finishedOrFailed = [&] {
-        if (!dialog.Connected()) return RunResult{kExitUsage, "port-error"};
-        if (job.progressPhase.load() == ProgressPhase::Finished) {
-            return RunResult{kExitFinished, "finished"};
-        }
-        return RunResult{kExitFailed, "failed"};
-    };
     // The service operations open the port themselves, without the baud switch.
     auto openForService = [&]() {
         OpenPort(flasher, false);
         if (!flasher.link.serialPort.IsOpen()) return false;
         if (options.baud && flasher.link.serialPort.Setup(*options.baud) != 0) {
-            dialog.LogLine(kSetupFail);
+            dialog.LogError(kSetupFail);
             flasher.link.serialPort.Close();
             return false;
         }
@@ -82,45 +75,41 @@ RunResult RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog
     switch (options.command) {
         case Command::Dsp:
         case Command::Mcu:
-            RunFlashJob(flasher);
-            return finishedOrFailed();
-        case Command::Module:
-            RunModuleJob(flasher, job.imageOverride);
-            return finishedOrFailed();
         case Command::Version:
             RunFlashJob(flasher);
-            return dialog.Connected() ? RunResult{kExitFinished, "finished"}
-                                      : RunResult{kExitUsage, "port-error"};
+            return;
+        case Command::Module:
+            RunModuleJob(flasher, job.imageOverride);
+            return;
         case Command::Status: {
             int replies = 0;
             StatusPoll(flasher, options.passes, [&](const std::string& line) {
                 if (!line.empty()) ++replies;
-                dialog.Note(line, false);
+                dialog.Note(line, outcome::Severity::Info);
             });
-            if (!flasher.link.serialPort.IsOpen()) return {kExitUsage, "port-error"};
+            if (!flasher.link.serialPort.IsOpen()) return EndService(job, outcome::Kind::PortRefused);
             ClosePort(flasher);
             if (replies == 0) {
-                dialog.Note("no status reply", true);
-                return {kExitFailed, "failed"};
+                dialog.Note("no status reply", outcome::Severity::Error);
+                return EndService(job, outcome::Kind::NoAnswer);
             }
-            return {kExitFinished, "finished"};
+            return EndService(job, outcome::Kind::Finished);
         }
         case Command::Standby:
         case Command::SetClock: {
-            if (!openForService()) return {kExitUsage, "port-error"};
+            if (!openForService()) return EndService(job, outcome::Kind::PortRefused);
             const bool standby = options.command == Command::Standby;
             const bool done = standby ? StandbyCycle(flasher, options.slave)
                                       : SetClock(flasher, options.slave);
             dialog.Note(standby ? (done ? "Standby cycle confirmed" : "Standby cycle fail")
                                 : (done ? "Clock set" : "Set clock fail"),
-                        !done);
+                        done ? outcome::Severity::Info : outcome::Severity::Error);
             ClosePort(flasher);
-            return done ? RunResult{kExitFinished, "finished"} : RunResult{kExitFailed, "failed"};
+            return EndService(job, done ? outcome::Kind::Finished : outcome::Kind::WriteFail);
         }
         case Command::ListPorts:
             break;
     }
-    return result;
 }
 
 int Run(const Options& options, const platform::StopSignals& signals) {
@@ -154,17 +143,18 @@ int Run(const Options& options, const platform::StopSignals& signals) {
     if (record.flashes) {
         if (options.command == Command::Module) {
             job.imagePath = imageGiven;
-        } else if (!LocateImage(job, ImageName(options.command))) {
-            Error("image " + job.imagePath + " not found");
+        } else {
+            LocateImage(job, ImageName(options.command));
         }
         record.image = job.imagePath;
         record.imageSha256 = image::FileSha256(job.imagePath);
     }
 
-    RunResult result{kExitUsage, "port-error"};
+    int status = platform::kExitUsage;
     const platform::PortInfo& port = record.port.info;
     if (port.access != platform::PortAccess::Available) {
         record.reason = platform::AccessText(port);
+        record.ended = outcome::Of(outcome::Kind::PortRefused);
         Error(options.port + " (" + record.port.device + "): " + record.reason);
     } else if (options.command == Command::Standby && !options.yes &&
                platform::AskOnTerminal(kStandbyQuestion) != platform::Answer::Yes) {
@@ -172,9 +162,13 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         record.reason = terminal ? "standby not confirmed"
                                  : "standby asks first: give --yes when input is no terminal";
         Error(record.reason);
-        result = {terminal ? kExitFailed : kExitUsage, "refused"};
+        record.ended = outcome::Of(outcome::Kind::NotConfirmed);
+        status = terminal ? platform::kExitFailed : platform::kExitUsage;
         // Ctrl-C at the question is an interruption like any other.
-        if (signals.Received() != 0) result = {platform::kExitInterrupted, "interrupted"};
+        if (signals.Received() != 0) {
+            record.ended = outcome::Of(outcome::Kind::Interrupted);
+            status = platform::kExitInterrupted;
+        }
     } else {
         const int baudIndex = options.command == Command::Mcu ? 2
                               : options.baud                  ? BaudIndexOf(*options.baud)
@@ -186,21 +180,19 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         ConsoleDialog dialog(job, out, {options.port, baudIndex, record.flashes});
         SerialLink link(job);
         Flasher flasher{job, dialog, link};
-        std::thread jobThread([&] { result = RunJob(options, flasher, dialog); });
+        std::thread jobThread([&] { RunJob(options, flasher, dialog); });
         jobThread.join();
         dialog.Finish();
         link.serialPort.Close();
-        if (dialog.PortRefused()) result = {kExitUsage, "port-error"};
-        if (signals.Received() != 0) result = {platform::kExitInterrupted, "interrupted"};
+        record.ended = job.outcome.Get();
+        status = platform::ExitStatusFor(record.ended);
         record.imageBlocks = job.totalBlocks.load();
         record.writtenBlocks = job.writtenBlocks.load();
-        if (dialog.ReachedVerification()) {
+        if (job.deviceChecksumRead.load()) {
             record.deviceSum = static_cast<uint16_t>(job.deviceChecksum.load() & 0xFFFFu);
         }
     }
-    record.outcome = result.outcome;
-    platform::FinishRunRecord(out, record, result.status, startMs);
-    return result.status;
+    return platform::FinishRunRecord(out, record, status, startMs);
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ struct FailureCase {
     enum { Good, Missing, Empty } image;
     const char* timeScale;
     int status;
-    const char* line;  // in standard output
+    const char* line;     // in standard output
+    const char* outcome;  // the result's
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -160,7 +161,8 @@ TEST_P(KestruneCliFailure, EndsWithItsStatusAndSaysWhy) {
     const std::vector<std::string> lines = SplitLines(run.out);
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << run.out;
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Result: failed (dsp on COM5", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back().rfind(std::string("Result: ") + c.outcome + " (dsp on COM5", 0), 0u)
+        << lines.back();
 
     // --quiet keeps the failure and the result, nothing else.
     const ProcessResult quiet = runOnNewBoard({"--quiet"});
@@ -172,11 +174,11 @@ TEST_P(KestruneCliFailure, EndsWithItsStatusAndSaysWhy) {
 
 // clang-format off
 const FailureCase kFailures[] = {
-    {"SilentBootloaderConnectFail", Silent(), FailureCase::Good, "100", 1, "connect fail"},
-    {"LineNeverAcknowledgedWriteFail", DropsAck(7), FailureCase::Good, "20", 1, "Write fail!"},
-    {"WrongDeviceSumVerifyFail", WrongSum(), FailureCase::Good, "20", 1, "Verify flash data fail!"},
-    {"ImageMissing", {}, FailureCase::Missing, "20", 1, "dsp.hex can not found!"},
-    {"ImageWithoutBlocksRefused", {}, FailureCase::Empty, "20", 1, "dsp.hex has no blocks!"},
+    {"SilentBootloaderConnectFail", Silent(), FailureCase::Good, "100", 1, "connect fail", "no-answer"},
+    {"LineNeverAcknowledgedWriteFail", DropsAck(7), FailureCase::Good, "20", 1, "Write fail!", "write-fail"},
+    {"WrongDeviceSumVerifyFail", WrongSum(), FailureCase::Good, "20", 1, "Verify flash data fail!", "verify-fail"},
+    {"ImageMissing", {}, FailureCase::Missing, "20", 1, "dsp.hex can not found!", "image-refused: missing"},
+    {"ImageWithoutBlocksRefused", {}, FailureCase::Empty, "20", 1, "dsp.hex has no blocks!", "image-refused: empty"},
 };
 // clang-format on
 

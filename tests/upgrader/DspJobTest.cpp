@@ -216,6 +216,7 @@ TEST(DspJob, HandlerStopsAtEachRefusal) {
         EXPECT_EQ(rig.ops.Boxes().size(), 1u);
         EXPECT_TRUE(rig.ops.Log().empty());
         EXPECT_TRUE(rig.ops.Calls().empty());
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::NotConfirmed));
     }
     {
         MainUnitRig rig;
@@ -223,6 +224,7 @@ TEST(DspJob, HandlerStopsAtEachRefusal) {
         RunUpgrade(rig);
         EXPECT_EQ(rig.ops.Boxes().back(), "|Can't find serial interface!");
         EXPECT_TRUE(rig.ops.Log().empty());
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::PortRefused));
     }
 }
 
@@ -253,6 +255,7 @@ TEST(DspJob, ExitStopsTheRunWithNothingMoreSent) {
     EXPECT_EQ(heard.back().substr(0, 7), "SD_0010");
     EXPECT_TRUE(rig.ops.Boxes().size() == 1u);  // no "Reflash fault!" for an Exit
     EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);
+    EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::Interrupted));
 }
 
 TEST(ImageInfo, PathIsLoggedInWholeCharactersThatReadInOrder) {

@@ -40,7 +40,10 @@ std::vector<std::string> PathPieces(const std::string& path) {
 
 bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat format) {
     const auto refusal = image::ImageRefusal(upgrader.state.imagePath.Get(), name, format);
-    if (refusal) upgrader.dialog.LogLine(*refusal);
+    if (refusal) {
+        upgrader.dialog.LogError(*refusal);
+        upgrader.state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Damaged));
+    }
     return !refusal;
 }
 

@@ -65,8 +65,14 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
         dialog.LogLine(kJobRunning);
         return;
     }
-    if (!dialog.AskYesNo(kConfirmMcu, kUpdateMcuCaption)) return;
+    state.outcome.Clear();
+    state.deviceChecksumRead = false;
+    if (!dialog.AskYesNo(kConfirmMcu, kUpdateMcuCaption)) {
+        state.outcome.Set(outcome::Kind::NotConfirmed);
+        return;
+    }
     if (dialog.SelectedPort().empty()) {
+        state.outcome.Set(outcome::Kind::PortRefused);
         dialog.MessageBox(kNoSerialInterface, "");
         return;
     }
@@ -76,6 +82,7 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
 
     const int detected = DetectProtocol(upgrader, JobKind::UpdateMcu);
     if (detected < 0) {
+        FailJob(state, outcome::Kind::VersionDetectFail);
         dialog.MessageBox(kVersionDetectFail, kUpdateMcuCaption);
         port.Close();
         return;
@@ -87,6 +94,7 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
     ImagePathFor(state, imageName);
     LoadImageInfo(upgrader);
     if (!state.imageLoaded.load()) {
+        state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Unreadable));
         dialog.MessageBox(kCannotOpenFile, "");
         port.Close();
         return;
@@ -94,7 +102,8 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
     // Nothing to program: the device is not touched, so its flash is not erased for an
     // image that would leave it blank (all records inside the bootloader's own window).
     if (state.totalBlocks.load() == 0) {
-        dialog.LogLine(std::string(imageName) + kNoBlocks);
+        state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Empty));
+        dialog.LogError(std::string(imageName) + kNoBlocks);
         port.Close();
         return;
     }

@@ -30,9 +30,8 @@ namespace {
 
 using namespace protocol;
 
-constexpr int kExitFinished = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using platform::kExitFailed;
+using platform::kExitUsage;
 constexpr const char* kProgram = "vexa-upgrader-cli";
 
 constexpr const char* kShortUsage =
@@ -184,9 +183,9 @@ int Run(const Options& options, const platform::StopSignals& signals) {
     give(kMcuOldImageName, options.imageOld);
 
     int status = kExitUsage;
-    record.outcome = "port-error";
     if (record.port.info.access != platform::PortAccess::Available) {
         record.reason = platform::AccessText(record.port.info);
+        record.ended = outcome::Of(outcome::Kind::PortRefused);
         Error(options.port + " (" + record.port.device + "): " + record.reason);
     } else {
         ConsoleDialog dialog(state, out, options.port, options.yes);
@@ -203,30 +202,25 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         runner.Join();
         dialog.Finish();
         port.Close();
-        const ProgressPhase phase = state.progressPhase.load();
-        if (signals.Received() != 0) {
-            status = platform::kExitInterrupted;
-            record.outcome = "interrupted";
-        } else if (dialog.Declined()) {
+        record.ended = state.outcome.Get();
+        // Ctrl-C at the question is an interruption like any other.
+        if (record.ended.kind == outcome::Kind::NotConfirmed && signals.Received() != 0) {
+            record.ended = outcome::Of(outcome::Kind::Interrupted);
+        }
+        status = platform::ExitStatusFor(record.ended);
+        if (record.ended.kind == outcome::Kind::NotConfirmed) {
             const bool terminal = isatty(STDIN_FILENO) == 1;
             record.reason = terminal ? "not confirmed" : "the update asks first: give --yes when input is no terminal";
             Error(record.reason);
             status = terminal ? kExitFailed : kExitUsage;
-            record.outcome = "refused";
-        } else if (dialog.PortRefused()) {
-            status = kExitUsage;
-        } else {
-            status = phase == ProgressPhase::Finished ? kExitFinished : kExitFailed;
-            record.outcome = phase == ProgressPhase::Finished ? "finished" : "failed";
         }
         record.imageBlocks = state.totalBlocks.load();
         record.writtenBlocks = state.writtenBlocks.load();
-        if (dialog.ReachedVerification()) record.deviceSum = state.deviceChecksum.load();
+        if (state.deviceChecksumRead.load()) record.deviceSum = state.deviceChecksum.load();
     }
     record.image = state.imagePath.Get();
     if (!record.image.empty()) record.imageSha256 = image::FileSha256(record.image);
-    platform::FinishRunRecord(out, record, status, startMs);
-    return status;
+    return platform::FinishRunRecord(out, record, status, startMs);
 }
 
 }  // namespace

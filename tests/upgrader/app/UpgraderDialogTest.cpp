@@ -516,8 +516,11 @@ TEST_F(UpgraderDialogTest, EraseTimerCountsUpToAHundredAndStaysThere) {
     EXPECT_EQ(dialog.ProgressBar()->value(), 100);
 }
 
+// The job sets its outcome, then the phase; the tick that sees the phase shows the end
+// the outcome says.
 struct EndCase {
     const char* what;
+    outcome::Kind ended;
     ProgressPhase phase;
     std::vector<std::string> boxes;
     unsigned sounds;
@@ -525,9 +528,12 @@ struct EndCase {
 
 TEST_F(UpgraderDialogTest, TheEndOfARunIsShownOnceByTheNextTick) {
     const std::vector<EndCase> cases = {
-        {"success", ProgressPhase::Finished, {"Update success"}, 1},
-        {"failure", ProgressPhase::Failed, {"Update failed, please retry"}, 0},
-        {"nothing to show", ProgressPhase::Idle, {}, 0},
+        {"success", outcome::Kind::Finished, ProgressPhase::Finished, {"Update success"}, 1},
+        {"verify fail", outcome::Kind::VerifyFail, ProgressPhase::Failed,
+         {"Update failed, please retry"}, 0},
+        {"write fail", outcome::Kind::WriteFail, ProgressPhase::Failed,
+         {"Update failed, please retry"}, 0},
+        {"nothing to show", outcome::Kind::None, ProgressPhase::Idle, {}, 0},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -541,6 +547,7 @@ TEST_F(UpgraderDialogTest, TheEndOfARunIsShownOnceByTheNextTick) {
             return true;
         });
         const unsigned soundsBefore = platform::SoundRequests();
+        if (c.ended != outcome::Kind::None) dialog.State().outcome.Set(c.ended);
         dialog.State().progressPhase = c.phase;
         for (int tick = 0; tick < 3; ++tick) {
             dialog.OnTimer(ProgramTimer);

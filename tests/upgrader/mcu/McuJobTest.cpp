@@ -61,6 +61,7 @@ TEST(UpdateMcu, DetectionFailureTellsTheUserAndClosesThePort) {
     rig.folder.Write("mcu_old.mot", MakeMcuImage(2).lines);
     rig.UpdateMcu();
     EXPECT_EQ(rig.Boxes(), (Boxes{kConfirm, "Update MCU|Version detect fail"}));
+    EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::VersionDetectFail));
     EXPECT_FALSE(rig.port.IsOpen());
     EXPECT_FALSE(rig.runner.Running());
     EXPECT_EQ(rig.Log(), std::vector<std::string>{rig.main.sim.SlavePath() + " was opened!"});
@@ -237,6 +238,7 @@ TEST(UpdateMcu, ExitStopsTheRunAndNothingMoreGoesOut) {
         EXPECT_EQ(heard.back(), c.trigger + "\r");
         EXPECT_EQ(rig.Boxes(), Boxes{kConfirm});  // no "Reflash fault!" for an Exit
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::Interrupted));
         EXPECT_TRUE(rig.ops.ButtonEnabled());
     }
 }
