@@ -34,7 +34,7 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     }
     // Before the port opens: the baud request would already reach the device.
     ImagePathFor(state, kDspImageName);
-    if (!ImageSound(upgrader, kDspImageName, image::RecordFormat::IntelHex)) return;
+    if (!ImageFlashable(upgrader, kDspImageName, image::RecordFormat::IntelHex)) return;
     ConnectDevice(upgrader);
     if (!upgrader.serialPort.IsOpen()) return;
 
