@@ -2,8 +2,8 @@
 
 namespace kestrune::cli {
 
-ConsoleDialog::ConsoleDialog(JobState& job, platform::ConsoleOutput& out, Choices choices)
-    : job_(job), out_(out), choices_(std::move(choices)), progress_(out, platform::ProgressSourceOf(job)) {
+ConsoleDialog::ConsoleDialog(JobState& job, console::ConsoleOutput& out, Choices choices)
+    : job_(job), out_(out), choices_(std::move(choices)), progress_(out, console::ProgressSourceOf(job)) {
     job_.mainDialog = this;
 }
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "console/ConsoleOutput.h"
+#include "console/ConsoleProgress.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
-#include "platform/ConsoleOutput.h"
-#include "platform/ConsoleProgress.h"
 
 namespace kestrune::cli {
 
@@ -20,7 +20,7 @@ public:
         bool negotiate = false;
     };
 
-    ConsoleDialog(JobState& job, platform::ConsoleOutput& out, Choices choices);
+    ConsoleDialog(JobState& job, console::ConsoleOutput& out, Choices choices);
     ~ConsoleDialog() override;
     ConsoleDialog(const ConsoleDialog&) = delete;
     ConsoleDialog& operator=(const ConsoleDialog&) = delete;
@@ -46,9 +46,9 @@ public:
 
 private:
     JobState& job_;
-    platform::ConsoleOutput& out_;
+    console::ConsoleOutput& out_;
     const Choices choices_;
-    platform::ConsoleProgress progress_;
+    console::ConsoleProgress progress_;
 };
 
 }  // namespace kestrune::cli

@@ -30,7 +30,7 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
     }
     const std::string manual = ReadWholeFile((root / "share/man/man1/kestrune-cli.1").string());
     EXPECT_NE(manual.find(".SH NAME\nkestrune-cli \\- "), std::string::npos) << manual.substr(0, 200);
-    EXPECT_NE(manual.find("Exit status: 0"), std::string::npos);
+    EXPECT_NE(manual.find("Exit status:\n  0    the run finished\n"), std::string::npos);
 
     // The images go where the dialog looks for them; the console program finds them there.
     fs::create_directories(root / "lib/kestrune");

@@ -240,7 +240,7 @@ TEST(KestruneCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
     }
     const ProcessResult help = RunProcess(kCli, {"dsp", "--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* part : {"usage: kestrune-cli", "list-ports", "--json", "Exit status: 0"}) {
+    for (const char* part : {"usage: kestrune-cli", "list-ports", "--json", "Exit status:\n  0 "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     const ProcessResult version = RunProcess(kCli, {"--version"});

@@ -166,7 +166,7 @@ TEST(UpgraderCli, UsageErrorsAndListPorts) {
         {{}, "no command given"},
         {{"dsp"}, "--port is required for dsp"},
         {{"mcu", "--port", "COM1", "--image", "x"}, "option --image does not apply to mcu"},
-        {{"dsp", "--port", "COM1", "--image-old", "x"}, "apply to mcu only"},
+        {{"dsp", "--port", "COM1", "--image-old", "x"}, "option --image-old does not apply to dsp"},
         {{"dsp", "--port", "COM1", "--baud", "9600"}, "unknown option --baud"},
     };
     for (const Case& c : cases) {

@@ -88,7 +88,7 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
     state.outcome.Clear();
     state.deviceChecksumRead = false;
     if (!dialog.AskYesNo(kConfirmMcu, kUpdateMcuCaption)) {
-        state.outcome.Set(outcome::Kind::NotConfirmed);
+        FailJob(state, outcome::Kind::NotConfirmed);
         return;
     }
     if (dialog.SelectedPort().empty()) {

@@ -24,7 +24,7 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     state.outcome.Clear();
     state.deviceChecksumRead = false;
     if (!dialog.AskYesNo(kConfirmUpdate, kConfirmUpdateCaption)) {
-        state.outcome.Set(outcome::Kind::NotConfirmed);
+        FailJob(state, outcome::Kind::NotConfirmed);
         return;
     }
     if (dialog.SelectedPort().empty()) {

@@ -1,10 +1,12 @@
 #include "upgrader/cli/ConsoleDialog.h"
 
+#include "console/Question.h"
+
 namespace upgrader::cli {
 
-ConsoleDialog::ConsoleDialog(UpgradeState& state, platform::ConsoleOutput& out, std::string port,
+ConsoleDialog::ConsoleDialog(UpgradeState& state, console::ConsoleOutput& out, std::string port,
                              bool yes)
-    : out_(out), port_(std::move(port)), yes_(yes), progress_(out, platform::ProgressSourceOf(state)) {}
+    : out_(out), port_(std::move(port)), yes_(yes), progress_(out, console::ProgressSourceOf(state)) {}
 
 void ConsoleDialog::LogLine(const std::string& text, outcome::Severity severity) {
     if (out_.Quiet() && severity != outcome::Severity::Error) return;
@@ -18,7 +20,7 @@ void ConsoleDialog::MessageBox(const std::string& text, const std::string&) {
 
 bool ConsoleDialog::AskYesNo(const std::string& text, const std::string&) {
     if (yes_) return true;
-    return platform::AskOnTerminal(text) == platform::Answer::Yes;
+    return console::AskOnTerminal(text) == console::Answer::Yes;
 }
 
 }  // namespace upgrader::cli

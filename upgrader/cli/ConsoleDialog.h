@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/ConsoleOutput.h"
-#include "platform/ConsoleProgress.h"
+#include "console/ConsoleOutput.h"
+#include "console/ConsoleProgress.h"
 #include "upgrader/job/DialogOps.h"
 #include "upgrader/job/UpgradeState.h"
 
@@ -14,7 +14,7 @@ namespace upgrader::cli {
 
 class ConsoleDialog : public DialogOps {
 public:
-    ConsoleDialog(UpgradeState& state, platform::ConsoleOutput& out, std::string port, bool yes);
+    ConsoleDialog(UpgradeState& state, console::ConsoleOutput& out, std::string port, bool yes);
 
     using DialogOps::LogLine;
     void LogLine(const std::string& text, outcome::Severity severity) override;
@@ -32,10 +32,10 @@ public:
     void Finish() { progress_.Finish(); }
 
 private:
-    platform::ConsoleOutput& out_;
+    console::ConsoleOutput& out_;
     const std::string port_;
     const bool yes_;
-    platform::ConsoleProgress progress_;
+    console::ConsoleProgress progress_;
 };
 
 }  // namespace upgrader::cli

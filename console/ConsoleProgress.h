@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "console/ConsoleOutput.h"
 #include "outcome/Outcome.h"
-#include "platform/ConsoleOutput.h"
 #include "platform/ProgressFigures.h"
 
-namespace platform {
+namespace console {
 
 // Where the progress is read from: the job state's fields.
 struct ProgressSource {
@@ -84,8 +84,8 @@ private:
     uint32_t programTicks_ = 0;
     bool shownProgramming_ = false;
     unsigned lastEraseRecord_ = 101;
-    ProgressFigures figures_;
+    platform::ProgressFigures figures_;
     std::thread ticker_;
 };
 
-}  // namespace platform
+}  // namespace console

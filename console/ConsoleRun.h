@@ -1,24 +1,18 @@
-// What both programs' console front ends share around a run: the port named on the command
-// line, the port listing, and the record of a run's result, as text or JSON.
+// What every console front end does around a run: the images an installation keeps, the
+// port listing, what can end a run before its job, and the record of the run's result,
+// as text or JSON, for a production line's records.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "console/CommandLine.h"
+#include "console/ConsoleOutput.h"
+#include "console/PortChoice.h"
 #include "outcome/Outcome.h"
-#include "platform/ConsoleOutput.h"
-#include "platform/PortList.h"
 
-namespace platform {
-
-// The exit statuses of both console front ends.
-inline constexpr int kExitFinished = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;  // a usage error, or the port cannot be had
-
-// The exit status of a run that ended with this outcome.
-int ExitStatusFor(outcome::Outcome ended);
+namespace console {
 
 // The tests run a console program on a sped-up clock (KESTRUNE_TEST_TIME_SCALE), as they
 // run the jobs in-process.
@@ -32,15 +26,8 @@ std::string InstalledImageFolder(const std::string& dialogProgram);
 
 // list-ports: every COM name below comCount with a device, one line (or JSON object) each.
 int PrintPortList(int comCount, bool json);
-
-// --port: a COM name (through the table and SERIAL_COM_MAP) or a device path.
-struct PortChoice {
-    std::string given;
-    std::string device;  // empty: the name maps to nothing
-    bool isPath = false;
-    PortInfo info;       // what the probe found, and who the adapter is
-};
-PortChoice ChoosePort(const std::string& given);
+// The port as one JSON object (no line end).
+std::string PortJson(const platform::PortInfo& port);
 
 // What a production line's records keep of a run: which firmware went into which board.
 struct RunRecord {
@@ -54,13 +41,25 @@ struct RunRecord {
     std::optional<uint16_t> deviceSum;
     outcome::Outcome ended;
     int exitStatus = 0;
-    std::string started;
+    std::string started;   // UtcTimestamp
+    uint32_t startMs = 0;  // platform::TickMs
     uint32_t durationMs = 0;
     std::string reason;  // why the run did not begin, if it did not
 };
-void WriteRunRecord(ConsoleOutput& out, const RunRecord& record);
-// The end of a run: its exit status and how long it took since startMs (TickMs), written.
-// Returns the exit status.
-int FinishRunRecord(ConsoleOutput& out, RunRecord& record, int exitStatus, uint32_t startMs);
 
-}  // namespace platform
+// A run begins: its command and port, and the time.
+RunRecord BeginRun(const std::string& command, const PortChoice& port);
+
+// What ends a run before its job, in the order every run checks it: a port that cannot be
+// had, then a question that nobody can answer (asks: the job asks first; yes: --yes).
+// Says why on standard error and gives the record its outcome and reason; the exit status
+// when the run ends here, nothing when the job may run.
+std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, bool asks,
+                                 bool yes);
+
+// The end of a run: its exit status (from its outcome, unless given) and how long it took,
+// written. Returns the exit status.
+int FinishRun(ConsoleOutput& out, RunRecord& record, std::optional<int> exitStatus = std::nullopt);
+void WriteRunRecord(ConsoleOutput& out, const RunRecord& record);
+
+}  // namespace console
