@@ -31,6 +31,7 @@
 #include "kestrune/app/KestruneLook.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
+#include "sim/Seams.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace kestrune {
@@ -538,13 +539,13 @@ TEST_F(DialogTest, ProgramTickShowsTheWorkedExample) {
 TEST_F(DialogTest, ProgramTickMeasuresAcrossTheClocksWrap) {
     MainDialog dialog;
     JobState& job = dialog.Job();
-    platform::SetTickOffsetForTesting(30000u - platform::TickMs());  // the clock wrapped 30 s ago
+    sim::SetTickOffset(30000u - platform::TickMs());  // the clock wrapped 30 s ago
     job.programStartMs = platform::TickMs() - 60500u;                // 30 s before the wrap
     job.totalBlocks = 1200;
     job.writtenBlocks = 600;
     job.progressPhase = ProgressPhase::Programming;
     dialog.OnTimer(ProgramTimer);
-    platform::SetTickOffsetForTesting(0);
+    sim::SetTickOffset(0);
     // The start lies before the wrap, the tick after it.
     EXPECT_EQ(Text(dialog.Control(1019)), "01:00");
 }

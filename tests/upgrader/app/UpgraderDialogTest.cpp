@@ -26,6 +26,7 @@
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "sim/MainUnit.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "upgrader/app/UpgraderDlg.h"
@@ -564,11 +565,11 @@ TEST_F(UpgraderDialogTest, TheEndOfARunIsShownOnceByTheNextTick) {
 }
 
 TEST_F(UpgraderDialogTest, MessageBoxCaptionIsTheProgramsFileName) {
-    platform::SetProgramPathForTesting("/opt/tools/vexa-upgrader.bin");
+    sim::SetProgramPath("/opt/tools/vexa-upgrader.bin");
     EXPECT_EQ(UpgraderDialog::ProgramName(), "vexa-upgrader");
-    platform::SetProgramPathForTesting("/opt/tools/upgrade");
+    sim::SetProgramPath("/opt/tools/upgrade");
     EXPECT_EQ(UpgraderDialog::ProgramName(), "upgrade");
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
 }
 
 }  // namespace
