@@ -79,6 +79,11 @@ std::string CommandLine::Value(const std::string& option) const {
     return found == values.end() ? std::string() : found->second;
 }
 
+std::vector<std::string> CommandLine::Values(const std::string& option) const {
+    const auto found = repeated.find(option);
+    return found == repeated.end() ? std::vector<std::string>() : found->second;
+}
+
 CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* const* argv) {
     CommandLine line;
     auto fail = [&line](std::string error) {
@@ -123,6 +128,7 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
                 }
             }
             line.values[arg] = *value;
+            if (option->repeats) line.repeated[arg].push_back(*value);
             given.push_back(arg);
             continue;
         }

@@ -29,6 +29,8 @@ struct OptionSpec {
     // <command>"; may be empty).
     std::vector<std::string> requiredBy;
     std::string requiredWhy;
+    // Given more than once, every value counts (Values()); otherwise the last one does.
+    bool repeats = false;
     // Checks a value; gives what is wrong with it (said after "--name VALUE: "), or
     // nothing when it is good.
     std::function<std::optional<std::string>(const std::string& value)> check;
@@ -48,11 +50,14 @@ struct CommandLine {
     enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
     std::string command;
     std::string error;  // UsageError: names the argument
-    std::map<std::string, std::string> values;  // option -> value ("" for a switch)
+    std::map<std::string, std::string> values;  // option -> its last value ("" for a switch)
+    std::map<std::string, std::vector<std::string>> repeated;  // options that repeat: every value
 
     bool Has(const std::string& option) const { return values.count(option) != 0; }
     // The option's value; empty when it was not given.
     std::string Value(const std::string& option) const;
+    // Every value of an option that repeats, in the order given.
+    std::vector<std::string> Values(const std::string& option) const;
 };
 
 CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* const* argv);

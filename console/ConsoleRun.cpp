@@ -103,48 +103,56 @@ std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, 
     return std::nullopt;
 }
 
-void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
+std::string RunRecordJson(const RunRecord& record) {
     const std::string& serial = record.port.info.usb.serial;
-    if (out.OutputFormat() == ConsoleOutput::Format::Json) {
-        JsonObject json;
-        json.Add("type", "result").Add("command", record.command);
-        json.Add("port", record.port.given).Add("device", record.port.device);
-        serial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", serial);
-        if (record.flashes) {
-            record.image.empty() ? json.AddNull("image") : json.Add("image", record.image);
-            record.imageSha256 ? json.Add("image_sha256", *record.imageSha256)
-                               : json.AddNull("image_sha256");
-            json.AddNumber("image_blocks", record.imageBlocks);
-            json.AddNumber("written_blocks", record.writtenBlocks);
-            record.deviceSum ? json.Add("device_sum", SumText(*record.deviceSum))
-                             : json.AddNull("device_sum");
-        }
-        json.Add("outcome", outcome::KindText(record.ended.kind));
-        if (record.ended.kind == outcome::Kind::ImageRefused) {
-            json.Add("image_reason", outcome::ReasonText(record.ended.reason));
-        }
-        json.AddNumber("exit_status", record.exitStatus);
-        if (!record.reason.empty()) json.Add("reason", record.reason);
-        json.Add("started", record.started).Add("ended", UtcTimestamp());
-        json.AddNumber("duration_ms", record.durationMs);
-        out.Record(json.Text());
-        return;
+    JsonObject json;
+    json.Add("type", "result").Add("command", record.command);
+    json.Add("port", record.port.given).Add("device", record.port.device);
+    serial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", serial);
+    if (record.flashes) {
+        record.image.empty() ? json.AddNull("image") : json.Add("image", record.image);
+        record.imageSha256 ? json.Add("image_sha256", *record.imageSha256)
+                           : json.AddNull("image_sha256");
+        json.AddNumber("image_blocks", record.imageBlocks);
+        json.AddNumber("written_blocks", record.writtenBlocks);
+        record.deviceSum ? json.Add("device_sum", SumText(*record.deviceSum))
+                         : json.AddNull("device_sum");
     }
+    json.Add("outcome", outcome::KindText(record.ended.kind));
+    if (record.ended.kind == outcome::Kind::ImageRefused) {
+        json.Add("image_reason", outcome::ReasonText(record.ended.reason));
+    }
+    json.AddNumber("exit_status", record.exitStatus);
+    if (!record.reason.empty()) json.Add("reason", record.reason);
+    json.Add("started", record.started).Add("ended", UtcTimestamp());
+    json.AddNumber("duration_ms", record.durationMs);
+    return json.Text();
+}
+
+std::string RunRecordText(const RunRecord& record) {
+    const std::string& serial = record.port.info.usb.serial;
     std::string line = "Result: " + std::string(outcome::KindText(record.ended.kind));
     if (record.ended.kind == outcome::Kind::ImageRefused) {
         line += ": " + std::string(outcome::ReasonText(record.ended.reason));
     }
-    line += " (" + record.command + " on " +
-                       record.port.given +
-                       (record.port.isPath || record.port.device.empty() ? "" : " " + record.port.device);
+    const bool showDevice = !record.port.isPath && !record.port.device.empty();
+    line += " (" + record.command + " on " + record.port.given +
+            (showDevice ? " " + record.port.device : std::string());
     if (!serial.empty()) line += ", adapter " + serial;
     if (record.flashes && !record.image.empty()) {
         line += ", image " + record.image;
         if (record.imageSha256) line += " sha256 " + *record.imageSha256;
         if (record.deviceSum) line += ", device sum " + SumText(*record.deviceSum);
     }
-    line += ", " + std::to_string(record.durationMs / 1000) + " s)";
-    out.Line(line);
+    return line + ", " + std::to_string(record.durationMs / 1000) + " s)";
+}
+
+void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
+    if (out.OutputFormat() == ConsoleOutput::Format::Json) {
+        out.Record(RunRecordJson(record));
+    } else {
+        out.Line(RunRecordText(record));
+    }
 }
 
 int FinishRun(ConsoleOutput& out, RunRecord& record, std::optional<int> exitStatus) {
