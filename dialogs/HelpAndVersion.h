@@ -7,9 +7,11 @@
 
 namespace dialogs {
 
-// When argv asks for -h, --help or --version: prints help or versionLine on standard
-// output and returns the exit status (0); otherwise nullopt, and the dialog starts.
-std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, const char* help,
-                                       const char* versionLine);
+// When argv asks for -h, --help or --version: prints the help (the usage line, about,
+// then the options, exit statuses and environment that both programs share) or the line
+// "program version" on standard output and returns the exit status (0); otherwise
+// nullopt, and the dialog starts.
+std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, const char* program,
+                                       const char* about, const char* version);
 
 }  // namespace dialogs
