@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # package-test.sh build BUILD_DIR OUT_DIR
-# package-test.sh contents OUT_DIR VERSION MAINTAINER DIALOGS(0|1)
+# package-test.sh contents OUT_DIR VERSION CMAKE_CACHE DIALOGS(0|1)
 # package-test.sh lintian OUT_DIR
 #
 # build: the Debian package as the README makes it (cpack -G DEB), into OUT_DIR, so that
@@ -52,7 +52,8 @@ build)
 contents)
     out_dir=$1
     version=$2
-    maintainer=$3
+    # The maintainer as the build was configured (KESTRUNE_PACKAGE_MAINTAINER).
+    maintainer=$(sed -n 's/^KESTRUNE_PACKAGE_MAINTAINER:STRING=//p' "$3")
     dialogs=$4
     deb=$(the_package "$out_dir")
     root=$out_dir/root
