@@ -5,7 +5,8 @@
 # file is sourced, COMP_WORDS and COMP_CWORD are set as bash sets them (an "=" is a word
 # of its own) and the function that the file registers for each program is called. The
 # ports come from the programs' own list-ports, over COM names mapped to the simulator's
-# pseudo-terminal.
+# pseudo-terminal. The commands and options offered are also held against each program's
+# --help, so that a new option fails here until the completion offers it.
 set -uo pipefail
 completion_file=$1
 bin_dir=$2
@@ -93,6 +94,37 @@ check "$work/serial0" kestrune-cli dsp --port "$work/ser"
 check "$work/image.hex $work/images" kestrune-cli dsp --image "$work/image"
 check "$work/imago.mot" vexa-upgrader-cli mcu --image-old = "$work/imago"
 check "" kestrune-cli status --passes ""
+
+# In step with the programs: every command and every option that a program's --help lists
+# is offered somewhere, and nothing else.
+replies() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    _kestrune_tools "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}"
+}
+for program in kestrune-cli vexa-upgrader-cli; do
+    help=$("$program" --help)
+    listed=$(awk '/^Commands:/ { listing = 1; next } /^$/ { listing = 0 }
+                  listing && /^  [a-z]/ { print $1 }' <<<"$help" | LC_ALL=C sort | xargs)
+    offered=$(replies "$program" "" | LC_ALL=C sort | xargs)
+    checks=$((checks + 1))
+    if [[ $offered != "$listed" ]]; then
+        echo "FAIL $program: completion offers the commands \"$offered\", --help lists \"$listed\""
+        failures=$((failures + 1))
+    fi
+    listed=$(grep -oE -- '(^|[^a-z0-9-])--[a-z][a-z0-9-]*' <<<"$help" | grep -oE -- '--[a-z][a-z0-9-]*' |
+             LC_ALL=C sort -u | xargs)
+    offered=$( (replies "$program" --
+                for command in $offered; do replies "$program" "$command" --; done) |
+              LC_ALL=C sort -u | xargs)
+    checks=$((checks + 1))
+    if [[ $offered != "$listed" ]]; then
+        echo "FAIL $program: completion offers the options \"$offered\", --help lists \"$listed\""
+        failures=$((failures + 1))
+    fi
+done
 
 exec {SIM[1]}>&-
 wait "$SIM_PID" 2>/dev/null
