@@ -113,6 +113,10 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             EXPECT_FALSE(rig.port.IsOpen());
             EXPECT_TRUE(rig.ops.ButtonEnabled());
             EXPECT_EQ(device->HoldsExactly(image.blocks), row.phase == ProgressPhase::Finished);
+            // Each block once: nothing from behind the end-of-file mark goes out.
+            if (row.realFile) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), image.blocks.size());
+            }
             if (row.nothingSent) {
                 EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), 0u);
                 if (row.phase == ProgressPhase::Failed) {
