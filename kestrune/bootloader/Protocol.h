@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrune::protocol {
 
@@ -63,6 +64,8 @@ inline constexpr const char* kImageReadFail = "Image file read fail!";
 // image's count, and what the count counts.
 inline constexpr const char* kResumeNotTrusted =
     "Resume point %s is past the image's %u %s: not trusted";
+// How that line ends, whatever its numbers: the console's --quiet keeps it.
+inline constexpr std::string_view kNotTrustedEnd = ": not trusted";
 inline constexpr const char* kImageLines = "lines";
 inline constexpr const char* kImageBlocks = "blocks";
 

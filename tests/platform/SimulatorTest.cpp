@@ -399,6 +399,31 @@ TEST(InverterSimProgram, PrintsItsPortThenAnswersUntilItsInputEnds) {
     EXPECT_EQ(program.Wait(), 0);
 }
 
+// The inverter's DSP bootloader with both fault flags: the claimed resume point, and a
+// data line with a blank after its record refused without an answer (the next line's
+// answer is the first to come).
+TEST(InverterSimProgram, ClaimedResumePointAndStrictLoaderFlags) {
+    SimProgram program({"--resume-at", "9999", "--strict"});
+    std::string path = program.FirstLine();
+    ASSERT_GT(path.size(), 1u);
+    path.pop_back();
+
+    platform::SerialDevice kit;
+    ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
+    {
+        DeviceReceiver receiver(kit);
+        ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
+        ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
+        ASSERT_EQ(kit.Setup(9600), 0);
+        const std::string commands = ":dsp001\rSD_0001:00000001FF \rSD_0002:00000001FF\r";
+        ASSERT_EQ(kit.Write(commands.data(), commands.size()), 0);
+        ASSERT_TRUE(receiver.WaitForText("ST4_9999\rST4_0002\r"));
+    }
+    kit.Close();
+    program.CloseInput();
+    EXPECT_EQ(program.Wait(), 0);
+}
+
 TEST(InverterSimProgram, StopsOnSigterm) {
     SimProgram program({"--silent"});
     ASSERT_GT(program.FirstLine().size(), 1u);
@@ -478,9 +503,10 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
     char folder[] = "/tmp/mainunit-mcu-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string image = std::string(folder) + "/mcu.mot";
-    // The record at 00C000 lies in the MCU bootloader's own window: not a block.
+    // The record at 00C000 lies in the MCU bootloader's own window: not a block. The block
+    // at 004000 is a whole record with its right checksum, as a strict loader takes it.
     const std::vector<std::string> lines = {
-        "S00600006D6375E5", "S2140040000102030405060708090A0B0C0D0E0F10A3",
+        "S00600006D6375E5", "S2140040000102030405060708090A0B0C0D0E0F1023",
         "S21400C0000102030405060708090A0B0C0D0E0F1027", "S804000000FB"};
     {
         FILE* file = std::fopen(image.c_str(), "wb");
@@ -493,6 +519,7 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
         const char* protocol;
         std::vector<std::pair<std::string, std::string>> exchanges;  // command, reply
         int status;
+        std::vector<std::string> flags = {};
     };
     const Case cases[] = {
         {"numbered, the block sent", "numbered",
@@ -506,10 +533,25 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
         {"legacy, erased and nothing sent", "legacy",
          {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}},
          3},
+        // A refused block goes unanswered: the next block's answer is the first to come.
+        {"numbered, a claimed resume point and a loader that checks its records", "numbered",
+         {{"MCU001\r", "ST4_9999\r"}, {"SE\r", "ST2\r"}, {"SP\r", "ST3\r"},
+          {"SD_0001" + lines[1] + " \r" + "SD_0001" + lines[1] + "\r", "ST4_0001\r"},
+          {"RES\r", "ST5\r"}},
+         0,
+         {"--resume-at", "9999", "--strict"}},
+        {"legacy, a loader that checks its records", "legacy",
+         {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}, {"sp\r", "SR\r"},
+          {lines[1] + "\t\r", "Sr\r"}, {lines[1] + "\r", "SO\r"}},
+         0,
+         {"--strict"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimProgram program({"--device", "main-unit", "--mcu", c.protocol, "--image", image});
+        std::vector<std::string> args = {"--device", "main-unit", "--mcu", c.protocol, "--image",
+                                         image};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        SimProgram program(args);
         std::string path = program.FirstLine();
         ASSERT_GT(path.size(), 1u);
         path.pop_back();

@@ -2,6 +2,8 @@
 // technician sees, in one place: a test compares them byte for byte.
 #pragma once
 
+#include <string_view>
+
 namespace upgrader::protocol {
 
 // Numbered protocol. Each command ends with one carriage return.
@@ -58,6 +60,8 @@ inline constexpr const char* kImageReadFail = "Image file read fail!";
 // what the count counts.
 inline constexpr const char* kResumeNotTrusted =
     "Resume point %d is past the image's %u %s: not trusted";
+// How that line ends, whatever its numbers: the console's --quiet keeps it.
+inline constexpr std::string_view kNotTrustedEnd = ": not trusted";
 inline constexpr const char* kImageLines = "lines";
 inline constexpr const char* kImageBlocks = "blocks";
 
