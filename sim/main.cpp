@@ -120,7 +120,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.mainUnit.banner = false;
         } else if (arg == "--no-ack") {
             args.mainUnit.answerBaudRequest = false;
-        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after") &&
+        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after" ||
+                    arg == "--resume-at") &&
                    i + 1 < argc) {
             char* end = nullptr;
             const long line = std::strtol(argv[++i], &end, 10);
@@ -131,7 +132,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             }
             int& field = arg == "--drop-ack"       ? args.bootloaderOptions.dropAckLine
                          : arg == "--hangup-after" ? args.bootloaderOptions.hangupAfterLine
-                                                   : args.bootloaderOptions.silentAfterLine;
+                         : arg == "--silent-after" ? args.bootloaderOptions.silentAfterLine
+                                                   : args.bootloaderOptions.claimedResumeLine;
             field = static_cast<int>(line);
         } else if (arg == "--mcu" && i + 1 < argc) {
             args.mcu = argv[++i];
@@ -152,15 +154,6 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 args.mcuOptions.splitBytes = static_cast<std::size_t>(value);
                 args.mcuOptions.splitGapMs = 25;
             }
-        } else if (arg == "--resume-at" && i + 1 < argc) {
-            char* end = nullptr;
-            const long line = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || line < 1 || line > 1000000) {
-                std::fprintf(stderr, "inverter-sim: resume point \"%s\" is not 1 to 1000000\n",
-                             argv[i]);
-                return false;
-            }
-            args.bootloaderOptions.claimedResumeLine = static_cast<int>(line);
         } else if (arg == "--strict") {
             args.bootloaderOptions.strictRecords = true;
         } else if (arg == "--wrong-sum") {

@@ -376,52 +376,47 @@ class SimProgram {
     FILE* stdout_ = nullptr;
 };
 
+// After the baud switch, the commands go to the inverter and its bootloader as the flags
+// set them up.
 TEST(InverterSimProgram, PrintsItsPortThenAnswersUntilItsInputEnds) {
-    SimProgram program({"--baud", "2400"});
-    std::string path = program.FirstLine();
-    ASSERT_GT(path.size(), 1u);
-    ASSERT_EQ(path.back(), '\n');
-    path.pop_back();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string commands;  // at 9600, in one write
+        std::string replies;
+    };
+    const Case cases[] = {
+        {"the running inverter", {"--baud", "2400"}, "QPIGS\r", kStatus},
+        // A data line with a blank after its record is refused without an answer: the next
+        // line's answer is the first to come.
+        {"a claimed resume point and a loader that checks its records",
+         {"--resume-at", "9999", "--strict"},
+         ":dsp001\rSD_0001:00000001FF \rSD_0002:00000001FF\r",
+         "ST4_9999\rST4_0002\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProgram program(c.args);
+        std::string path = program.FirstLine();
+        ASSERT_GT(path.size(), 1u);
+        ASSERT_EQ(path.back(), '\n');
+        path.pop_back();
 
-    platform::SerialDevice kit;
-    ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
-    {
-        DeviceReceiver receiver(kit);
-        ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
-        ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
-        ASSERT_EQ(kit.Setup(9600), 0);
-        ASSERT_EQ(kit.Write("QPIGS\r", 6), 0);
-        ASSERT_TRUE(receiver.WaitForText(kStatus));
+        platform::SerialDevice kit;
+        ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
+        {
+            DeviceReceiver receiver(kit);
+            ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
+            ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
+            ASSERT_EQ(kit.Setup(9600), 0);
+            ASSERT_EQ(kit.Write(c.commands.data(), c.commands.size()), 0);
+            ASSERT_TRUE(receiver.WaitForText(c.replies));
+        }
+        kit.Close();
+
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(), 0);
     }
-    kit.Close();
-
-    program.CloseInput();
-    EXPECT_EQ(program.Wait(), 0);
-}
-
-// The inverter's DSP bootloader with both fault flags: the claimed resume point, and a
-// data line with a blank after its record refused without an answer (the next line's
-// answer is the first to come).
-TEST(InverterSimProgram, ClaimedResumePointAndStrictLoaderFlags) {
-    SimProgram program({"--resume-at", "9999", "--strict"});
-    std::string path = program.FirstLine();
-    ASSERT_GT(path.size(), 1u);
-    path.pop_back();
-
-    platform::SerialDevice kit;
-    ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
-    {
-        DeviceReceiver receiver(kit);
-        ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
-        ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
-        ASSERT_EQ(kit.Setup(9600), 0);
-        const std::string commands = ":dsp001\rSD_0001:00000001FF \rSD_0002:00000001FF\r";
-        ASSERT_EQ(kit.Write(commands.data(), commands.size()), 0);
-        ASSERT_TRUE(receiver.WaitForText("ST4_9999\rST4_0002\r"));
-    }
-    kit.Close();
-    program.CloseInput();
-    EXPECT_EQ(program.Wait(), 0);
 }
 
 TEST(InverterSimProgram, StopsOnSigterm) {

@@ -170,24 +170,21 @@ TEST_P(UpgraderJobFailure, SaysSoOnceAndPlaysNothing) {
     EXPECT_FALSE(dialog->Port().IsOpen());
 }
 
-sim::BootloaderOptions WrongSum() {
+sim::BootloaderOptions Device(void (*set)(sim::BootloaderOptions&)) {
     sim::BootloaderOptions options;
-    options.wrongSum = true;
-    return options;
-}
-
-sim::BootloaderOptions ClaimsResumePoint(int line) {
-    sim::BootloaderOptions options;
-    options.claimedResumeLine = line;
+    set(options);
     return options;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, UpgraderJobFailure,
-    ::testing::Values(FailedRun{"WrongSum", WrongSum(), "Verify flash data fail!"},
-                      // Nothing sent: "Update success" would tell of a unit never updated.
-                      FailedRun{"ResumePointPastTheImage", ClaimsResumePoint(9999),
-                                "Resume point 9999 is past the image's 40 lines: not trusted"}),
+    ::testing::Values(
+        FailedRun{"WrongSum", Device([](sim::BootloaderOptions& o) { o.wrongSum = true; }),
+                  "Verify flash data fail!"},
+        // Nothing sent: "Update success" would tell of a unit never updated.
+        FailedRun{"ResumePointPastTheImage",
+                  Device([](sim::BootloaderOptions& o) { o.claimedResumeLine = 9999; }),
+                  "Resume point 9999 is past the image's 40 lines: not trusted"}),
     [](const ::testing::TestParamInfo<FailedRun>& param) {
         return std::string(param.param.what);
     });
