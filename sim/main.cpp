@@ -37,12 +37,12 @@ struct Arguments {
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
+        "                    [--erase-ms N] [--wire] [--ignore-stdin] [--resume-at N] [--strict]\n"
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
         "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
-        "  either device:     [--resume-at N] [--strict]\n"
+        "                    [--resume-at N] [--strict]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
