@@ -185,7 +185,7 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
     const std::string record = body.substr(digits);
     if (options_.strictRecords &&
         !IsWholeRecord(record, kind_ == BootloaderKind::Module ? RecordSyntax::SRecord
-                                                                : RecordSyntax::IntelHex)) {
+                                                               : RecordSyntax::IntelHex)) {
         return;  // refused: the flash keeps what it had, the line gets no acknowledgement
     }
     Store(number, record);

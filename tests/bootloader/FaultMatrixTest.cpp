@@ -238,8 +238,8 @@ void RunFaultMatrix(const Path& path) {
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
         ImageFolder folder;
-        folder.Write(path.file, fault.realFile ? testsupport::AsRealFilesCarryIt(path.image)
-                                               : path.image);
+        folder.Write(path.file,
+                     fault.realFile ? testsupport::AsRealFilesCarryIt(path.image) : path.image);
         const std::string imagePath = folder.PathOf(path.file);
         // A device that identifies with a resume point of state 4 is not erased.
         const bool erased =
@@ -250,9 +250,9 @@ void RunFaultMatrix(const Path& path) {
             Target t(Device(path, fault.options), path.jobKind);
             Run(t, path, folder);
 
-            EXPECT_EQ(CompareLog(t.Log(), Expand(ExpectedLog(path, fault.ending, erased, at,
-                                                             fault.claimed),
-                                                 imagePath)),
+            EXPECT_EQ(CompareLog(t.Log(),
+                                 Expand(ExpectedLog(path, fault.ending, erased, at, fault.claimed),
+                                        imagePath)),
                       "");
             EXPECT_EQ(t.rig.job.progressPhase, PhaseOf(fault.ending));
             EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));

@@ -247,8 +247,8 @@ TEST(SimBootloader, StrictLoaderRefusesWhatIsNotOneWholeRecord) {
         options.strictRecords = true;
         Bootloader bootloader(c.kind, options);
         EXPECT_EQ(Answer(bootloader, "SD_0003" + c.record), c.taken ? "ST4_0003\r" : "");
-        EXPECT_EQ(bootloader.StoredLine(3), c.taken ? std::optional<std::string>(c.record)
-                                                    : std::nullopt);
+        EXPECT_EQ(bootloader.StoredLine(3),
+                  c.taken ? std::optional<std::string>(c.record) : std::nullopt);
         EXPECT_EQ(bootloader.DataNumbers(), std::vector<int>{3});
 
         // Without the check the same line is taken as it came.
