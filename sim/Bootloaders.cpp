@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/Checksums.h"
+#include "sim/ImageReport.h"
 
 namespace sim {
 namespace {
@@ -127,6 +128,10 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
         std::string reply = "ST" + std::to_string(options_.identifyState);
         if (kind_ == BootloaderKind::MainDsp) reply += "_" + NumberText(0);
         if (!stored_.empty()) reply = "ST4_" + NumberText(stored_.rbegin()->first);
+        if (options_.claimedResumeLine > 0) {
+            reply = "ST" + std::to_string(options_.claimedState) + "_" +
+                    NumberText(options_.claimedResumeLine);
+        }
         if (options_.greetFirst) {
             Reply("YSJ", 0, out);
             Reply(reply, options_.greetingGapMs, out);
@@ -177,7 +182,13 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
     if (digits == 0 || digits > 8) return;  // no line number: not a data command
     const int number = static_cast<int>(std::stol(body.substr(0, digits), nullptr, hex ? 16 : 10));
     dataNumbers_.push_back(number);
-    Store(number, body.substr(digits));
+    const std::string record = body.substr(digits);
+    if (options_.strictRecords &&
+        !IsWholeRecord(record, kind_ == BootloaderKind::Module ? RecordSyntax::SRecord
+                                                               : RecordSyntax::IntelHex)) {
+        return;  // refused: the flash keeps what it had, the line gets no acknowledgement
+    }
+    Store(number, record);
 
     if (number == options_.dropAckLine &&
         (options_.dropAckTimes < 0 || drops_ < options_.dropAckTimes)) {

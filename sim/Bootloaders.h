@@ -49,6 +49,14 @@ struct BootloaderOptions {
     int garbageLine = 0;           // line noise glued before this line's first acknowledgement
     std::string garbage = std::string("\xFF\x00#", 3);
     int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
+    // A resume point the device claims whatever it holds: the identification answers "ST"
+    // + claimedState + "_" + claimedResumeLine (in the kind's notation).
+    int claimedResumeLine = 0;
+    int claimedState = 4;
+    // A loader that checks its records: a data line that is not one whole, valid record
+    // (an empty line, blanks after the record, a 0x1A, a wrong record checksum) is refused,
+    // neither stored nor acknowledged.
+    bool strictRecords = false;
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.

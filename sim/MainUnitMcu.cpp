@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/Checksums.h"
+#include "sim/ImageReport.h"
 
 namespace sim {
 namespace {
@@ -190,7 +191,10 @@ void NumberedMcuBootloader::Answer(const std::string& line, Replies& out) {
             return;
         }
         ++stAnswers_;
-        if (held_.empty()) {
+        if (options_.claimedResumeBlock > 0) {
+            std::snprintf(text, sizeof text, "ST%d_%04d", options_.claimedState,
+                          options_.claimedResumeBlock);
+        } else if (held_.empty()) {
             std::snprintf(text, sizeof text, "ST%d_0000", options_.identifyState);
         } else {
             std::snprintf(text, sizeof text, "ST4_%04u", held_.rbegin()->first);
@@ -217,7 +221,10 @@ void NumberedMcuBootloader::Answer(const std::string& line, Replies& out) {
     }
     if (digits == 3) return;  // no block number: not a data command
     const int number = std::stoi(line.substr(3, digits - 3));
-    Hold(static_cast<uint32_t>(number), line.substr(digits));
+    const std::string record = line.substr(digits);
+    // Refused: the flash keeps what it had, the block gets no acknowledgement.
+    if (options_.strictRecords && !IsWholeRecord(record, RecordSyntax::SRecord)) return;
+    Hold(static_cast<uint32_t>(number), record);
     if (!BlockAnswered(number, out)) return;
     std::snprintf(text, sizeof text, "ST4_%04d",
                   number == options_.wrongAckBlock ? number - 1 : number);
@@ -270,7 +277,8 @@ void LegacyMcuBootloader::Answer(const std::string& line, Replies& out) {
     const uint32_t address = AddressOf(line);
     const int number =
         numberOf_.emplace(address, static_cast<int>(numberOf_.size()) + 1).first->second;
-    const bool reject = number == options_.rejectBlock;
+    const bool reject = number == options_.rejectBlock ||
+                        (options_.strictRecords && !IsWholeRecord(line, RecordSyntax::SRecord));
     if (!reject) Hold(address, line);
     if (!BlockAnswered(number, out)) return;
     Reply(reject ? (options_.colonReplies ? ":r" : "Sr") : (options_.colonReplies ? ":O" : "SO"),

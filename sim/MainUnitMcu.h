@@ -61,6 +61,14 @@ struct McuBootloaderOptions {
     int silentAfterBlock = 0;     // answers nothing after this block's answer
     int hangupAfterBlock = 0;     // the line vanishes after this block's answer ...
     uint32_t hangupDelayMs = 200; // ... once the answer has had time to arrive
+    // Numbered: a resume point claimed whatever the device holds; "MCU001" is answered
+    // "ST" + claimedState + "_" + claimedResumeBlock.
+    int claimedResumeBlock = 0;
+    int claimedState = 4;
+    // A loader that checks its records: a block that is not one whole, valid S-record
+    // (blanks after it, a 0x1A, a wrong record checksum) is refused and not held; the
+    // numbered device does not acknowledge it, the legacy one rejects it ("Sr").
+    bool strictRecords = false;
 
     // Runs on the simulator's thread for every line heard, before it is answered.
     std::function<void(const std::string& line)> onLine;

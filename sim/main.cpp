@@ -37,11 +37,12 @@ struct Arguments {
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
+        "                    [--erase-ms N] [--wire] [--ignore-stdin] [--resume-at N] [--strict]\n"
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
         "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
+        "                    [--resume-at N] [--strict]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -67,6 +68,11 @@ void PrintUsage(std::FILE* to) {
         "                  line options above then apply to its blocks as well\n"
         "  --reject N      legacy MCU: reject block N\n"
         "  --split N       MCU: answers in pieces of N bytes, 25 ms apart\n"
+        "  --resume-at N   claim a resume point: the identification answers \"ST4_\" + N\n"
+        "                  (hexadecimal for kestrune's MCU) whatever the device holds\n"
+        "  --strict        a loader that checks its records: a data line that is not one\n"
+        "                  whole, valid record (empty, blanks after it, a 0x1A, a wrong\n"
+        "                  checksum) is refused, not acknowledged (legacy MCU: \"Sr\")\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -114,7 +120,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.mainUnit.banner = false;
         } else if (arg == "--no-ack") {
             args.mainUnit.answerBaudRequest = false;
-        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after") &&
+        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after" ||
+                    arg == "--resume-at") &&
                    i + 1 < argc) {
             char* end = nullptr;
             const long line = std::strtol(argv[++i], &end, 10);
@@ -125,7 +132,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             }
             int& field = arg == "--drop-ack"       ? args.bootloaderOptions.dropAckLine
                          : arg == "--hangup-after" ? args.bootloaderOptions.hangupAfterLine
-                                                   : args.bootloaderOptions.silentAfterLine;
+                         : arg == "--silent-after" ? args.bootloaderOptions.silentAfterLine
+                                                   : args.bootloaderOptions.claimedResumeLine;
             field = static_cast<int>(line);
         } else if (arg == "--mcu" && i + 1 < argc) {
             args.mcu = argv[++i];
@@ -146,6 +154,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 args.mcuOptions.splitBytes = static_cast<std::size_t>(value);
                 args.mcuOptions.splitGapMs = 25;
             }
+        } else if (arg == "--strict") {
+            args.bootloaderOptions.strictRecords = true;
         } else if (arg == "--wrong-sum") {
             args.bootloaderOptions.wrongSum = true;
         } else if (arg == "--no-sum") {
@@ -199,6 +209,8 @@ std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args)
     options.wrongSum = args.bootloaderOptions.wrongSum;
     options.hangupAfterBlock = args.bootloaderOptions.hangupAfterLine;
     options.silentAfterBlock = args.bootloaderOptions.silentAfterLine;
+    options.claimedResumeBlock = args.bootloaderOptions.claimedResumeLine;
+    options.strictRecords = args.bootloaderOptions.strictRecords;
     if (args.mcu == "legacy") return std::make_shared<sim::LegacyMcuBootloader>(options);
     return std::make_shared<sim::NumberedMcuBootloader>(options);
 }

@@ -172,6 +172,9 @@ HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
                 job.replyTimeoutMs = p.eraseTimeoutMs;
                 if (flasher.link.ExpectReply(p.eraseCommand.c_str(), kErasedReply)) {
                     result.state = 2;
+                    // Nothing survives the erase: a number that came with a state below 3
+                    // must not make the run skip lines the flash no longer holds.
+                    result.resumeLine = 0;
                     BeginErase(flasher, p.eraseTimerPeriodMs);
                 }
                 if (p.postEraseTimeoutMs) job.replyTimeoutMs = *p.postEraseTimeoutMs;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrune::protocol {
 
@@ -59,6 +60,14 @@ inline constexpr const char* kMcuImageEmpty = "mcu.hex has no blocks!";
 inline constexpr const char* kImageEmpty = "Image has no blocks!";
 inline constexpr const char* kImageOpenFail = "Image file open fail!";
 inline constexpr const char* kImageReadFail = "Image file read fail!";
+// A device that claims more lines than the image has: its number (as it wrote it), the
+// image's count, and what the count counts.
+inline constexpr const char* kResumeNotTrusted =
+    "Resume point %s is past the image's %u %s: not trusted";
+// How that line ends, whatever its numbers: the console's --quiet keeps it.
+inline constexpr std::string_view kNotTrustedEnd = ": not trusted";
+inline constexpr const char* kImageLines = "lines";
+inline constexpr const char* kImageBlocks = "blocks";
 
 inline constexpr const char* kDspImageName = "dsp.hex";
 inline constexpr const char* kMcuImageName = "mcu.hex";

@@ -20,7 +20,8 @@ const char* const kErrorLines[] = {
 
 bool IsErrorLine(const std::string& text) {
     return std::find(std::begin(kErrorLines), std::end(kErrorLines), text) !=
-           std::end(kErrorLines);
+               std::end(kErrorLines) ||
+           std::string_view(text).ends_with(protocol::kNotTrustedEnd);
 }
 
 }  // namespace

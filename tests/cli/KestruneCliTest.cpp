@@ -138,6 +138,11 @@ sim::BootloaderOptions WrongSum() {
     options.wrongSum = true;
     return options;
 }
+sim::BootloaderOptions ClaimsResumePoint(int line) {
+    sim::BootloaderOptions options;
+    options.claimedResumeLine = line;
+    return options;
+}
 
 class KestruneCliFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -176,6 +181,8 @@ const FailureCase kFailures[] = {
     {"SilentBootloaderConnectFail", Silent(), FailureCase::Good, "100", 1, "connect fail"},
     {"LineNeverAcknowledgedWriteFail", DropsAck(7), FailureCase::Good, "20", 1, "Write fail!"},
     {"WrongDeviceSumVerifyFail", WrongSum(), FailureCase::Good, "20", 1, "Verify flash data fail!"},
+    {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), FailureCase::Good, "20", 1,
+     "Resume point 9999 is past the image's 33 lines: not trusted"},
     {"ImageMissing", {}, FailureCase::Missing, "20", 1, "dsp.hex can not found!"},
     {"ImageWithoutBlocksRefused", {}, FailureCase::Empty, "20", 1, "dsp.hex has no blocks!"},
 };

@@ -121,6 +121,21 @@ TEST(UpgraderCli, FailuresEndWithTheirStatus) {
         EXPECT_EQ(SplitLines(run.out).front(), "Verify flash data fail!") << run.out;
     }
     {
+        // Nothing would be sent and the run reported finished: exit status 0 for a unit
+        // that holds another image.
+        sim::BootloaderOptions claims;
+        claims.claimedResumeLine = 9999;
+        MainUnitBoard board(nullptr, claims);
+        const ProcessResult run = RunProcess(
+            kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--yes", "--quiet"},
+            Scaled());
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(SplitLines(run.out).front(),
+                  "Resume point 9999 is past the image's 30 lines: not trusted")
+            << run.out;
+        EXPECT_EQ(board.dsp->DataNumbers().size(), 0u);
+    }
+    {
         MainUnitBoard board;
         const ProcessResult run = RunProcess(
             kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", folder.Path() + "/none.hex",

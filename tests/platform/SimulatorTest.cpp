@@ -376,27 +376,47 @@ class SimProgram {
     FILE* stdout_ = nullptr;
 };
 
+// After the baud switch, the commands go to the inverter and its bootloader as the flags
+// set them up.
 TEST(InverterSimProgram, PrintsItsPortThenAnswersUntilItsInputEnds) {
-    SimProgram program({"--baud", "2400"});
-    std::string path = program.FirstLine();
-    ASSERT_GT(path.size(), 1u);
-    ASSERT_EQ(path.back(), '\n');
-    path.pop_back();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string commands;  // at 9600, in one write
+        std::string replies;
+    };
+    const Case cases[] = {
+        {"the running inverter", {"--baud", "2400"}, "QPIGS\r", kStatus},
+        // A data line with a blank after its record is refused without an answer: the next
+        // line's answer is the first to come.
+        {"a claimed resume point and a loader that checks its records",
+         {"--resume-at", "9999", "--strict"},
+         ":dsp001\rSD_0001:00000001FF \rSD_0002:00000001FF\r",
+         "ST4_9999\rST4_0002\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProgram program(c.args);
+        std::string path = program.FirstLine();
+        ASSERT_GT(path.size(), 1u);
+        ASSERT_EQ(path.back(), '\n');
+        path.pop_back();
 
-    platform::SerialDevice kit;
-    ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
-    {
-        DeviceReceiver receiver(kit);
-        ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
-        ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
-        ASSERT_EQ(kit.Setup(9600), 0);
-        ASSERT_EQ(kit.Write("QPIGS\r", 6), 0);
-        ASSERT_TRUE(receiver.WaitForText(kStatus));
+        platform::SerialDevice kit;
+        ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
+        {
+            DeviceReceiver receiver(kit);
+            ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
+            ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
+            ASSERT_EQ(kit.Setup(9600), 0);
+            ASSERT_EQ(kit.Write(c.commands.data(), c.commands.size()), 0);
+            ASSERT_TRUE(receiver.WaitForText(c.replies));
+        }
+        kit.Close();
+
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(), 0);
     }
-    kit.Close();
-
-    program.CloseInput();
-    EXPECT_EQ(program.Wait(), 0);
 }
 
 TEST(InverterSimProgram, StopsOnSigterm) {
@@ -478,9 +498,10 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
     char folder[] = "/tmp/mainunit-mcu-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string image = std::string(folder) + "/mcu.mot";
-    // The record at 00C000 lies in the MCU bootloader's own window: not a block.
+    // The record at 00C000 lies in the MCU bootloader's own window: not a block. The block
+    // at 004000 is a whole record with its right checksum, as a strict loader takes it.
     const std::vector<std::string> lines = {
-        "S00600006D6375E5", "S2140040000102030405060708090A0B0C0D0E0F10A3",
+        "S00600006D6375E5", "S2140040000102030405060708090A0B0C0D0E0F1023",
         "S21400C0000102030405060708090A0B0C0D0E0F1027", "S804000000FB"};
     {
         FILE* file = std::fopen(image.c_str(), "wb");
@@ -493,6 +514,7 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
         const char* protocol;
         std::vector<std::pair<std::string, std::string>> exchanges;  // command, reply
         int status;
+        std::vector<std::string> flags = {};
     };
     const Case cases[] = {
         {"numbered, the block sent", "numbered",
@@ -506,10 +528,25 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
         {"legacy, erased and nothing sent", "legacy",
          {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}},
          3},
+        // A refused block goes unanswered: the next block's answer is the first to come.
+        {"numbered, a claimed resume point and a loader that checks its records", "numbered",
+         {{"MCU001\r", "ST4_9999\r"}, {"SE\r", "ST2\r"}, {"SP\r", "ST3\r"},
+          {"SD_0001" + lines[1] + " \r" + "SD_0001" + lines[1] + "\r", "ST4_0001\r"},
+          {"RES\r", "ST5\r"}},
+         0,
+         {"--resume-at", "9999", "--strict"}},
+        {"legacy, a loader that checks its records", "legacy",
+         {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}, {"sp\r", "SR\r"},
+          {lines[1] + "\t\r", "Sr\r"}, {lines[1] + "\r", "SO\r"}},
+         0,
+         {"--strict"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimProgram program({"--device", "main-unit", "--mcu", c.protocol, "--image", image});
+        std::vector<std::string> args = {"--device", "main-unit", "--mcu", c.protocol, "--image",
+                                         image};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        SimProgram program(args);
         std::string path = program.FirstLine();
         ASSERT_GT(path.size(), 1u);
         path.pop_back();

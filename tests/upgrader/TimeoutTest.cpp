@@ -155,6 +155,10 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         std::vector<std::string> boxes;  // after the confirmation
         bool holdsImage;                 // the device ends holding exactly the image
         bool resumeAfter = false;        // a second run resumes and completes
+        // The image is written as real files carry it (AsRealFilesCarryIt).
+        bool realFile = false;
+        // Not empty: every command the bootloader hears, in order.
+        std::vector<std::string> commands = {};
     };
     auto with = [](auto set) {
         sim::BootloaderOptions o;
@@ -162,6 +166,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         return o;
     };
     const std::string ok = "Reflash duration:  #ms";
+    const std::vector<std::string> image = DspImage(kLines, kVerify);
     const Row rows[] = {
         {"dropped reply to line 7: sent again",
          with([](auto& o) {
@@ -231,12 +236,48 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          {"|Reflash fault!"},
          false,
          true},
+        // Sent nothing and finished, the unit would be reported updated: whatever it holds,
+        // it is no line of this image. The dialog's timer says "Update failed, please retry".
+        {"a resume point far past the image",
+         with([](auto& o) { o.claimedResumeLine = 9999; }),
+         ProgressPhase::Failed,
+         "Resume point 9999 is past the image's 30 lines: not trusted",
+         {},
+         false,
+         false,
+         false,
+         {":dsp001"}},
+        {"a resume point one past the last line",
+         with([](auto& o) { o.claimedResumeLine = kLines + 1; }),
+         ProgressPhase::Failed,
+         "Resume point 31 is past the image's 30 lines: not trusted",
+         {},
+         false,
+         false,
+         false,
+         {":dsp001"}},
+        {"a unit that holds every line: nothing left to send",
+         with([&image](auto& o) { o.preloaded = image; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {":dsp001", "SV"}},
+        {"a loader that checks its records, an image as real files carry it",
+         with([](auto& o) { o.strictRecords = true; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fault);
         ImageFolder folder(kProgram);
-        const std::vector<std::string> image = DspImage(kLines, kVerify);
-        folder.Write("dsp.hex", image);
+        folder.Write("dsp.hex", row.realFile ? testsupport::AsRealFilesCarryIt(image) : image);
         std::map<int, std::string> held;
         {
             MainUnitRig rig(upgrader::testing::OneBanner(), row.options);
@@ -250,6 +291,9 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
             EXPECT_EQ(boxes.front(), kConfirm);
             EXPECT_EQ(std::vector<std::string>(boxes.begin() + 1, boxes.end()), row.boxes);
             EXPECT_EQ(rig.Held() == image, row.holdsImage);
+            if (!row.commands.empty()) {
+                EXPECT_EQ(rig.bootloader->Commands(), row.commands);
+            }
             EXPECT_FALSE(rig.port.IsOpen());
             EXPECT_TRUE(rig.ops.ButtonEnabled());
             held = rig.bootloader->StoredLines();

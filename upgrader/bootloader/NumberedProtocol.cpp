@@ -138,6 +138,16 @@ HandshakeResult RunHandshake(Upgrader& upgrader, JobKind kind) {
     return result;
 }
 
+bool ResumePointTrusted(Upgrader& upgrader, int resumeLine, const char* blocksName) {
+    const uint32_t blocks = upgrader.state.totalBlocks.load();
+    if (resumeLine <= 0 || static_cast<uint32_t>(resumeLine) <= blocks) return true;
+    char text[128];
+    std::snprintf(text, sizeof text, kResumeNotTrusted, resumeLine, static_cast<unsigned>(blocks),
+                  blocksName);
+    FailRun(upgrader, text);
+    return false;
+}
+
 bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int readsPerCycle,
                           uint32_t readTimeoutMs) {
     SerialPort& port = upgrader.serialPort;

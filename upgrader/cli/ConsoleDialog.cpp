@@ -26,7 +26,8 @@ void ConsoleDialog::LogLine(const std::string& text) {
     if (text == kVerifying) verified_ = true;
     const bool error = std::find(std::begin(kErrorLines), std::end(kErrorLines), text) !=
                            std::end(kErrorLines) ||
-                       text.find(kNoBlocks) != std::string::npos;
+                       text.find(kNoBlocks) != std::string::npos ||
+                       std::string_view(text).ends_with(kNotTrustedEnd);
     if (out_.Quiet() && !error) return;
     progress_.Show(text, "log");
 }

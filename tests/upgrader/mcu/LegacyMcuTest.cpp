@@ -179,6 +179,9 @@ TEST(McuFaultMatrix, Legacy) {
          ProgressPhase::Failed, "Write fail!", true, true, kBlocks},
         {"port vanishing after block 4", [](auto& o) { o.hangupAfterBlock = 4; },
          ProgressPhase::Failed, "Write fail!", true, true, kBlocks},
+        {"a loader that checks its records, an image as real files carry it",
+         [](auto& o) { o.strictRecords = true; }, ProgressPhase::Finished, kSuccess, false, false,
+         0, true},
     });
 }
 

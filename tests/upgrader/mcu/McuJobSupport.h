@@ -76,6 +76,10 @@ struct Row {
     bool reflashFault;    // "Reflash fault!" shown
     bool secondRun;       // the line comes back and a second run completes
     std::size_t secondRunBlocks;  // blocks the second run sends
+    // The image is written as real files carry it (AsRealFilesCarryIt).
+    bool realFile = false;
+    // No block goes out; a failed run sends nothing at all after the handshake.
+    bool nothingSent = false;
 };
 
 inline constexpr int kBlocks = 8;
@@ -98,7 +102,8 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
         }
         {
             McuRig rig(device);
-            rig.folder.Write(imageName, image.lines);
+            rig.folder.Write(imageName, row.realFile ? testsupport::AsRealFilesCarryIt(image.lines)
+                                                     : image.lines);
             rig.UpdateMcu();
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), {row.lastLog}), "");
@@ -108,6 +113,17 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             EXPECT_FALSE(rig.port.IsOpen());
             EXPECT_TRUE(rig.ops.ButtonEnabled());
             EXPECT_EQ(device->HoldsExactly(image.blocks), row.phase == ProgressPhase::Finished);
+            // Each block once: nothing from behind the end-of-file mark goes out.
+            if (row.realFile) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), image.blocks.size());
+            }
+            if (row.nothingSent) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), 0u);
+                if (row.phase == ProgressPhase::Failed) {
+                    EXPECT_EQ(rig.HeardBeginning("SUM"), 0u);
+                    EXPECT_EQ(rig.HeardBeginning("RES"), 0u);
+                }
+            }
         }
         if (!row.secondRun) continue;
         device->Reattach();

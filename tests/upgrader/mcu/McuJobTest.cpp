@@ -259,6 +259,20 @@ TEST(McuFaultMatrix, Numbered) {
          ProgressPhase::Failed, "Write fail!", true, true, 4},
         {"port vanishing after block 4", [](auto& o) { o.hangupAfterBlock = 4; },
          ProgressPhase::Failed, "Write fail!", true, true, 4},
+        // Sent nothing and finished, the unit would be reported updated: whatever it holds,
+        // it is no block of this image.
+        {"a resume point far past the image", [](auto& o) { o.claimedResumeBlock = 9999; },
+         ProgressPhase::Failed, "Resume point 9999 is past the image's 8 blocks: not trusted",
+         false, false, 0, false, true},
+        {"a resume point one past the last block",
+         [](auto& o) { o.claimedResumeBlock = kBlocks + 1; }, ProgressPhase::Failed,
+         "Resume point 9 is past the image's 8 blocks: not trusted", false, false, 0, false, true},
+        {"a unit that holds every block: nothing left to send",
+         [](auto& o) { o.preloaded = MakeMcuImage(kBlocks, kVerifyBlock).blocks; },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, true},
+        {"a loader that checks its records, an image as real files carry it",
+         [](auto& o) { o.strictRecords = true; }, ProgressPhase::Finished, kSuccess, false, false,
+         0, true},
     });
 }
 
