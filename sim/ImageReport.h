@@ -18,4 +18,10 @@ std::string CompareWithImage(const std::map<int, std::string>& held,
                              const std::vector<std::string>& image);
 std::string CompareWithImage(const std::map<int, std::string>& held, const std::string& path);
 
+// The same for a module: its blocks are the image's S2 records outside the window
+// 0xC000..0x13FFF, numbered from 1 in file order (the header and end records are never
+// sent), and a difference is named by its block number.
+std::string CompareModuleWithImage(const std::map<int, std::string>& held,
+                                   const std::string& path);
+
 }  // namespace sim
