@@ -36,6 +36,13 @@ bool IsControlByte(uint8_t byte) {
     return byte < 0x20 && byte != '\r';
 }
 
+// Nor does one begin with a byte outside printable ASCII: at a line's start such a byte is
+// the address of a Modbus frame, for this slave or another one on the line. A line feed is
+// left to the lines: a terminal's line end is not a frame.
+bool BeginsFrame(uint8_t byte) {
+    return (IsControlByte(byte) && byte != '\n') || byte >= 0x80;
+}
+
 }  // namespace
 
 Inverter::Inverter(Options options, std::shared_ptr<LineHandler> bootloader)
@@ -44,10 +51,15 @@ Inverter::Inverter(Options options, std::shared_ptr<LineHandler> bootloader)
       bootloader_(std::move(bootloader)),
       modbus_(options_.modbus) {}
 
+bool Inverter::BreaksLine(uint8_t byte) const {
+    // Inside a line only this slave's own address starts a frame, and only as a control
+    // byte: what came before it was noise.
+    return byte == options_.modbus.address && IsControlByte(byte);
+}
+
 bool Inverter::StartsFrame(uint8_t byte) const {
-    // A frame begins with the address. At the start of a line any address can; inside a
-    // line only a control byte can, and then what came before it was noise.
-    return byte == options_.modbus.address && (!lineStarted_ || IsControlByte(byte));
+    if (lineStarted_) return BreaksLine(byte);
+    return byte == options_.modbus.address || BeginsFrame(byte);
 }
 
 void Inverter::Feed(const uint8_t* bytes, std::size_t count, Replies& out) {
@@ -65,8 +77,7 @@ void Inverter::Feed(const uint8_t* bytes, std::size_t count, Replies& out) {
         }
         // A line up to its carriage return, or up to a control byte that starts a frame.
         std::size_t end = at + 1;
-        while (end < count && bytes[end - 1] != '\r' &&
-               !(bytes[end] == options_.modbus.address && IsControlByte(bytes[end]))) {
+        while (end < count && bytes[end - 1] != '\r' && !BreaksLine(bytes[end])) {
             ++end;
         }
         LineDevice::Feed(bytes + at, end - at, out);

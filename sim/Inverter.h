@@ -60,6 +60,7 @@ protected:
     void OnLine(const std::string& line, Replies& out) override;
 
 private:
+    bool BreaksLine(uint8_t byte) const;
     bool StartsFrame(uint8_t byte) const;
 
     Options options_;
