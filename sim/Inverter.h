@@ -42,8 +42,9 @@ public:
         // full battery: line mode, as register 208's 'L' says on the Modbus side.
         std::string statusLine = "(230.0 50.0 230.0 50.0 0115 0069 002 380 26.50 000 095 0035 0000 000.0 00.00 00000 00010000 00 00 00000 010";
         // The Modbus side: its slave address, registers and their behaviour. Its baud is
-        // not used (the inverter's rate is the line's). The address is a control byte
-        // (default 1) so that a frame can never be taken for the start of an ASCII command.
+        // not used (the inverter's rate is the line's). Keep the address a control byte
+        // (default 1): no ASCII command holds one, so a frame is told from a line even
+        // after noise, where a printable address is a frame's only at a line's start.
         ModbusSlave::Options modbus;
     };
     Inverter() : Inverter(Options{}) {}

@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
-extern char** environ;
+#include "tests/support/Spawn.h"
 
 namespace cli_test {
 namespace {
@@ -38,22 +37,10 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
     int in[2];
     int out[2];
     int err[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<std::string> argStore{INVERTER_SIM_PATH};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStore) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, INVERTER_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-        pid_ = -1;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        return;
     }
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = testsupport::Spawn(INVERTER_SIM_PATH, args, {in[0], out[1], err[1]});
     close(in[0]);
     close(out[1]);
     close(err[1]);
