@@ -3,6 +3,8 @@
 #include <fstream>
 #include <vector>
 
+#include "sim/MainUnitMcu.h"
+
 namespace sim {
 namespace {
 
@@ -32,20 +34,30 @@ std::vector<std::string> ReadImageLines(const std::string& path, bool* ok) {
     return records;
 }
 
-std::string CompareWithImage(const std::map<int, std::string>& held,
-                             const std::vector<std::string>& image) {
+namespace {
+
+// unit names what is numbered: "line" or "block".
+std::string Compare(const std::map<int, std::string>& held, const std::vector<std::string>& image,
+                    const std::string& unit) {
     for (std::size_t i = 0; i < image.size(); ++i) {
         const int number = static_cast<int>(i) + 1;
         const auto it = held.find(number);
-        if (it == held.end()) return "line " + std::to_string(number) + " is missing";
-        if (it->second != image[i]) return "line " + std::to_string(number) + " differs";
+        if (it == held.end()) return unit + " " + std::to_string(number) + " is missing";
+        if (it->second != image[i]) return unit + " " + std::to_string(number) + " differs";
     }
     for (const auto& [number, line] : held) {
         if (number < 1 || static_cast<std::size_t>(number) > image.size()) {
-            return "line " + std::to_string(number) + " is not in the image";
+            return unit + " " + std::to_string(number) + " is not in the image";
         }
     }
     return kHoldsImage;
+}
+
+}  // namespace
+
+std::string CompareWithImage(const std::map<int, std::string>& held,
+                             const std::vector<std::string>& image) {
+    return Compare(held, image, "line");
 }
 
 std::string CompareWithImage(const std::map<int, std::string>& held, const std::string& path) {
@@ -76,6 +88,15 @@ bool IsWholeRecord(std::string_view line, RecordSyntax syntax) {
     if (bytes.size() != (intel ? count + 5 : count + 1)) return false;
     // Intel: all bytes with the checksum add up to 0; S-record: to 0xFF.
     return (sum & 0xFFu) == (intel ? 0x00u : 0xFFu);
+}
+
+std::string CompareModuleWithImage(const std::map<int, std::string>& held,
+                                   const std::string& path) {
+    bool ok = false;
+    const std::vector<std::string> image = ReadImageLines(path, &ok);
+    if (!ok) return "cannot read the image " + path;
+    // The main unit's MCU bootloader is sent the very same records.
+    return Compare(held, McuBlocksOf(image), "block");
 }
 
 }  // namespace sim

@@ -30,4 +30,10 @@ enum class RecordSyntax { IntelHex, SRecord };
 // carriage return inside the line all fail.
 bool IsWholeRecord(std::string_view line, RecordSyntax syntax);
 
+// The same for a module: its blocks are the image's S2 records outside the window
+// 0xC000..0x13FFF, numbered from 1 in file order (the header and end records are never
+// sent), and a difference is named by its block number.
+std::string CompareModuleWithImage(const std::map<int, std::string>& held,
+                                   const std::string& path);
+
 }  // namespace sim

@@ -19,6 +19,10 @@
 #include "sim/MainUnitMcu.h"
 #include "sim/Simulator.h"
 
+#ifndef KESTRUNE_VERSION
+#define KESTRUNE_VERSION "0"
+#endif
+
 namespace {
 
 struct Arguments {
@@ -37,12 +41,19 @@ struct Arguments {
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin] [--resume-at N] [--strict]\n"
+        "                    [--erase-ms N] [--wire] [--image FILE] [--ignore-stdin]\n"
+        "                    [--resume-at N] [--strict]\n"
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
         "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
         "                    [--resume-at N] [--strict]\n"
+        "       inverter-sim --help | --version\n"
+        "The inverter answers the baud switch at 2400 and \"QPIGS\" with its status line,\n"
+        "hands the bootloader's commands to its bootloader, and is Modbus RTU slave 1 on the\n"
+        "same line: standby (registers 26, 208), the command word (48, echoed in 59) and the\n"
+        "clock (275 to 281), for kestrune-cli status, standby and set-clock. Once a run is\n"
+        "closed (\"SV\" or \"RES\" answered) it is back at its rate at start.\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -61,8 +72,9 @@ void PrintUsage(std::FILE* to) {
         "  --hangup-after N  the line vanishes after line N is acknowledged\n"
         "  --silent-after N  answer nothing after line N is acknowledged\n"
         "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
-        "                  (exit status 3 when it does not; with --mcu, once the MCU was\n"
-        "                  programmed: the MCU blocks of FILE)\n"
+        "                  (exit status 3 when it does not; a module: the S2 records of FILE\n"
+        "                  that the module job sends, as blocks 1, 2, ...; with --mcu, once\n"
+        "                  the MCU was programmed: the MCU blocks of FILE)\n"
         "  --mcu P         main unit: an MCU bootloader behind it too, numbered (\"MCU001\",\n"
         "                  for mcu_new.mot) or legacy (\"mcu001\", for mcu_old.mot); the\n"
         "                  line options above then apply to its blocks as well\n"
@@ -73,6 +85,8 @@ void PrintUsage(std::FILE* to) {
         "  --strict        a loader that checks its records: a data line that is not one\n"
         "                  whole, valid record (empty, blanks after it, a 0x1A, a wrong\n"
         "                  checksum) is refused, not acknowledged (legacy MCU: \"Sr\")\n"
+        "  -h, --help      this text\n"
+        "  --version       the version of the tools this simulator belongs to\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -172,6 +186,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.watchStdin = false;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("inverter-sim %s\n", KESTRUNE_VERSION);
             std::exit(0);
         } else {
             std::fprintf(stderr, "inverter-sim: unknown argument \"%s\"\n", arg.c_str());
@@ -293,7 +310,11 @@ int main(int argc, char** argv) {
         return holds ? 0 : 3;
     }
     if (mainDsp && !args.imagePath.empty()) {
-        const std::string verdict = sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
+        // A module holds blocks numbered from its first S2 record, not the file's lines.
+        const std::string verdict =
+            mainDsp->Kind() == sim::BootloaderKind::Module
+                ? sim::CompareModuleWithImage(mainDsp->StoredLines(), args.imagePath)
+                : sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
         std::fprintf(stderr, "inverter-sim: %s\n", verdict.c_str());
         return verdict == sim::kHoldsImage ? 0 : 3;
     }

@@ -70,7 +70,12 @@ TEST(KestruneCli, GoodDspRunLogsInTimeOrderAndTheDeviceHoldsTheImage) {
     expected.insert(expected.end(), rest.begin(), rest.end());
     ExpectLines(SplitLines(run.out), expected);
     EXPECT_TRUE(board.Holds(image));
-    EXPECT_EQ(board.inverter->Baud(), 38400u) << "programmed at the rate asked for";
+    for (const sim::HeardCommand& command : board.sim.Heard()) {
+        if (command.bytes.rfind("SD_", 0) == 0) {
+            EXPECT_EQ(command.baud, 38400u) << "programmed at the rate asked for";
+        }
+    }
+    EXPECT_EQ(board.inverter->Baud(), 2400u) << "the run closed: back at the service rate";
 }
 
 TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
