@@ -21,6 +21,12 @@
 
 namespace {
 
+// What a glitching line puts before a reply: a NUL among them.
+const std::string kLineNoise("\x00\xFE\x7F", 3);
+// Past the upgrader's 8 s reply time-out (and kestrune's 1 + 2 s).
+constexpr uint32_t kLateReplyMs = 9000;
+constexpr uint32_t kSumSplitGapMs = 40;
+
 struct Arguments {
     std::string device = "inverter";
     sim::MainUnit::Options mainUnit;
@@ -41,7 +47,9 @@ void PrintUsage(std::FILE* to) {
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
-        "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
+        "                    [--mcu numbered|legacy] [--reject N] [--split N] [--split-every]\n"
+        "  line faults (either device): [--noise] [--late-reply N] [--sum-split N]\n"
+        "                    [--sum-trickle MS]\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -67,6 +75,15 @@ void PrintUsage(std::FILE* to) {
         "                  line options above then apply to its blocks as well\n"
         "  --reject N      legacy MCU: reject block N\n"
         "  --split N       MCU: answers in pieces of N bytes, 25 ms apart\n"
+        "  --split-every   legacy MCU: --split applies to every answer (connect steps, \"SUM\",\n"
+        "                  \"SV\"), not only to the answers to records\n"
+        "  --noise         line noise (the bytes 00 FE 7F) before the main unit's announcement\n"
+        "                  and \"(ACK\", and before every reply of the bootloaders\n"
+        "  --late-reply N  the first acknowledgement of line (MCU: block) N comes 9 s late,\n"
+        "                  past the upgrader's 8 s time-out (a second sending is answered)\n"
+        "  --sum-split N   \"SUM\" answered in pieces of N bytes, 40 ms apart\n"
+        "  --sum-trickle MS  \"SUM\" answered a byte at a time, MS ms apart\n"
+        "  with --wire every reply reaches the program a byte at a time at the line's pace\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -146,6 +163,30 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 args.mcuOptions.splitBytes = static_cast<std::size_t>(value);
                 args.mcuOptions.splitGapMs = 25;
             }
+        } else if ((arg == "--late-reply" || arg == "--sum-split" || arg == "--sum-trickle") &&
+                   i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > 1000000) {
+                std::fprintf(stderr, "inverter-sim: \"%s\" is not 1 to 1000000\n", argv[i]);
+                return false;
+            }
+            sim::BootloaderOptions& boot = args.bootloaderOptions;
+            if (arg == "--late-reply") {
+                boot.lateReplyLine = static_cast<int>(value);
+                boot.lateReplyMs = kLateReplyMs;
+            } else if (arg == "--sum-split") {
+                boot.sumSplitBytes = static_cast<std::size_t>(value);
+                boot.sumSplitGapMs = kSumSplitGapMs;
+            } else {
+                boot.sumSplitBytes = 1;
+                boot.sumSplitGapMs = static_cast<uint32_t>(value);
+            }
+        } else if (arg == "--noise") {
+            args.mainUnit.noise = kLineNoise;
+            args.bootloaderOptions.noise = kLineNoise;
+        } else if (arg == "--split-every") {
+            args.mcuOptions.splitEveryReply = true;
         } else if (arg == "--wrong-sum") {
             args.bootloaderOptions.wrongSum = true;
         } else if (arg == "--no-sum") {
@@ -199,6 +240,11 @@ std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args)
     options.wrongSum = args.bootloaderOptions.wrongSum;
     options.hangupAfterBlock = args.bootloaderOptions.hangupAfterLine;
     options.silentAfterBlock = args.bootloaderOptions.silentAfterLine;
+    options.noise = args.bootloaderOptions.noise;
+    options.lateReplyBlock = args.bootloaderOptions.lateReplyLine;
+    options.lateReplyMs = args.bootloaderOptions.lateReplyMs;
+    options.sumSplitBytes = args.bootloaderOptions.sumSplitBytes;
+    options.sumSplitGapMs = args.bootloaderOptions.sumSplitGapMs;
     if (args.mcu == "legacy") return std::make_shared<sim::LegacyMcuBootloader>(options);
     return std::make_shared<sim::NumberedMcuBootloader>(options);
 }
