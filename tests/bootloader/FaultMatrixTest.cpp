@@ -39,17 +39,19 @@ struct Path {
     std::vector<std::string> held;   // what a device holds after a whole run, 1 first
     int verifyAt;                    // the number of the line or block verified first
     int faultAt;                     // the line (block) at which a fault strikes
+    uint32_t attemptMs;              // one attempt of a data line: the wait for the first
+                                     // reply bytes and the reply time-out
 };
 
 Path DspPath() {
     const auto image = IntelImage(16, 12);
-    return {BootloaderKind::Dsp, JobKind::UpdateDsp, "dsp.hex", image, image, 12, 6};
+    return {BootloaderKind::Dsp, JobKind::UpdateDsp, "dsp.hex", image, image, 12, 6, 3000};
 }
 
 Path McuPath() {
     const auto image = IntelImage(16);
     // Verified after the last line.
-    return {BootloaderKind::Mcu, JobKind::UpdateMcu, "mcu.hex", image, image, 17, 6};
+    return {BootloaderKind::Mcu, JobKind::UpdateMcu, "mcu.hex", image, image, 17, 6, 3000};
 }
 
 Path ModulePath() {
@@ -58,7 +60,7 @@ Path ModulePath() {
         ModuleImage({0x1000, 0x1010, 0x1020, 0xC000, 0x1030, 0x1040, 0x1BFFF, 0x20000, 0x20010});
     std::vector<std::string> blocks(image.begin() + 1, image.end() - 1);
     blocks.erase(blocks.begin() + 3);
-    return {BootloaderKind::Module, JobKind::NoJob, "module.s19", image, blocks, 6, 3};
+    return {BootloaderKind::Module, JobKind::NoJob, "module.s19", image, blocks, 6, 3, 1500};
 }
 
 enum class Ending { Programmed, WriteFail, VerifyFail };
@@ -73,6 +75,8 @@ struct Fault {
     bool resumes = false;
     // Lines past the fault that the device took in without answering.
     int takenSilently = 0;
+    // At most this many data commands beyond the image's own (-1: not counted).
+    int mostSentAgain = -1;
 };
 
 // The log of a run: "Program flash.........." comes after the opening steps; erased
@@ -169,6 +173,22 @@ void RunFaultMatrix(const Path& path) {
          Ending::WriteFail, false, false, 1},
         {"the port vanishing mid-run, then a run that resumes",
          with([at](auto& o) { o.hangupAfterLine = at; }), Ending::WriteFail, false, true},
+        {"noise with a NUL before every reply",
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
+         false, false, 0, 0},
+        // The line goes out again after its attempt's time; the late acknowledgement is
+        // dropped with what came before the next command, or costs the one exchange it
+        // falls into: never a line after line.
+        {"one late reply past the time-out", with([at, &path](auto& o) {
+             o.lateReplyLine = at;
+             o.lateReplyMs = path.attemptMs + 300;
+         }),
+         Ending::Programmed, false, false, 0, 2},
+        {"SUM reply trickled, a byte every 2 ms", with([](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         }),
+         Ending::Programmed, false, false, 0, 0},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -188,6 +208,10 @@ void RunFaultMatrix(const Path& path) {
             EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
             held = t.Held();
             EXPECT_EQ(held, HeldAfter(path, fault));
+            if (fault.mostSentAgain >= 0) {
+                EXPECT_LE(t.bootloader->DataNumbers().size(),
+                          path.held.size() + static_cast<std::size_t>(fault.mostSentAgain));
+            }
             if (fault.faultLineSentTwice) {
                 const std::vector<int> sent = t.bootloader->DataNumbers();
                 EXPECT_EQ(std::count(sent.begin(), sent.end(), at), 2);

@@ -155,6 +155,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         std::vector<std::string> boxes;  // after the confirmation
         bool holdsImage;                 // the device ends holding exactly the image
         bool resumeAfter = false;        // a second run resumes and completes
+        std::size_t linesSent = 0;       // data commands of the first run (0: not counted)
     };
     auto with = [](auto set) {
         sim::BootloaderOptions o;
@@ -217,6 +218,39 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          "Write fail!",
          {"|Reflash fault!"},
          false},
+        // Before the announcement too: the unit is then heard at 9600 at once.
+        {"noise with a NUL before the announcement and every reply",
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         kLines},
+        // Line 7 goes out again after the 8 s time-out; its late acknowledgement then
+        // meets line 8's exchange and is waited past: no later line goes out twice.
+        {"one late reply past the time-out",
+         with([](auto& o) {
+             o.lateReplyLine = 7;
+             o.lateReplyMs = 8500;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         kLines + 1},
+        {"SUM reply trickled, a byte every 2 ms",
+         with([](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         kLines},
         {"port vanishes after line 12, then a second run resumes",
          with([](auto& o) { o.hangupAfterLine = 12; }),
          ProgressPhase::Failed,
@@ -239,9 +273,15 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         folder.Write("dsp.hex", image);
         std::map<int, std::string> held;
         {
-            MainUnitRig rig(upgrader::testing::OneBanner(), row.options);
+            sim::MainUnit::Options unit = upgrader::testing::OneBanner();
+            unit.noise = row.options.noise;
+            MainUnitRig rig(unit, row.options);
             RunUpgrade(rig);
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
+            if (row.linesSent > 0) {
+                EXPECT_EQ(rig.bootloader->DataNumbers().size(), row.linesSent);
+                EXPECT_EQ(rig.bootloader->CountCommands("SUM"), 1u);
+            }
             const std::vector<std::string> log = rig.ops.Log();
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(CompareLog({log.back()}, {row.lastLog}), "");

@@ -1,5 +1,6 @@
-// The legacy protocol's exchanges on their own, against scripted replies on a pty: which
-// pieces are joined and which are not, and that the joining buffer never overflows.
+// The legacy protocol's exchanges on their own, against scripted replies on a pty: the
+// pieces of a reply are joined and only whole replies judged, and the joining buffer
+// never overflows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,7 +46,15 @@ TEST(LegacyProtocol, ExpectAnyOfTakesWholeLinesOnly) {
         {"whole line", {Piece("mcu\r")}, {"mcu", "se", "sp"}, true},
         {"any of the three", {Piece("sp\r")}, {"mcu", "se", "sp"}, true},
         {"another line first", {Piece("?\r"), Piece("se\r", 20)}, {"se", "sp", {}}, true},
-        {"cut by a poll: not joined here", {Piece("m"), Piece("cu\r", kAcrossPolls)},
+        {"cut by a poll: joined", {Piece("m"), Piece("cu\r", kAcrossPolls)},
+         {"mcu", "se", "sp"}, true},
+        // A cut piece is never an answer of its own: "s" then "e" is "se", not "s".
+        {"a piece is not judged before its carriage return",
+         {Piece("s"), Piece("e\r", kAcrossPolls)}, {"sp", {}, {}}, false},
+        {"line noise before the reply, in a piece of its own",
+         {Piece(std::string("\x00\xFE\x7F", 3)), Piece("mcu\r", kAcrossPolls)},
+         {"mcu", "se", "sp"}, true},
+        {"printable text before the reply stays a wrong reply", {Piece("#mcu\r")},
          {"mcu", "se", "sp"}, false},
         {"an unused beginning accepts nothing", {Piece("zz\r")}, {"sp", {}, {}}, false},
         {"case counts", {Piece("Sr\r")}, {"SR", {}, {}}, false},
@@ -110,8 +119,10 @@ TEST(LegacyProtocol, RepliesAfterSilentPollsKeepThePollsBounds) {
     };
     const Case cases[] = {
         {"whole reply in the middle of the run", false, {Piece("mcu\r", kMidRun)}, true},
-        {"cut by a poll after silent ones: not joined here", false,
-         {Piece("m", kMidRun), Piece("cu\r", kApart)}, false},
+        {"cut by a poll after silent ones: joined", false,
+         {Piece("m", kMidRun), Piece("cu\r", kApart)}, true},
+        {"a piece that the last poll cut is not taken", false,
+         {Piece("mcu", kMidRun), Piece("\r", kAfterRun - kMidRun)}, false},
         {"after the last poll: not taken", false, {Piece("mcu\r", kAfterRun)}, false},
         {"another line, then silence, then the reply", false,
          {Piece("?\r", kMidRun), Piece("mcu\r", kMidRun / 2)}, true},

@@ -76,6 +76,11 @@ struct Row {
     bool reflashFault;    // "Reflash fault!" shown
     bool secondRun;       // the line comes back and a second run completes
     std::size_t secondRunBlocks;  // blocks the second run sends
+    bool paced = false;           // on a wire of the line's pace, a byte at a time
+    std::size_t blocksSent = 0;   // block commands the first run sends (0: not counted)
+    // On a clean line: one "SUM" per check, and "mcu001" at most twice (detection and
+    // the connect step).
+    bool fewestRequests = false;
 };
 
 inline constexpr int kBlocks = 8;
@@ -97,9 +102,20 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             device = std::make_shared<sim::NumberedMcuBootloader>(options);
         }
         {
-            McuRig rig(device);
+            // Noise on the line comes before the announcement as well as before replies.
+            sim::MainUnit::Options unit = upgrader::testing::OneBanner();
+            unit.noise = options.noise;
+            McuRig rig(device, unit);
+            rig.main.sim.SetWirePacing(row.paced);
             rig.folder.Write(imageName, image.lines);
             rig.UpdateMcu();
+            if (row.blocksSent > 0) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), row.blocksSent);
+            }
+            if (row.fewestRequests) {
+                EXPECT_EQ(rig.Heard("SUM\r"), 1u);
+                EXPECT_LE(rig.Heard("mcu001\r"), 2u);
+            }
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), {row.lastLog}), "");
             const std::vector<std::string> boxes = rig.Boxes();

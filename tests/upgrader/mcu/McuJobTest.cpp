@@ -259,6 +259,23 @@ TEST(McuFaultMatrix, Numbered) {
          ProgressPhase::Failed, "Write fail!", true, true, 4},
         {"port vanishing after block 4", [](auto& o) { o.hangupAfterBlock = 4; },
          ProgressPhase::Failed, "Write fail!", true, true, 4},
+        {"noise with a NUL before the announcement and every reply",
+         [](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); },
+         ProgressPhase::Finished, kSuccess, false, false, 0, true, kBlocks},
+        // Block 3 goes out again after the 8 s time-out; its late answer then meets block
+        // 4's exchange and is waited past: no block after it goes out twice.
+        {"one late reply past the time-out", [](auto& o) {
+             o.lateReplyBlock = 3;
+             o.lateReplyMs = 8500;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, kBlocks + 1},
+        {"replies a byte at a time at the wire's pace", [](auto&) {},
+         ProgressPhase::Finished, kSuccess, false, false, 0, true, kBlocks},
+        {"SUM reply trickled, a byte every 2 ms", [](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, kBlocks},
     });
 }
 
