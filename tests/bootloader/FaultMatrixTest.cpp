@@ -77,6 +77,7 @@ struct Fault {
     int takenSilently = 0;
     // At most this many data commands beyond the image's own (-1: not counted).
     int mostSentAgain = -1;
+    bool paced = false;  // on a wire of the line's pace, a byte at a time
 };
 
 // The log of a run: "Program flash.........." comes after the opening steps; erased
@@ -176,14 +177,14 @@ void RunFaultMatrix(const Path& path) {
         {"noise with a NUL before every reply",
          with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
          false, false, 0, 0},
-        // The line goes out again after its attempt's time; the late acknowledgement is
-        // dropped with what came before the next command, or costs the one exchange it
-        // falls into: never a line after line.
+        // The line goes out again after its attempt's time; on the wire's pace its late
+        // acknowledgement meets a later line's exchange and is waited past: no line after
+        // it goes out twice.
         {"one late reply past the time-out", with([at, &path](auto& o) {
              o.lateReplyLine = at;
-             o.lateReplyMs = path.attemptMs + 300;
+             o.lateReplyMs = path.attemptMs + 100;
          }),
-         Ending::Programmed, false, false, 0, 2},
+         Ending::Programmed, false, false, 0, 1, true},
         {"SUM reply trickled, a byte every 2 ms", with([](auto& o) {
              o.sumSplitBytes = 1;
              o.sumSplitGapMs = 2;
@@ -199,6 +200,7 @@ void RunFaultMatrix(const Path& path) {
         std::vector<std::string> held;
         {
             Target t(Device(path, fault.options), path.jobKind);
+            t.rig.sim.SetWirePacing(fault.paced);
             Run(t, path, folder);
 
             EXPECT_EQ(

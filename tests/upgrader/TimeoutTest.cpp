@@ -156,6 +156,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         bool holdsImage;                 // the device ends holding exactly the image
         bool resumeAfter = false;        // a second run resumes and completes
         std::size_t linesSent = 0;       // data commands of the first run (0: not counted)
+        bool paced = false;              // on a wire of the line's pace, a byte at a time
     };
     auto with = [](auto set) {
         sim::BootloaderOptions o;
@@ -228,18 +229,20 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          false,
          kLines},
         // Line 7 goes out again after the 8 s time-out; its late acknowledgement then
-        // meets line 8's exchange and is waited past: no later line goes out twice.
+        // meets a later line's exchange (on the wire's pace, a few lines on) and is waited
+        // past: no later line goes out twice.
         {"one late reply past the time-out",
          with([](auto& o) {
              o.lateReplyLine = 7;
-             o.lateReplyMs = 8500;
+             o.lateReplyMs = 8300;
          }),
          ProgressPhase::Finished,
          ok,
          {},
          true,
          false,
-         kLines + 1},
+         kLines + 1,
+         true},
         {"SUM reply trickled, a byte every 2 ms",
          with([](auto& o) {
              o.sumSplitBytes = 1;
@@ -276,6 +279,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
             sim::MainUnit::Options unit = upgrader::testing::OneBanner();
             unit.noise = row.options.noise;
             MainUnitRig rig(unit, row.options);
+            rig.sim.SetWirePacing(row.paced);
             RunUpgrade(rig);
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             if (row.linesSent > 0) {

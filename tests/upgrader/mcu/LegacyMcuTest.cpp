@@ -199,10 +199,10 @@ TEST(McuFaultMatrix, Legacy) {
          },
          ProgressPhase::Finished, kSuccess, false, false, 0, false, kBlocks, true},
         // Its pieces alone would read as an answer without a sum, and pass the check.
-        {"wrong SUM trickled, a byte every 2 ms", [](auto& o) {
+        {"wrong SUM trickled, a byte every 5 ms", [](auto& o) {
              o.wrongSum = true;
              o.sumSplitBytes = 1;
-             o.sumSplitGapMs = 2;
+             o.sumSplitGapMs = 5;
          },
          ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
         {"noise with a NUL before the announcement and every reply",
