@@ -11,6 +11,7 @@
 #include "sim/Inverter.h"
 #include "tests/upgrader/UpgraderTestKit.h"
 #include "upgrader/bootloader/LegacyMcu.h"
+#include "upgrader/bootloader/NumberedProtocol.h"
 
 namespace {
 
@@ -143,6 +144,49 @@ TEST(LegacyProtocol, RepliesAfterSilentPollsKeepThePollsBounds) {
             EXPECT_EQ(Heard(rig, "mcu001\r"), 1u);
         }
     }
+}
+
+// The legacy sum check polls 40 times 10 ms per "SUM": a reply that the polls cut is
+// joined before it is judged, so that the pieces of a wrong sum never pass for the answer
+// of a device without the command.
+TEST(LegacyProtocol, SumCheckJudgesWholeReplies) {
+    struct Case {
+        const char* what;
+        std::vector<sim::Replies> answers;  // to each "SUM"
+        bool result;
+        std::size_t sumsAsked;
+    };
+    const Case cases[] = {
+        {"right sum in two pieces", {{Piece("SUM1"), Piece("234\r", kAcrossPolls)}}, true, 1},
+        {"wrong sum in two pieces", {{Piece("SUM1"), Piece("235\r", kAcrossPolls)}}, false,
+         kLegacyVerifyCycles},
+        {"noise before the sum", {{Piece(std::string("\x00\xFE\x7F", 3)), Piece("SUM1234\r", 20)}},
+         true, 1},
+        {"an answer that is no sum line passes", {{Piece("ST"), Piece("?\r", kAcrossPolls)}}, true,
+         kLegacyVerifyCycles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same answer to every "SUM", for as many cycles as the check makes.
+        std::vector<sim::Replies> script;
+        while (script.size() < static_cast<std::size_t>(kLegacyVerifyCycles)) {
+            for (const sim::Replies& answer : c.answers) script.push_back(answer);
+        }
+        ScriptedRig rig(script);
+        EXPECT_EQ(VerifyDeviceChecksum(rig.upgrader, 0x1234, kLegacyVerifyCycles,
+                                       kLegacyVerifyReads, rig.state.pollTimeoutMs.load()),
+                  c.result);
+        EXPECT_EQ(Heard(rig, "SUM\r"), c.sumsAsked);
+    }
+}
+
+// "SV" in pieces: the rest is read on without a second "SV", and the whole line is echoed.
+TEST(LegacyProtocol, FinishLegacyEchoesTheWholeReply) {
+    ScriptedRig rig({{Piece("S"), Piece("V\r", kAcrossPolls)}});
+    EXPECT_TRUE(FinishLegacy(rig.upgrader));
+    ASSERT_TRUE(rig.sim.WaitHeard(2, 1000));
+    EXPECT_EQ(Heard(rig, "SV\r"), 2u);  // ours, and the echo of the device's
+    EXPECT_EQ(rig.sim.Heard().size(), 2u);
 }
 
 TEST(LegacyProtocol, JoiningBufferNeverHoldsMoreThanItsSize) {
