@@ -3,6 +3,7 @@
 // never overflows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,13 +181,25 @@ TEST(LegacyProtocol, SumCheckJudgesWholeReplies) {
     }
 }
 
-// "SV" in pieces: the rest is read on without a second "SV", and the whole line is echoed.
+// "SV" in pieces: once the first piece is in, the rest is read on without another "SV",
+// and the whole line is echoed. (Before it, a poll without an answer costs an "SV" each,
+// as many as a loaded machine makes the first piece late.)
 TEST(LegacyProtocol, FinishLegacyEchoesTheWholeReply) {
-    ScriptedRig rig({{Piece("S"), Piece("V\r", kAcrossPolls)}});
+    auto heardAtFirstPiece = std::make_shared<std::atomic<std::size_t>>(0);
+    std::atomic<ScriptedRig*> rigAt{nullptr};
+    sim::Chunk first = Piece("S");
+    first.afterSend = [&rigAt, heardAtFirstPiece] {
+        *heardAtFirstPiece = rigAt.load()->sim.Heard().size();
+    };
+    ScriptedRig rig({{first, Piece("V\r", kAcrossPolls)}});
+    rigAt = &rig;
     EXPECT_TRUE(FinishLegacy(rig.upgrader));
-    ASSERT_TRUE(rig.sim.WaitHeard(2, 1000));
-    EXPECT_EQ(Heard(rig, "SV\r"), 2u);  // ours, and the echo of the device's
-    EXPECT_EQ(rig.sim.Heard().size(), 2u);
+    ASSERT_TRUE(rig.sim.WaitHeard(heardAtFirstPiece->load() + 1, 1000));
+    const std::vector<sim::HeardCommand> heard = rig.sim.Heard();
+    EXPECT_EQ(Heard(rig, "SV\r"), heard.size());
+    // The echo, and at most one "SV" that was on its way when the piece went out.
+    EXPECT_GE(heard.size() - heardAtFirstPiece->load(), 1u);
+    EXPECT_LE(heard.size() - heardAtFirstPiece->load(), 2u);
 }
 
 TEST(LegacyProtocol, JoiningBufferNeverHoldsMoreThanItsSize) {
