@@ -163,6 +163,10 @@ TEST(LegacyProtocol, SumCheckJudgesWholeReplies) {
          kLegacyVerifyCycles},
         {"noise before the sum", {{Piece(std::string("\x00\xFE\x7F", 3)), Piece("SUM1234\r", 20)}},
          true, 1},
+        {"wrong sum trickled, a byte every 2 ms",
+         {{Piece("S"), Piece("U", 2), Piece("M", 2), Piece("1", 2), Piece("2", 2), Piece("3", 2),
+           Piece("5", 2), Piece("\r", 2)}},
+         false, kLegacyVerifyCycles},
         {"an answer that is no sum line passes", {{Piece("ST"), Piece("?\r", kAcrossPolls)}}, true,
          kLegacyVerifyCycles},
     };
