@@ -228,13 +228,13 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          true,
          false,
          kLines},
-        // Line 7 goes out again after the 8 s time-out; its late acknowledgement then
-        // meets a later line's exchange (on the wire's pace, a few lines on) and is waited
-        // past: no later line goes out twice.
+        // Line 3 goes out again after the 8 s time-out; its late acknowledgement then
+        // meets a later line's exchange (on the wire's pace, a line or two on) and is
+        // waited past: no later line goes out twice.
         {"one late reply past the time-out",
          with([](auto& o) {
-             o.lateReplyLine = 7;
-             o.lateReplyMs = 8300;
+             o.lateReplyLine = 3;
+             o.lateReplyMs = 8100;
          }),
          ProgressPhase::Finished,
          ok,
