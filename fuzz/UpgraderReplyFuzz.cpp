@@ -1,7 +1,8 @@
 // vexa-upgrader's reply path on a real pseudo-terminal: bytes arrive in arbitrary chunks,
 // SerialPort::ReadLine polls them into lines (line noise before a line dropped),
 // QueryStatus's reading takes "ST" lines apart, and the legacy joining buffer puts together
-// the pieces of a reply that a poll cut. Each result is held against a plain reading of the same bytes.
+// the pieces of a reply that a poll cut. Each result is held against a plain reading of the
+// same bytes.
 //
 // Input: a script of steps. A step byte with the top bit clear brings a chunk of its low
 // 7 bits' length (that many bytes follow); with it set it is one poll, into a buffer of

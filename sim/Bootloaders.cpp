@@ -112,7 +112,8 @@ void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out) 
         return;
     }
     for (std::size_t at = 0; at < line.size(); at += pieceBytes) {
-        out.push_back(Chunk{line.substr(at, pieceBytes), at == 0 ? delayMs : gapMs, false, nullptr});
+        out.push_back(
+            Chunk{line.substr(at, pieceBytes), at == 0 ? delayMs : gapMs, false, nullptr});
     }
 }
 

@@ -53,8 +53,8 @@ struct BootloaderOptions {
     int lateReplyLine = 0;         // this line's first acknowledgement comes lateReplyMs
     uint32_t lateReplyMs = 0;      // late, past the host's time-out (once; a line sent
                                    // again is answered at once)
-    std::size_t sumSplitBytes = 0; // > 0: "SUM" is answered in pieces of this many bytes,
-    uint32_t sumSplitGapMs = 0;    // this far apart (1 byte every 2 ms: a trickle)
+    std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
+    uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.

@@ -57,7 +57,9 @@ void McuBootloaderBase::Reply(const std::string& text, uint32_t delayMs, bool sp
     }
     const bool sumSplit = options_.sumSplitBytes > 0 && StartsWith(text, "SUM");
     split = split || options_.splitEveryReply;
-    const std::size_t pieceBytes = sumSplit ? options_.sumSplitBytes : split ? options_.splitBytes : 0;
+    const std::size_t pieceBytes = sumSplit ? options_.sumSplitBytes
+                                   : split  ? options_.splitBytes
+                                            : 0;
     const uint32_t gapMs = sumSplit ? options_.sumSplitGapMs : options_.splitGapMs;
     if (pieceBytes == 0) {
         out.push_back(Chunk{line, first, false, nullptr});

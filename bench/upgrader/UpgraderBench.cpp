@@ -296,10 +296,10 @@ int main(int argc, char** argv) {
         "again%s\n",
         kLateLine, kLateLine + 1, pacedLines, late.seconds, lateWire,
         100.0 * lateWire / late.seconds, late.repeats, late.ok ? "" : " (RUN FAILED)");
-    std::printf("BENCH upgrader-wire-share-9600-late-reply %.3f lines %d to %d in %.3f s, wire "
-                "limit %.3f s; %zu lines sent again\n",
-                lateWire / late.seconds, kLateLine + 1, pacedLines, late.seconds, lateWire,
-                late.repeats);
+    std::printf(
+        "BENCH upgrader-wire-share-9600-late-reply %.3f lines %d to %d in %.3f s, wire "
+        "limit %.3f s; %zu lines sent again\n",
+        lateWire / late.seconds, kLateLine + 1, pacedLines, late.seconds, lateWire, late.repeats);
     std::filesystem::remove_all(dir);
     return ok && paced.ok && late.ok ? 0 : 1;
 }

@@ -243,9 +243,9 @@ std::string VerifyBlock() {
 
 struct PacedFigures {
     bool ok = false;
-    double seconds = 0;       // from the end of the first block to the end of the closing command
-    double wireSeconds = 0;   // what the wire needs for the same span at the least
-    std::size_t sums = 0;     // "SUM" commands of the one check
+    double seconds = 0;      // from the end of the first block to the end of the closing command
+    double wireSeconds = 0;  // what the wire needs for the same span at the least
+    std::size_t sums = 0;    // "SUM" commands of the one check
 };
 
 // The routine the job runs, the simulator pacing a 9600-baud wire both ways, a byte at a
@@ -254,8 +254,8 @@ struct PacedFigures {
 // and the closing command.
 PacedFigures PacedRoutine(bool legacy, std::vector<std::string> blocks) {
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), VerifyBlock());
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("vexa-mcu-paced-" + std::to_string(getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vexa-mcu-paced-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const char* name = legacy ? "mcu_old.mot" : "mcu_new.mot";
     {
@@ -288,17 +288,21 @@ PacedFigures PacedRoutine(bool legacy, std::vector<std::string> blocks) {
         }
     }
     PacedFigures figures;
-    figures.ok = bench.state.progressPhase.load() == ProgressPhase::Finished &&
-                 device->HoldsExactly(blocks);
+    figures.ok =
+        bench.state.progressPhase.load() == ProgressPhase::Finished && device->HoldsExactly(blocks);
     if (!figures.ok) {
-        for (const std::string& line : bench.dialog.Log()) std::fprintf(stderr, "  log: %s\n", line.c_str());
+        for (const std::string& line : bench.dialog.Log())
+            std::fprintf(stderr, "  log: %s\n", line.c_str());
     }
     figures.sums = device->CountCommands("SUM");
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const std::size_t command =
-            legacy ? blocks[i].size() + 1 : 3 + BlockNumberText(static_cast<uint32_t>(i + 1)).size() + blocks[i].size() + 1;
-        const std::size_t answer = legacy ? 3 : 5 + BlockNumberText(static_cast<uint32_t>(i + 1)).size();
+            legacy
+                ? blocks[i].size() + 1
+                : 3 + BlockNumberText(static_cast<uint32_t>(i + 1)).size() + blocks[i].size() + 1;
+        const std::size_t answer =
+            legacy ? 3 : 5 + BlockNumberText(static_cast<uint32_t>(i + 1)).size();
         bytes += (i == 0 ? 0 : command) + answer;
     }
     bytes += 4 + 8 + last.size() + 1;  // "SUM" and "SUMxxxx", the closing command
@@ -360,15 +364,17 @@ int main(int argc, char** argv) {
     for (const bool legacy : {true, false}) {
         const PacedFigures f = PacedRoutine(legacy, McuBlocks(pacedBlocks));
         ok = ok && f.ok;
-        std::printf("%s data phase at 9600 baud, %d blocks and one sum check: %.3f s against "
-                    "%.3f s of wire time, %.1f %% of the wire limit; %zu \"SUM\" for the "
-                    "check%s\n",
-                    legacy ? "legacy" : "numbered", pacedBlocks + 1, f.seconds, f.wireSeconds,
-                    100.0 * f.wireSeconds / f.seconds, f.sums, f.ok ? "" : "  FAILED");
-        std::printf("BENCH upgrader-mcu-%s-wire-share-9600 %.3f %d blocks in %.3f s, wire limit "
-                    "%.3f s; %zu SUM commands per check\n",
-                    legacy ? "legacy" : "numbered", f.wireSeconds / f.seconds, pacedBlocks + 1,
-                    f.seconds, f.wireSeconds, f.sums);
+        std::printf(
+            "%s data phase at 9600 baud, %d blocks and one sum check: %.3f s against "
+            "%.3f s of wire time, %.1f %% of the wire limit; %zu \"SUM\" for the "
+            "check%s\n",
+            legacy ? "legacy" : "numbered", pacedBlocks + 1, f.seconds, f.wireSeconds,
+            100.0 * f.wireSeconds / f.seconds, f.sums, f.ok ? "" : "  FAILED");
+        std::printf(
+            "BENCH upgrader-mcu-%s-wire-share-9600 %.3f %d blocks in %.3f s, wire limit "
+            "%.3f s; %zu SUM commands per check\n",
+            legacy ? "legacy" : "numbered", f.wireSeconds / f.seconds, pacedBlocks + 1, f.seconds,
+            f.wireSeconds, f.sums);
     }
 
     // The clock is scaled so that the probe's 25 s of clock take silentMs of real time.

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "image/ReplyNoise.h"
-
 #include "kestrune/serial/LineCollector.h"
 #include "platform/Clock.h"
 

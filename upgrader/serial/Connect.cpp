@@ -26,9 +26,8 @@ bool Open8N1(SerialPort& port, const std::string& name, uint32_t baud) {
 bool HeardBanner(SerialPort& port) {
     char line[kConnectBufferSize];
     const int length = port.ReadLine(line, sizeof line, kListenMs);
-    return length > 0 &&
-           std::string_view(line, static_cast<std::size_t>(length)).find(kBanner) !=
-               std::string_view::npos;
+    return length > 0 && std::string_view(line, static_cast<std::size_t>(length)).find(kBanner) !=
+                             std::string_view::npos;
 }
 
 // A running main unit is asked at 2400 baud to move to 9600. An acknowledgement ends the

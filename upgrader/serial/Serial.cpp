@@ -39,8 +39,8 @@ bool SerialPort::Close() {
     return wasOpen;
 }
 
-int SerialPort::ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size,
-                             uint32_t timeoutMs, bool continuesLine) {
+int SerialPort::ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, uint32_t timeoutMs,
+                             bool continuesLine) {
     if (size > 0) std::memset(buffer, 0, size);
     const std::size_t room = size > 0 ? size - 1 : 0;
     std::size_t stored = 0;
@@ -48,7 +48,8 @@ int SerialPort::ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size,
         while (blockBegin_ < blockEnd_) {
             const char byte = block_[blockBegin_++];
             // A glitching line puts noise before a reply; no reply holds such a byte.
-            if (stored == 0 && !continuesLine && image::IsLineNoise(static_cast<unsigned char>(byte))) {
+            if (stored == 0 && !continuesLine &&
+                image::IsLineNoise(static_cast<unsigned char>(byte))) {
                 continue;
             }
             if (stored < room) {
