@@ -57,6 +57,12 @@ struct BootloaderOptions {
     // (an empty line, blanks after the record, a 0x1A, a wrong record checksum) is refused,
     // neither stored nor acknowledged.
     bool strictRecords = false;
+    std::string noise;             // line noise sent before every reply (e.g. 00 FE 7F)
+    int lateReplyLine = 0;         // this line's first acknowledgement comes lateReplyMs
+    uint32_t lateReplyMs = 0;      // late, past the host's time-out (once; a line sent
+                                   // again is answered at once)
+    std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
+    uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.
@@ -110,6 +116,7 @@ class Bootloader : public LineHandler {
     bool gone_ = false;  // hung up: nothing reaches the device any more
     bool garbageSent_ = false;
     bool fallenSilent_ = false;
+    bool lateSent_ = false;
 };
 
 class DspBootloader : public Bootloader {

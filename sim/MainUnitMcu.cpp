@@ -51,15 +51,30 @@ void McuBootloaderBase::OnLine(const std::string& line, Replies& out) {
 void McuBootloaderBase::Reply(const std::string& text, uint32_t delayMs, bool split,
                               Replies& out) const {
     const std::string line = text + "\r";
-    const uint32_t first = options_.replyDelayMs + delayMs;
-    if (!split || options_.splitBytes == 0) {
+    uint32_t first = options_.replyDelayMs + delayMs;
+    if (!options_.noise.empty()) {
+        out.push_back(Chunk{options_.noise, first, false, nullptr});
+        first = 0;
+    }
+    const bool sumSplit = options_.sumSplitBytes > 0 && StartsWith(text, "SUM");
+    split = split || options_.splitEveryReply;
+    const std::size_t pieceBytes = sumSplit ? options_.sumSplitBytes
+                                   : split  ? options_.splitBytes
+                                            : 0;
+    const uint32_t gapMs = sumSplit ? options_.sumSplitGapMs : options_.splitGapMs;
+    if (pieceBytes == 0) {
         out.push_back(Chunk{line, first, false, nullptr});
         return;
     }
-    for (std::size_t at = 0; at < line.size(); at += options_.splitBytes) {
-        out.push_back(Chunk{line.substr(at, options_.splitBytes), at == 0 ? first : options_.splitGapMs,
-                            false, nullptr});
+    for (std::size_t at = 0; at < line.size(); at += pieceBytes) {
+        out.push_back(Chunk{line.substr(at, pieceBytes), at == 0 ? first : gapMs, false, nullptr});
     }
+}
+
+uint32_t McuBootloaderBase::LatenessOf(int number) {
+    if (number != options_.lateReplyBlock || lateSent_) return 0;
+    lateSent_ = true;
+    return options_.lateReplyMs;
 }
 
 bool McuBootloaderBase::BlockAnswered(int number, Replies& out) {
@@ -228,7 +243,7 @@ void NumberedMcuBootloader::Answer(const std::string& line, Replies& out) {
     if (!BlockAnswered(number, out)) return;
     std::snprintf(text, sizeof text, "ST4_%04d",
                   number == options_.wrongAckBlock ? number - 1 : number);
-    Reply(text, 0, true, out);
+    Reply(text, LatenessOf(number), true, out);
     AfterBlockAnswer(number, out);
 }
 
@@ -282,7 +297,7 @@ void LegacyMcuBootloader::Answer(const std::string& line, Replies& out) {
     if (!reject) Hold(address, line);
     if (!BlockAnswered(number, out)) return;
     Reply(reject ? (options_.colonReplies ? ":r" : "Sr") : (options_.colonReplies ? ":O" : "SO"),
-          0, true, out);
+          LatenessOf(number), true, out);
     AfterBlockAnswer(number, out);
 }
 

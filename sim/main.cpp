@@ -25,6 +25,12 @@
 
 namespace {
 
+// What a glitching line puts before a reply: a NUL among them.
+const std::string kLineNoise("\x00\xFE\x7F", 3);
+// Past the upgrader's 8 s reply time-out (and kestrune's 1 + 2 s).
+constexpr uint32_t kLateReplyMs = 9000;
+constexpr uint32_t kSumSplitGapMs = 40;
+
 struct Arguments {
     std::string device = "inverter";
     sim::MainUnit::Options mainUnit;
@@ -46,8 +52,10 @@ void PrintUsage(std::FILE* to) {
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
-        "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
+        "                    [--mcu numbered|legacy] [--reject N] [--split N] [--split-every]\n"
         "                    [--resume-at N] [--strict]\n"
+        "  line faults (either device): [--noise] [--late-reply N] [--sum-split N]\n"
+        "                    [--sum-trickle MS]\n"
         "       inverter-sim --help | --version\n"
         "The inverter answers the baud switch at 2400 and \"QPIGS\" with its status line,\n"
         "hands the bootloader's commands to its bootloader, and is Modbus RTU slave 1 on the\n"
@@ -85,6 +93,15 @@ void PrintUsage(std::FILE* to) {
         "  --strict        a loader that checks its records: a data line that is not one\n"
         "                  whole, valid record (empty, blanks after it, a 0x1A, a wrong\n"
         "                  checksum) is refused, not acknowledged (legacy MCU: \"Sr\")\n"
+        "  --split-every   legacy MCU: --split applies to every answer (connect steps, \"SUM\",\n"
+        "                  \"SV\"), not only to the answers to records\n"
+        "  --noise         line noise (the bytes 00 FE 7F) before the main unit's announcement\n"
+        "                  and \"(ACK\", and before every reply of the bootloaders\n"
+        "  --late-reply N  the first acknowledgement of line (MCU: block) N comes 9 s late,\n"
+        "                  past the upgrader's 8 s time-out (a second sending is answered)\n"
+        "  --sum-split N   \"SUM\" answered in pieces of N bytes, 40 ms apart\n"
+        "  --sum-trickle MS  \"SUM\" answered a byte at a time, MS ms apart\n"
+        "  with --wire every reply reaches the program a byte at a time at the line's pace\n"
         "  -h, --help      this text\n"
         "  --version       the version of the tools this simulator belongs to\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
@@ -170,6 +187,30 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             }
         } else if (arg == "--strict") {
             args.bootloaderOptions.strictRecords = true;
+        } else if ((arg == "--late-reply" || arg == "--sum-split" || arg == "--sum-trickle") &&
+                   i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > 1000000) {
+                std::fprintf(stderr, "inverter-sim: \"%s\" is not 1 to 1000000\n", argv[i]);
+                return false;
+            }
+            sim::BootloaderOptions& boot = args.bootloaderOptions;
+            if (arg == "--late-reply") {
+                boot.lateReplyLine = static_cast<int>(value);
+                boot.lateReplyMs = kLateReplyMs;
+            } else if (arg == "--sum-split") {
+                boot.sumSplitBytes = static_cast<std::size_t>(value);
+                boot.sumSplitGapMs = kSumSplitGapMs;
+            } else {
+                boot.sumSplitBytes = 1;
+                boot.sumSplitGapMs = static_cast<uint32_t>(value);
+            }
+        } else if (arg == "--noise") {
+            args.mainUnit.noise = kLineNoise;
+            args.bootloaderOptions.noise = kLineNoise;
+        } else if (arg == "--split-every") {
+            args.mcuOptions.splitEveryReply = true;
         } else if (arg == "--wrong-sum") {
             args.bootloaderOptions.wrongSum = true;
         } else if (arg == "--no-sum") {
@@ -228,6 +269,11 @@ std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args)
     options.silentAfterBlock = args.bootloaderOptions.silentAfterLine;
     options.claimedResumeBlock = args.bootloaderOptions.claimedResumeLine;
     options.strictRecords = args.bootloaderOptions.strictRecords;
+    options.noise = args.bootloaderOptions.noise;
+    options.lateReplyBlock = args.bootloaderOptions.lateReplyLine;
+    options.lateReplyMs = args.bootloaderOptions.lateReplyMs;
+    options.sumSplitBytes = args.bootloaderOptions.sumSplitBytes;
+    options.sumSplitGapMs = args.bootloaderOptions.sumSplitGapMs;
     if (args.mcu == "legacy") return std::make_shared<sim::LegacyMcuBootloader>(options);
     return std::make_shared<sim::NumberedMcuBootloader>(options);
 }

@@ -39,17 +39,19 @@ struct Path {
     std::vector<std::string> held;   // what a device holds after a whole run, 1 first
     int verifyAt;                    // the number of the line or block verified first
     int faultAt;                     // the line (block) at which a fault strikes
+    uint32_t attemptMs;              // one attempt of a data line: the wait for the first
+                                     // reply bytes and the reply time-out
 };
 
 Path DspPath() {
     const auto image = IntelImage(16, 12);
-    return {BootloaderKind::Dsp, JobKind::UpdateDsp, "dsp.hex", image, image, 12, 6};
+    return {BootloaderKind::Dsp, JobKind::UpdateDsp, "dsp.hex", image, image, 12, 6, 3000};
 }
 
 Path McuPath() {
     const auto image = IntelImage(16);
     // Verified after the last line.
-    return {BootloaderKind::Mcu, JobKind::UpdateMcu, "mcu.hex", image, image, 17, 6};
+    return {BootloaderKind::Mcu, JobKind::UpdateMcu, "mcu.hex", image, image, 17, 6, 3000};
 }
 
 Path ModulePath() {
@@ -58,7 +60,7 @@ Path ModulePath() {
         ModuleImage({0x1000, 0x1010, 0x1020, 0xC000, 0x1030, 0x1040, 0x1BFFF, 0x20000, 0x20010});
     std::vector<std::string> blocks(image.begin() + 1, image.end() - 1);
     blocks.erase(blocks.begin() + 3);
-    return {BootloaderKind::Module, JobKind::NoJob, "module.s19", image, blocks, 6, 3};
+    return {BootloaderKind::Module, JobKind::NoJob, "module.s19", image, blocks, 6, 3, 1500};
 }
 
 enum class Ending {
@@ -101,6 +103,9 @@ struct Fault {
     bool realFile = false;
     // The resume point the device claims (ResumeRefused: what the log line gives).
     int claimed = 0;
+    // At most this many data commands beyond the image's own (-1: not counted).
+    int mostSentAgain = -1;
+    bool paced = false;  // on a wire of the line's pace, a byte at a time
 };
 
 // The log of a run: "Program flash.........." comes after the opening steps; erased
@@ -234,6 +239,24 @@ void RunFaultMatrix(const Path& path) {
          Ending::Programmed},
         {"a loader that checks its records, an image as real files carry it",
          with([](auto& o) { o.strictRecords = true; }), Ending::Programmed, false, false, 0, true},
+        {"noise with a NUL before every reply",
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
+         false, false, 0, false, 0, 0},
+        // The line goes out again after its attempt's time; on the wire's pace its late
+        // acknowledgement meets a later line's exchange and is waited past, so no cascade.
+        // At most one more line goes again: when the late answer and the start of that
+        // line's own come in one read, the line ends at the read's last carriage return and
+        // the start of the right answer goes with it.
+        {"one late reply past the time-out", with([at, &path](auto& o) {
+             o.lateReplyLine = at;
+             o.lateReplyMs = path.attemptMs + 100;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 2, true},
+        {"SUM reply trickled, a byte every 2 ms", with([](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -248,6 +271,7 @@ void RunFaultMatrix(const Path& path) {
         std::vector<std::string> held;
         {
             Target t(Device(path, fault.options), path.jobKind);
+            t.rig.sim.SetWirePacing(fault.paced);
             Run(t, path, folder);
 
             EXPECT_EQ(CompareLog(t.Log(),
@@ -264,6 +288,10 @@ void RunFaultMatrix(const Path& path) {
             if (fault.ending == Ending::ResumeRefused) {
                 // Nothing after the identification: no line, no sum, no finish.
                 EXPECT_EQ(t.bootloader->Commands().size(), 1u);
+            }
+            if (fault.mostSentAgain >= 0) {
+                EXPECT_LE(t.bootloader->DataNumbers().size(),
+                          path.held.size() + static_cast<std::size_t>(fault.mostSentAgain));
             }
             if (fault.faultLineSentTwice) {
                 const std::vector<int> sent = t.bootloader->DataNumbers();

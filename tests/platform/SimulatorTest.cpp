@@ -481,6 +481,43 @@ TEST(InverterSimProgram, MainUnitSaysWhetherItEndsHoldingTheImage) {
     rmdir(folder);
 }
 
+// The line faults of the command line, as the program meets them on the wire.
+TEST(InverterSimProgram, LineFaultFlags) {
+    const std::string noise("\x00\xFE\x7F", 3);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string banner;
+        std::vector<std::pair<std::string, std::string>> exchanges;  // command, reply
+    };
+    const Case cases[] = {
+        {"noise before the announcement and every reply", {"--noise"}, noise + "YSJ BOOT\r",
+         {{":dsp001\r", noise + "ST1_0000\r"}, {"SUM\r", noise + "SUM0000\r"}}},
+        {"SUM in pieces", {"--sum-split", "3"}, "YSJ BOOT\r", {{"SUM\r", "SUM0000\r"}}},
+        {"SUM trickled, legacy MCU", {"--mcu", "legacy", "--sum-trickle", "2"}, "YSJ BOOT\r",
+         {{"mcu001\r", "mcu\r"}, {"SUM\r", "SUM0000\r"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"--device", "main-unit"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SimProgram program(args);
+        std::string path = program.FirstLine();
+        ASSERT_GT(path.size(), 1u);
+        path.pop_back();
+        platform::SerialDevice device;
+        ASSERT_EQ(device.Open(path, 9600), 0) << device.LastError();
+        EXPECT_EQ(ReadReplyLine(device, 60000), c.banner);
+        for (const auto& [command, reply] : c.exchanges) {
+            EXPECT_EQ(device.Write(command.data(), command.size(), true), 0);
+            EXPECT_EQ(ReadReplyLine(device, 60000), reply) << command;
+        }
+        device.Close();
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(), 0);
+    }
+}
+
 TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
     char folder[] = "/tmp/mainunit-mcu-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -159,6 +159,8 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         bool realFile = false;
         // Not empty: every command the bootloader hears, in order.
         std::vector<std::string> commands = {};
+        std::size_t linesSent = 0;       // data commands of the first run (0: not counted)
+        bool paced = false;              // on a wire of the line's pace, a byte at a time
     };
     auto with = [](auto set) {
         sim::BootloaderOptions o;
@@ -222,6 +224,47 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          "Write fail!",
          {"|Reflash fault!"},
          false},
+        // Before the announcement too: the unit is then heard at 9600 at once.
+        {"noise with a NUL before the announcement and every reply",
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines},
+        // Line 3 goes out again after the 8 s time-out; its late acknowledgement then
+        // meets a later line's exchange (on the wire's pace, a line or two on) and is
+        // waited past: no later line goes out twice.
+        {"one late reply past the time-out",
+         with([](auto& o) {
+             o.lateReplyLine = 3;
+             o.lateReplyMs = 8100;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines + 1,
+         true},
+        {"SUM reply trickled, a byte every 2 ms",
+         with([](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines},
         {"port vanishes after line 12, then a second run resumes",
          with([](auto& o) { o.hangupAfterLine = 12; }),
          ProgressPhase::Failed,
@@ -280,9 +323,16 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         folder.Write("dsp.hex", row.realFile ? testsupport::AsRealFilesCarryIt(image) : image);
         std::map<int, std::string> held;
         {
-            MainUnitRig rig(upgrader::testing::OneBanner(), row.options);
+            sim::MainUnit::Options unit = upgrader::testing::OneBanner();
+            unit.noise = row.options.noise;
+            MainUnitRig rig(unit, row.options);
+            rig.sim.SetWirePacing(row.paced);
             RunUpgrade(rig);
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
+            if (row.linesSent > 0) {
+                EXPECT_EQ(rig.bootloader->DataNumbers().size(), row.linesSent);
+                EXPECT_EQ(rig.bootloader->CountCommands("SUM"), 1u);
+            }
             const std::vector<std::string> log = rig.ops.Log();
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(CompareLog({log.back()}, {row.lastLog}), "");

@@ -80,6 +80,11 @@ struct Row {
     bool realFile = false;
     // No block goes out; a failed run sends nothing at all after the handshake.
     bool nothingSent = false;
+    bool paced = false;           // on a wire of the line's pace, a byte at a time
+    std::size_t blocksSent = 0;   // block commands the first run sends (0: not counted)
+    // On a clean line: one "SUM" per check, and "mcu001" at most twice (detection and
+    // the connect step).
+    bool fewestRequests = false;
 };
 
 inline constexpr int kBlocks = 8;
@@ -101,10 +106,21 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             device = std::make_shared<sim::NumberedMcuBootloader>(options);
         }
         {
-            McuRig rig(device);
+            // Noise on the line comes before the announcement as well as before replies.
+            sim::MainUnit::Options unit = upgrader::testing::OneBanner();
+            unit.noise = options.noise;
+            McuRig rig(device, unit);
+            rig.main.sim.SetWirePacing(row.paced);
             rig.folder.Write(imageName, row.realFile ? testsupport::AsRealFilesCarryIt(image.lines)
                                                      : image.lines);
             rig.UpdateMcu();
+            if (row.blocksSent > 0) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), row.blocksSent);
+            }
+            if (row.fewestRequests) {
+                EXPECT_EQ(rig.Heard("SUM\r"), 1u);
+                EXPECT_LE(rig.Heard("mcu001\r"), 2u);
+            }
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), {row.lastLog}), "");
             const std::vector<std::string> boxes = rig.Boxes();
