@@ -80,6 +80,11 @@ inline sim::BootloaderOptions WrongSum() {
     options.wrongSum = true;
     return options;
 }
+inline sim::BootloaderOptions ClaimsResumePoint(int line) {
+    sim::BootloaderOptions options;
+    options.claimedResumeLine = line;
+    return options;
+}
 
 // The ways an image cannot be flashed, and the sound one.
 enum class ImageTrouble { None, Missing, Empty, Folder, Damaged, Pipe };

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -71,7 +72,12 @@ TEST(KestruneCli, GoodDspRunLogsInTimeOrderAndTheDeviceHoldsTheImage) {
                   Hex4(board.bootloader->HeldSum()) + ", # s)\n");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(board.Holds(image));
-    EXPECT_EQ(board.inverter->Baud(), 38400u) << "programmed at the rate asked for";
+    for (const sim::HeardCommand& command : board.sim.Heard()) {
+        if (command.bytes.rfind("SD_", 0) == 0) {
+            EXPECT_EQ(command.baud, 38400u) << "programmed at the rate asked for";
+        }
+    }
+    EXPECT_EQ(board.inverter->Baud(), 2400u) << "the run closed: back at the service rate";
 }
 
 TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
@@ -185,6 +191,10 @@ const FailureCase kFailures[] = {
     {"WrongDeviceSumVerifyFail", WrongSum(), ImageTrouble::None, "20", 1,
      kOpening + kErased + "Verify flash data...............\nVerify flash data fail!\nCom was closed\n",
      "Verify flash data fail!", "verify-fail", true, true},
+    {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), ImageTrouble::None, "20", 1,
+     kOpening + "Ereased flash ok!\nErase case time:#ms\nProgram flash..........\n"
+     "Resume point 9999 is past the image's 33 lines: not trusted\nCom was closed\n",
+     "Resume point 9999 is past the image's 33 lines: not trusted", "resume-not-trusted", true, false},
     {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\n",
      "dsp.hex can not found!", "image-refused: missing", false, false},
     {"ImageEmpty", {}, ImageTrouble::Empty, "20", 1, "dsp.hex has no blocks!\n",
@@ -480,18 +490,26 @@ TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
     const std::string pty = board.sim.SlavePath();
     struct stat info {};
     ASSERT_EQ(stat(pty.c_str(), &info), 0);
-    ASSERT_EQ(chmod(pty.c_str(), 0600), 0);
+    // As root the device goes to the dialout group, which nobody is not in: the cure is to
+    // join it. Otherwise no group may open it, and the cure says so.
+    const group* dialout = getgrnam("dialout");
+    const bool asRoot = geteuid() == 0 && dialout != nullptr;
+    if (asRoot) {
+        ASSERT_EQ(chown(pty.c_str(), 0, dialout->gr_gid), 0);
+    }
+    ASSERT_EQ(chmod(pty.c_str(), asRoot ? 0660 : 0), 0);
     ProcessOptions options = WithMap(OnlyPorts({{"COM8", pty}}));
     options.asNobody = true;
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(pty.c_str(), 0), 0);
-    }
     const ProcessResult run = RunProcess(kCli, {"list-ports"}, options);
+    chown(pty.c_str(), info.st_uid, info.st_gid);
     chmod(pty.c_str(), info.st_mode & 07777);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(
-        Normalized(run.out, {{pty, "<pty>"}}),
-        std::regex("COM8   <pty>: permission denied: add the user to the [a-z]+ group\n")))
+    const std::string cure =
+        asRoot ? "add the user to the dialout group \\(sudo usermod -aG dialout \\$USER\\), then "
+                 "log out and in again: the group takes effect at a new login"
+               : "<pty> belongs to .* so no group may open it and joining dialout does not help; .*";
+    EXPECT_TRUE(std::regex_match(Normalized(run.out, {{pty, "<pty>"}}),
+                                 std::regex("COM8   <pty>: permission denied: " + cure + "\n")))
         << run.out << run.err;
 }
 

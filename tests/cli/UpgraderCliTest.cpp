@@ -67,14 +67,14 @@ struct MainUnitBoard {
     sim::Simulator sim;
 };
 
-// The opening of a DSP run of `blocks` lines, up to the programming.
-std::string DspOpening(uint32_t blocks) {
+// The opening of a DSP run of `blocks` lines, up to the programming; a unit that says it
+// holds lines already is not erased.
+std::string DspOpening(uint32_t blocks, bool erased = true) {
     const std::string blank(50, ' ');
     return "<pty> was opened!\n<image>\nTotal blocks:" + std::to_string(blocks) + "\n \n \n" +
            blank + "\n****************Updating Firmware***********************\n" + blank +
-           "\nConnecting .........\n"
-           "Erasing flash .............\nErased flash ok! \nErase duration: #ms\n"
-           "Program flash .........\n";
+           "\nConnecting .........\n" + (erased ? "Erasing flash .............\n" : "") +
+           "Erased flash ok! \nErase duration: #ms\nProgram flash .........\n";
 }
 
 TEST(UpgraderCli, DspRunFinishesAndTheUnitHoldsTheImage) {
@@ -156,7 +156,9 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
 }
 
 TEST(UpgraderCli, QuestionWithoutATerminalIsRefusedBeforeAnythingIsSent) {
-    MainUnitBoard board(nullptr, {}, sim::MainUnit::Options{false});
+    sim::MainUnit::Options running;
+    running.banner = false;
+    MainUnitBoard board(nullptr, {}, running);
     TempFolder folder;
     const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(10)));
     for (const char* command : {"dsp", "mcu"}) {
@@ -181,7 +183,7 @@ struct FailureCase {
     bool unitSilent;  // the unit neither announces itself nor answers the baud request
     ImageTrouble image;
     int status;
-    std::string log;       // "<opening>": DspOpening, "<image>": the image's path
+    std::string log;  // "<opening>": DspOpening, "<resumed>": without the erase, "<image>": its path
     std::string errors;    // what --quiet keeps besides the result
     std::string outcome;
     bool imageSum;
@@ -226,6 +228,7 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
     };
     std::string log = c.log;
     if (log.rfind("<opening>", 0) == 0) log = DspOpening(30) + log.substr(9);
+    if (log.rfind("<resumed>", 0) == 0) log = DspOpening(30, false) + log.substr(9);
     const auto [run, result] = runOnNewBoard({});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, log + result);
@@ -243,6 +246,11 @@ const FailureCase kFailures[] = {
      "Verify flash data fail!\n", "verify-fail", true, true},
     {"LineNeverAcknowledgedWriteFail", DropsAck(7), false, ImageTrouble::None, 1,
      "<opening>Write fail!\nReflash fault!\n", "Write fail!\nReflash fault!\n", "write-fail", true,
+     false},
+    // A unit that claims more lines than the image has: nothing is sent.
+    {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), false, ImageTrouble::None, 1,
+     "<resumed>Resume point 9999 is past the image's 30 lines: not trusted\n",
+     "Resume point 9999 is past the image's 30 lines: not trusted\n", "resume-not-trusted", true,
      false},
     {"UnitSilentAtTheConnection", {}, true, ImageTrouble::None, 1, "Can not open serial port\n",
      "Can not open serial port\n", "no-answer", true, false},
