@@ -8,7 +8,7 @@
 #include "console/Json.h"
 #include "console/Question.h"
 #include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/ProgramPath.h"
 
 namespace console {
 namespace {

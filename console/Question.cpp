@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 
 namespace console {
 

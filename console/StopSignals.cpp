@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "console/ExitStatus.h"
-#include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 
 namespace console {
 

@@ -20,7 +20,6 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "image/ReplyNoise.h"
-#include "platform/Clock.h"
 #include "sim/Seams.h"
 #include "tests/platform/PtyPair.h"
 #include "upgrader/bootloader/LegacyMcu.h"

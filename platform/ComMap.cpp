@@ -6,8 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/Diagnostics.h"
 #include "platform/PortList.h"
-#include "platform/System.h"
 
 namespace platform {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventRegistry.h"
+#include "platform/ShutdownRequest.h"
 
 namespace platform {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/ComMap.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
 
 namespace platform {
 namespace {

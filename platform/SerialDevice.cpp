@@ -20,9 +20,10 @@
 
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
+#include "platform/Diagnostics.h"
 #include "platform/LineSpeed.h"
 #include "platform/PortList.h"
-#include "platform/System.h"
+#include "platform/ShutdownRequest.h"
 
 namespace platform {
 namespace {

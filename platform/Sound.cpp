@@ -3,6 +3,8 @@
 // sound theme), on a thread of its own so that the caller never waits for the sound
 // server. Where there is no sound (no libcanberra, no sound card, KESTRUNE_NO_SOUND set)
 // nothing plays and nothing complains.
+#include "platform/Sound.h"
+
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -12,7 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
+#include "platform/FileAttributes.h"
 
 #ifdef HAVE_CANBERRA
 #include <canberra.h>

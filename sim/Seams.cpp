@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/ProgramPath.h"
+#include "platform/TimeBase.h"
 
 namespace sim {
 namespace {

@@ -35,8 +35,6 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "platform/Clock.h"
-#include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/MainUnit.h"
 #include "sim/Seams.h"

@@ -29,7 +29,6 @@
 
 #include "bench/BenchSupport.h"
 #include "platform/Clock.h"
-#include "platform/System.h"
 #include "sim/MainUnit.h"
 #include "sim/MainUnitMcu.h"
 #include "sim/Seams.h"

@@ -18,8 +18,9 @@
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
-#include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
+#include "platform/ShutdownRequest.h"
+#include "platform/Sound.h"
 
 namespace kestrune {
 namespace {

@@ -10,6 +10,7 @@
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 
 namespace kestrune {
 namespace {

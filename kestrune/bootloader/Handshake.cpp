@@ -10,7 +10,7 @@
 #include "image/ReplyNoise.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
 
 namespace kestrune {
 namespace {

@@ -20,8 +20,8 @@
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
 #include "kestrune/service/ServiceOperations.h"
-#include "platform/Clock.h"
 #include "platform/ComMap.h"
+#include "platform/ShutdownRequest.h"
 
 namespace kestrune::cli {
 namespace {

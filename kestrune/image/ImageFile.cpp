@@ -5,7 +5,8 @@
 
 #include "image/ImageLines.h"
 #include "image/TextPieces.h"
-#include "platform/System.h"
+#include "platform/FileAttributes.h"
+#include "platform/ProgramPath.h"
 
 namespace kestrune {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "outcome/Outcome.h"
-#include "platform/Clock.h"
 #include "platform/SharedText.h"
+#include "platform/ShutdownRequest.h"
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ComMap.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
 
 namespace kestrune {
 

@@ -9,6 +9,7 @@
 #include "image/ReplyNoise.h"
 #include "kestrune/serial/LineCollector.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 
 namespace kestrune {
 

@@ -6,6 +6,7 @@
 
 #include "kestrune/service/ModbusCrc.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 
 namespace kestrune {
 

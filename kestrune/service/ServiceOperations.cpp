@@ -7,7 +7,7 @@
 #include "kestrune/serial/Ports.h"
 #include "kestrune/service/ModbusExchange.h"
 #include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
 
 namespace kestrune {
 

@@ -21,11 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "sim/DemoImage.h"
 #include "kestrune/app/KestruneDlg.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
-#include "platform/System.h"
+#include "platform/ShutdownRequest.h"
+#include "platform/Sound.h"
+#include "sim/DemoImage.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace kestrune {

@@ -30,7 +30,8 @@
 #include "kestrune/app/KestruneDlg.h"
 #include "kestrune/app/KestruneLook.h"
 #include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/ShutdownRequest.h"
+#include "platform/Sound.h"
 #include "sim/Seams.h"
 #include "tests/app/AppTestSupport.h"
 

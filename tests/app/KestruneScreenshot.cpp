@@ -9,11 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/DemoImage.h"
 #include "kestrune/app/KestruneDlg.h"
 #include "platform/Clock.h"
-#include "platform/System.h"
 #include "sim/Bootloaders.h"
+#include "sim/DemoImage.h"
 #include "sim/Inverter.h"
 #include "sim/Seams.h"
 #include "sim/Simulator.h"

@@ -8,7 +8,6 @@
 
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/bootloader/Handshake.h"
-#include "platform/Clock.h"
 #include "sim/Bootloaders.h"
 #include "sim/Seams.h"
 #include "tests/bootloader/BootloaderTestKit.h"

@@ -2,7 +2,6 @@
 // programs under test (KESTRUNE_TEST_TIME_SCALE).
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
 #include "sim/Seams.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "platform/Clock.h"
 #include "sim/Seams.h"
 
 // Qt as the distribution ships it is not built with ThreadSanitizer and its futex-based

@@ -17,6 +17,7 @@
 #include "PtyPair.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
+#include "platform/ShutdownRequest.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
+#include "platform/FileAttributes.h"
+#include "platform/ProgramPath.h"
 #include "sim/Seams.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // The protocol time-outs of these tests run on a clock twenty times faster than real time.
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
 #include "sim/Seams.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "kestrune/image/ImageFile.h"
-#include "platform/System.h"
 #include "sim/Seams.h"
 #include "tests/serial/TestDialog.h"
 

@@ -11,6 +11,7 @@
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 #include "sim/Inverter.h"
 #include "sim/Seams.h"
 #include "tests/serial/TestDialog.h"

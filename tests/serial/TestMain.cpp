@@ -1,7 +1,6 @@
 // main() for test binaries that run protocol time-outs on the scaled clock.
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
 #include "sim/Seams.h"
 #include "tests/serial/TestDialog.h"
 

@@ -20,7 +20,6 @@
 
 #include "kestrune/service/ModbusExchange.h"
 #include "kestrune/service/ServiceOperations.h"
-#include "platform/Clock.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
 #include "sim/ModbusSlave.h"

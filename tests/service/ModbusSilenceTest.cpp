@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kestrune/service/ModbusExchange.h"
-#include "platform/Clock.h"
 #include "sim/Seams.h"
 #include "tests/service/ServiceLinkFixture.h"
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/System.h"
 #include "sim/Seams.h"
 
 namespace testsupport {

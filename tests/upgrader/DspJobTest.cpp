@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/upgrader/UpgraderTestKit.h"
 #include "upgrader/bootloader/ImageInfo.h"

@@ -1,7 +1,6 @@
 // main() for the upgrader's test binaries: protocol time-outs run on the scaled clock.
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
 #include "sim/Seams.h"
 
 #ifndef UPGRADER_TEST_TIME_SCALE

@@ -15,8 +15,10 @@
 
 #include "dialogs/AboutDialog.h"
 #include "dialogs/PortListShow.h"
-#include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
+#include "platform/ProgramPath.h"
+#include "platform/ShutdownRequest.h"
+#include "platform/Sound.h"
 #include "upgrader/app/UpgraderLook.h"
 #include "upgrader/bootloader/McuProtocol.h"
 #include "upgrader/bootloader/ProgramMcu.h"

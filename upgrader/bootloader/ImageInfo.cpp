@@ -2,7 +2,7 @@
 
 #include "image/Checksums.h"
 #include "image/TextPieces.h"
-#include "platform/System.h"
+#include "platform/ProgramPath.h"
 #include "upgrader/bootloader/Protocol.h"
 
 namespace upgrader {

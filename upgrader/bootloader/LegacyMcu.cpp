@@ -5,8 +5,8 @@
 #include <string>
 
 #include "image/Checksums.h"
-#include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
+#include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/McuImage.h"
 #include "upgrader/bootloader/McuProtocol.h"

@@ -1,6 +1,7 @@
 #include "upgrader/bootloader/McuImage.h"
 
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
 #include "upgrader/bootloader/Progress.h"
 #include "upgrader/bootloader/Protocol.h"

@@ -8,6 +8,7 @@
 
 #include "image/Checksums.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/Progress.h"
 #include "upgrader/bootloader/Protocol.h"
 

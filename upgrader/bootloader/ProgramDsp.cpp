@@ -4,6 +4,7 @@
 
 #include "image/Checksums.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
 #include "upgrader/bootloader/Progress.h"

@@ -5,7 +5,7 @@
 
 #include "image/Checksums.h"
 #include "image/ImageCheck.h"
-#include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/McuImage.h"

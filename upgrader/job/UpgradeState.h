@@ -13,6 +13,7 @@
 #include "outcome/Outcome.h"
 #include "platform/Clock.h"
 #include "platform/SharedText.h"
+#include "platform/ShutdownRequest.h"
 
 namespace upgrader {
 

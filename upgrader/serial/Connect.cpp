@@ -5,8 +5,9 @@
 
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
+#include "platform/Diagnostics.h"
 #include "platform/PortList.h"
-#include "platform/System.h"
+#include "platform/ShutdownRequest.h"
 
 namespace upgrader {
 namespace {

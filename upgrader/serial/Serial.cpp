@@ -6,7 +6,8 @@
 
 #include "image/ReplyNoise.h"
 #include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
+#include "platform/ShutdownRequest.h"
 
 namespace upgrader {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/ShutdownRequest.h"
+#include "platform/Sound.h"
 #include "sim/Bootloaders.h"
 #include "sim/ImageReport.h"
 #include "sim/MainUnit.h"

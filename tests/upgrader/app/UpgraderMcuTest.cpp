@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/System.h"
+#include "platform/ShutdownRequest.h"
+#include "platform/Sound.h"
 #include "sim/MainUnit.h"
 #include "sim/MainUnitMcu.h"
 #include "sim/Simulator.h"

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/MainUnit.h"
 #include "sim/Seams.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 #include "tests/upgrader/mcu/McuJobSupport.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/ProgramMcu.h"

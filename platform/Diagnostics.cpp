@@ -1,9 +1,7 @@
-#include "platform/System.h"
+#include "platform/Diagnostics.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,31 +10,6 @@
 #include "platform/Clock.h"
 
 namespace platform {
-namespace {
-
-std::atomic<const ProgramLocation*> gLocation{nullptr};
-
-}  // namespace
-
-std::string ProgramPath() {
-    if (const ProgramLocation* location = gLocation.load()) return location->Path();
-    std::string path(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
-        return {};
-    }
-    path.resize(static_cast<std::size_t>(n));
-    return path;
-}
-
-void UseProgramLocation(const ProgramLocation* location) {
-    gLocation.store(location);
-}
-
-bool FileAttributesExist(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && stat(path.c_str(), &info) == 0;
-}
 
 void DebugOutput(std::string_view text) {
     // One write per line, so that lines from several threads never interleave.

@@ -1,0 +1,22 @@
+// Diagnostic output for a developer or field engineer (standard error), and the wire trace
+// that goes to it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// One line to standard error, written whole.
+void DebugOutput(std::string_view text);
+
+// The wire trace is on when SERIAL_TRACE is set to a non-empty value other than "0":
+// every command and reply, with a millisecond stamp, to the diagnostic output.
+bool WireTraceEnabled();
+void WireTrace(std::string_view direction, const void* bytes, std::size_t count);
+// The bytes as the trace shows them: printable ASCII as is, CR as \r, LF as \n, a
+// backslash doubled, every other byte as \xNN.
+std::string EscapeBytes(const void* bytes, std::size_t count);
+
+}  // namespace platform
