@@ -5,6 +5,7 @@
 
 #include "console/Json.h"
 #include "platform/Clock.h"
+#include "runs/RunDisplay.h"
 
 namespace console {
 namespace {
@@ -13,12 +14,11 @@ using platform::TickMs;
 
 // A person reads no faster; a terminal over SSH should not carry more.
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
-constexpr uint32_t kProgramTickMs = 1000;
 
 }  // namespace
 
-ConsoleProgress::ConsoleProgress(ConsoleOutput& out, ProgressSource source)
-    : out_(out), source_(std::move(source)), startMs_(TickMs()) {
+ConsoleProgress::ConsoleProgress(ConsoleOutput& out, runs::RunState& run)
+    : out_(out), run_(run), startMs_(TickMs()) {
     ticker_ = std::thread([this] { Ticker(); });
 }
 
@@ -52,17 +52,17 @@ void ConsoleProgress::Show(const std::string& text, const char* type,
 void ConsoleProgress::StartTimer(int id, uint32_t periodMs) {
     std::lock_guard lock(mutex_);
     const uint32_t now = TickMs();
-    if (id == kEraseTimer) {
+    if (id == runs::EraseTimer) {
         eraseTimer_ = true;
         erasePeriodMs_ = std::max<uint32_t>(periodMs, 1);
         eraseTimerStartMs_ = now;
         lastEraseRecord_ = 101;
-    } else if (id == kProgramTimer) {
+    } else if (id == runs::ProgramTimer) {
         programTimer_ = true;
         programTimerStartMs_ = now;
         programTicks_ = 0;
         // The speed of an earlier run says nothing about this one.
-        figures_ = platform::ProgressFigures{};
+        figures_ = runs::ProgressFigures{};
         shownProgramming_ = true;
     }
 }
@@ -70,9 +70,9 @@ void ConsoleProgress::StartTimer(int id, uint32_t periodMs) {
 void ConsoleProgress::StopTimer(int id) {
     std::lock_guard lock(mutex_);
     Advance(TickMs());
-    if (id == kEraseTimer) {
+    if (id == runs::EraseTimer) {
         eraseTimer_ = false;
-    } else if (id == kProgramTimer) {
+    } else if (id == runs::ProgramTimer) {
         programTimer_ = false;
     }
 }
@@ -82,24 +82,24 @@ void ConsoleProgress::Advance(uint32_t now) {
     if (eraseTimer_) {
         const uint32_t ticks = (now - eraseTimerStartMs_) / erasePeriodMs_;
         const auto percent = static_cast<uint8_t>(std::min<uint32_t>(ticks, 100));
-        if (percent > source_.erasePercent->load()) source_.erasePercent->store(percent);
+        if (percent > run_.erasePercent.load()) run_.erasePercent.store(percent);
     }
     if (!programTimer_) return;
-    const uint32_t due = (now - programTimerStartMs_) / kProgramTickMs;
+    const uint32_t due = (now - programTimerStartMs_) / runs::kProgramTimerPeriodMs;
     if (due == programTicks_) return;
     programTicks_ = due;
-    if (source_.programming()) {
-        platform::AdvanceProgressFigures(figures_, now - source_.programStartMs->load(),
-                               source_.writtenBlocks->load(), source_.totalBlocks->load());
+    if (run_.progressPhase.load() == runs::ProgressPhase::Programming) {
+        runs::AdvanceProgressFigures(figures_, now - run_.programStartMs.load(),
+                                     run_.writtenBlocks.load(), run_.totalBlocks.load());
     }
     if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet()) {
         out_.Record(JsonObject()
                         .Add("type", "progress")
                         .AddNumber("t_ms", SinceStartMs())
                         .Add("phase", "programming")
-                        .AddNumber("written", source_.writtenBlocks->load())
-                        .AddNumber("total", source_.totalBlocks->load())
-                        .Add("percent", source_.percentText())
+                        .AddNumber("written", run_.writtenBlocks.load())
+                        .AddNumber("total", run_.totalBlocks.load())
+                        .Add("percent", run_.percentText.Get())
                         .Add("elapsed", figures_.elapsedText)
                         .Add("remaining", figures_.remainingText)
                         .Add("speed", figures_.speedText)
@@ -108,7 +108,7 @@ void ConsoleProgress::Advance(uint32_t now) {
 }
 
 std::string ConsoleProgress::ProgrammingText(int width) const {
-    return ProgrammingLine(source_.writtenBlocks->load(), source_.totalBlocks->load(),
+    return ProgrammingLine(run_.writtenBlocks.load(), run_.totalBlocks.load(),
                            figures_.elapsedText, figures_.remainingText, figures_.speedText,
                            width);
 }
@@ -121,7 +121,7 @@ void ConsoleProgress::Ticker() {
         Advance(TickMs());
         const int width = out_.Live() ? out_.Columns() : 80;
         if (eraseTimer_) {
-            const unsigned percent = source_.erasePercent->load();
+            const unsigned percent = run_.erasePercent.load();
             out_.SetLiveLine(ErasingLine(percent, width));
             if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet() &&
                 percent / 10 != lastEraseRecord_ / 10) {

@@ -2,54 +2,27 @@
 // pseudo-progress and the once-a-second figures are worked out by a ticker thread of our
 // own, which also redraws the live line at most ten times a second, so a job thread never
 // waits on the terminal for its progress. Both programs' console front ends use it, each
-// with its own job state behind the source.
+// with its own job state's run.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "console/ConsoleOutput.h"
 #include "outcome/Outcome.h"
-#include "platform/ProgressFigures.h"
+#include "runs/ProgressFigures.h"
+#include "runs/RunState.h"
 
 namespace console {
 
-// Where the progress is read from: the job state's fields.
-struct ProgressSource {
-    std::atomic<uint8_t>* erasePercent = nullptr;
-    const std::atomic<uint32_t>* programStartMs = nullptr;
-    const std::atomic<uint32_t>* writtenBlocks = nullptr;
-    const std::atomic<uint32_t>* totalBlocks = nullptr;
-    std::function<bool()> programming;  // the phase in which the figures are worked out
-    std::function<std::string()> percentText;
-};
-
-// Both programs' job states name these fields the same way; their phase types differ.
-template <class State>
-ProgressSource ProgressSourceOf(State& state) {
-    using Phase = decltype(state.progressPhase.load());
-    ProgressSource source;
-    source.erasePercent = &state.erasePercent;
-    source.programStartMs = &state.programStartMs;
-    source.writtenBlocks = &state.writtenBlocks;
-    source.totalBlocks = &state.totalBlocks;
-    source.programming = [&state] { return state.progressPhase.load() == Phase::Programming; };
-    source.percentText = [&state] { return state.percentText.Get(); };
-    return source;
-}
-
 class ConsoleProgress {
 public:
-    // The dialogs' timer ids.
-    static constexpr int kEraseTimer = 1;
-    static constexpr int kProgramTimer = 2;
-
-    ConsoleProgress(ConsoleOutput& out, ProgressSource source);
+    // run: the job state's run, read by the ticker while the job runs.
+    ConsoleProgress(ConsoleOutput& out, runs::RunState& run);
     ~ConsoleProgress();  // stops the ticker
     ConsoleProgress(const ConsoleProgress&) = delete;
     ConsoleProgress& operator=(const ConsoleProgress&) = delete;
@@ -70,7 +43,7 @@ private:
     std::string ProgrammingText(int width) const;
 
     ConsoleOutput& out_;
-    const ProgressSource source_;
+    runs::RunState& run_;
     const uint32_t startMs_;
 
     std::mutex mutex_;
@@ -84,7 +57,7 @@ private:
     uint32_t programTicks_ = 0;
     bool shownProgramming_ = false;
     unsigned lastEraseRecord_ = 101;
-    platform::ProgressFigures figures_;
+    runs::ProgressFigures figures_;
     std::thread ticker_;
 };
 

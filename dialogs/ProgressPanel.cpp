@@ -9,6 +9,7 @@
 
 #include "dialogs/TemplateLayout.h"
 #include "platform/Clock.h"
+#include "runs/RunDisplay.h"
 
 namespace dialogs {
 namespace {
@@ -33,26 +34,26 @@ std::string EditText(QWidget* edit) {
 
 }  // namespace
 
-ProgressPanel::ProgressPanel(QWidget& parent, ProgressState state,
+ProgressPanel::ProgressPanel(QWidget& parent, runs::RunState& run,
                              std::function<void(int)> onTick)
-    : state_(std::move(state)), onTick_(std::move(onTick)) {
+    : run_(run), onTick_(std::move(onTick)) {
     eraseTimer_ = new QTimer(&parent);
     programTimer_ = new QTimer(&parent);
     eraseTimer_->setTimerType(Qt::PreciseTimer);
     programTimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(eraseTimer_, &QTimer::timeout, &parent, [this] { onTick_(kEraseTimer); });
+    QObject::connect(eraseTimer_, &QTimer::timeout, &parent, [this] { onTick_(runs::EraseTimer); });
     QObject::connect(programTimer_, &QTimer::timeout, &parent,
-                     [this] { onTick_(kProgramTimer); });
+                     [this] { onTick_(runs::ProgramTimer); });
 }
 
 void ProgressPanel::Reset() {
-    state_.percentText.Set("0%");
-    figures_ = platform::ProgressFigures{};
+    run_.percentText.Set("0%");
+    figures_ = runs::ProgressFigures{};
     figures_.remainingText = "00:00";
     figures_.elapsedText = "00:00";
     figures_.speedText = "0 Blocks/Sec";
     totalBlocksText_ = "0";
-    state_.writtenBlocksText.Set("0");
+    run_.writtenBlocksText.Set("0");
 }
 
 void ProgressPanel::CopyToControls() {
@@ -61,9 +62,9 @@ void ProgressPanel::CopyToControls() {
     SetEditText(controls_.remaining, FromStd(figures_.remainingText));
     SetEditText(controls_.speed, FromStd(figures_.speedText));
     if (controls_.percent != nullptr) {
-        controls_.percent->setText(FromStd(state_.percentText.Get()));
+        controls_.percent->setText(FromStd(run_.percentText.Get()));
     }
-    SetEditText(controls_.writtenBlocks, FromStd(state_.writtenBlocksText.Get()));
+    SetEditText(controls_.writtenBlocks, FromStd(run_.writtenBlocksText.Get()));
 }
 
 void ProgressPanel::ReadControls() {
@@ -72,15 +73,15 @@ void ProgressPanel::ReadControls() {
     figures_.remainingText = EditText(controls_.remaining);
     figures_.speedText = EditText(controls_.speed);
     if (controls_.percent != nullptr) {
-        state_.percentText.Set(controls_.percent->text().left(kPercentTextLimit).toStdString());
+        run_.percentText.Set(controls_.percent->text().left(kPercentTextLimit).toStdString());
     }
-    state_.writtenBlocksText.Set(EditText(controls_.writtenBlocks));
+    run_.writtenBlocksText.Set(EditText(controls_.writtenBlocks));
 }
 
 void ProgressPanel::StartTimer(int id, uint32_t periodMs) {
-    if (id == kEraseTimer) {
+    if (id == runs::EraseTimer) {
         eraseTimer_->start(TimerInterval(periodMs));
-    } else if (id == kProgramTimer) {
+    } else if (id == runs::ProgramTimer) {
         // The speed of the last run says nothing about this one.
         figures_.speed = 0;
         figures_.remainingSeconds = 0;
@@ -89,23 +90,26 @@ void ProgressPanel::StartTimer(int id, uint32_t periodMs) {
 }
 
 void ProgressPanel::StopTimer(int id) {
-    if (id == kEraseTimer) {
+    if (id == runs::EraseTimer) {
         eraseTimer_->stop();
-    } else if (id == kProgramTimer) {
+    } else if (id == runs::ProgramTimer) {
         // The end of a run is shown by a tick after it; should the tick have been held up
         // past the stop, the end is shown here, so it is never lost.
-        if (programTimer_->isActive() && state_.ending()) {
-            onTick_(kProgramTimer);
+        const runs::ProgressPhase phase = run_.progressPhase;
+        const bool ending =
+            phase == runs::ProgressPhase::Finished || phase == runs::ProgressPhase::Failed;
+        if (programTimer_->isActive() && ending) {
+            onTick_(runs::ProgramTimer);
         }
         programTimer_->stop();
     }
 }
 
 bool ProgressPanel::TimerActive(int id) const {
-    if (id == kEraseTimer) {
+    if (id == runs::EraseTimer) {
         return eraseTimer_->isActive();
     }
-    if (id == kProgramTimer) {
+    if (id == runs::ProgramTimer) {
         return programTimer_->isActive();
     }
     return false;
@@ -117,22 +121,21 @@ void ProgressPanel::StopTimers() {
 }
 
 void ProgressPanel::EraseTick() {
-    uint8_t percent = state_.erasePercent;
+    uint8_t percent = run_.erasePercent;
     if (percent < 100) {
         ++percent;
-        state_.erasePercent = percent;
+        run_.erasePercent = percent;
     }
     QProgressBar* bar = controls_.bar;
     bar->setValue(std::clamp<int>(percent, bar->minimum(), bar->maximum()));
-    state_.percentText.Set(std::to_string(percent) + "%");
+    run_.percentText.Set(std::to_string(percent) + "%");
     CopyToControls();
 }
 
 void ProgressPanel::AdvanceFigures() {
-    if (state_.programming()) {
-        const uint32_t elapsedMs = platform::TickMs() - state_.programStartMs;
-        platform::AdvanceProgressFigures(figures_, elapsedMs, state_.writtenBlocks,
-                                         state_.totalBlocks);
+    if (run_.progressPhase == runs::ProgressPhase::Programming) {
+        const uint32_t elapsedMs = platform::TickMs() - run_.programStartMs;
+        runs::AdvanceProgressFigures(figures_, elapsedMs, run_.writtenBlocks, run_.totalBlocks);
     }
 }
 

@@ -1,8 +1,8 @@
 // The progress panel of a flashing dialog: the texts the data exchange binds (total and
 // written blocks, elapsed and remaining time, speed, percent), the bar, and the two timers
 // that drive them: EraseTimer advances the erase's pseudo-progress, ProgramTimer works out
-// times and speed while blocks are written. The job shares its side through ProgressState;
-// everything here runs on the UI thread.
+// times and speed while blocks are written. The job shares its side through its run's
+// state; everything here runs on the UI thread.
 #pragma once
 
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/ProgressFigures.h"
-#include "platform/SharedText.h"
+#include "runs/ProgressFigures.h"
+#include "runs/RunState.h"
 
 class QLabel;
 class QProgressBar;
@@ -19,35 +19,6 @@ class QTimer;
 class QWidget;
 
 namespace dialogs {
-
-// What a job's state shares with the panel.
-struct ProgressState {
-    platform::SharedText& percentText;
-    platform::SharedText& writtenBlocksText;
-    std::atomic<uint32_t>& totalBlocks;
-    std::atomic<uint32_t>& writtenBlocks;
-    std::atomic<uint32_t>& programStartMs;
-    std::atomic<uint8_t>& erasePercent;
-    std::function<bool()> programming;  // the job is writing blocks
-    std::function<bool()> ending;       // the job has finished or failed; a tick shows it
-};
-
-// Both programs' job states name these the same way; their phase types differ.
-template <class State>
-ProgressState ProgressStateOf(State& state) {
-    using Phase = decltype(state.progressPhase.load());
-    return {state.percentText,
-            state.writtenBlocksText,
-            state.totalBlocks,
-            state.writtenBlocks,
-            state.programStartMs,
-            state.erasePercent,
-            [&state] { return state.progressPhase == Phase::Programming; },
-            [&state] {
-                const Phase phase = state.progressPhase;
-                return phase == Phase::Finished || phase == Phase::Failed;
-            }};
-}
 
 struct ProgressControls {
     QWidget* totalBlocks = nullptr;
@@ -61,12 +32,9 @@ struct ProgressControls {
 
 class ProgressPanel {
   public:
-    static constexpr int kEraseTimer = 1;
-    static constexpr int kProgramTimer = 2;
-
-    // onTick: the dialog's timer handler, called with the timer's id; the timers are
-    // children of parent.
-    ProgressPanel(QWidget& parent, ProgressState state, std::function<void(int)> onTick);
+    // onTick: the dialog's timer handler, called with the timer's id (runs::EraseTimer,
+    // runs::ProgramTimer); the timers are children of parent.
+    ProgressPanel(QWidget& parent, runs::RunState& run, std::function<void(int)> onTick);
 
     void SetControls(const ProgressControls& controls) { controls_ = controls; }
 
@@ -78,7 +46,7 @@ class ProgressPanel {
 
     const std::string& TotalBlocksText() const { return totalBlocksText_; }
     void SetTotalBlocksText(const std::string& text) { totalBlocksText_ = text; }
-    const platform::ProgressFigures& Figures() const { return figures_; }
+    const runs::ProgressFigures& Figures() const { return figures_; }
 
     void StartTimer(int id, uint32_t periodMs);
     void StopTimer(int id);
@@ -91,13 +59,13 @@ class ProgressPanel {
     void AdvanceFigures();
 
   private:
-    ProgressState state_;
+    runs::RunState& run_;
     std::function<void(int)> onTick_;
     ProgressControls controls_;
     QTimer* eraseTimer_ = nullptr;
     QTimer* programTimer_ = nullptr;
     std::string totalBlocksText_;
-    platform::ProgressFigures figures_;
+    runs::ProgressFigures figures_;
 };
 
 }  // namespace dialogs

@@ -159,7 +159,7 @@ class MainDialog : public QDialog, public DialogOps {
     QListWidget* logList_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     // Dialog texts and timers (UI thread).
-    dialogs::ProgressPanel panel_{*this, dialogs::ProgressStateOf(jobState_),
+    dialogs::ProgressPanel panel_{*this, jobState_,
                                   [this](int id) { OnTimer(id); }};
 
     // Set by the command handler before the job thread starts; read by the job.

@@ -11,9 +11,7 @@ namespace kestrune {
 using namespace protocol;
 
 void FailRun(Flasher& flasher, const char* logText, outcome::Kind failure) {
-    FailJob(flasher.job, failure);
-    flasher.job.progressPhase = ProgressPhase::Failed;
-    flasher.dialog.LogError(logText);
+    runs::FailRun(flasher.job, flasher.dialog, logText, failure);
 }
 
 void SendFinishOnce(Flasher& flasher) {

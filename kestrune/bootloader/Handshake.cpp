@@ -10,6 +10,7 @@
 #include "image/ReplyNoise.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "platform/Clock.h"
+#include "runs/RunSteps.h"
 #include "platform/Diagnostics.h"
 
 namespace kestrune {
@@ -32,14 +33,9 @@ bool IsHexDigit(char c) {
     return image::HexDigitValue(c) < 16;
 }
 
-int ClampToInt(uint32_t value) {
-    return static_cast<int>(std::min<uint32_t>(value, static_cast<uint32_t>(INT_MAX)));
-}
-
-void LogElapsed(Flasher& flasher, const char* label, uint32_t sinceMs) {
-    const uint32_t elapsed = platform::TickMs() - sinceMs;
-    flasher.dialog.LogLine(label + std::to_string(elapsed) + kMilliseconds);
-}
+// The run's steps in the flasher's words.
+constexpr runs::StepTexts kStepTexts{kErasing,     kErased,      kEraseTime,
+                                     kProgramming, kReflashTime, kMilliseconds};
 
 }  // namespace
 
@@ -202,38 +198,15 @@ HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
 }
 
 void BeginErase(Flasher& flasher, uint32_t timerPeriodMs) {
-    flasher.dialog.LogLine(kErasing);
-    flasher.dialog.SetProgressRange(0, 100);
-    flasher.dialog.SetProgressPos(0);
-    flasher.job.erasePercent = 0;
-    flasher.job.eraseStartMs = platform::TickMs();
-    flasher.dialog.StartTimer(EraseTimer, timerPeriodMs);
+    runs::BeginErase(flasher.job, flasher.dialog, kStepTexts, timerPeriodMs);
 }
 
 void EndErase(Flasher& flasher) {
-    JobState& job = flasher.job;
-    flasher.dialog.SetProgressPos(100);
-    flasher.dialog.StopTimer(EraseTimer);
-    flasher.dialog.SetProgressRange(0, ClampToInt(job.totalBlocks));
-    flasher.dialog.SetProgressPos(0);
-    flasher.dialog.LogLine(kErased);
-    LogElapsed(flasher, kEraseTime, job.eraseStartMs);
-    flasher.dialog.LogLine(kProgramming);
-    job.percentText.Set("0%");
-    job.programStartMs = platform::TickMs();
-    flasher.dialog.StartTimer(ProgramTimer, 1000);
-    job.progressPhase = ProgressPhase::Programming;
-    job.writtenBlocks = 0;
+    runs::EndErase(flasher.job, flasher.dialog, kStepTexts);
 }
 
 void FinishRun(Flasher& flasher) {
-    platform::SleepMs(1000);
-    // Before the phase: the dialog's timer, seeing Finished, finds the outcome set.
-    flasher.job.outcome.Set(outcome::Kind::Finished);
-    flasher.job.progressPhase = ProgressPhase::Finished;
-    LogElapsed(flasher, kReflashTime, flasher.job.eraseStartMs);
-    platform::SleepMs(1000);
-    flasher.dialog.StopTimer(ProgramTimer);
+    runs::FinishRun(flasher.job, flasher.dialog, kStepTexts);
 }
 
 void ReportConnectFail(Flasher& flasher) {
@@ -273,20 +246,8 @@ bool RunFinishExchange(Flasher& flasher) {
     return ExpectReplyRepeated(flasher, kFinish, kFinishReply, kFinishAttempts);
 }
 
-std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks) {
-    uint64_t percent = 0;
-    if (totalBlocks != 0) {
-        percent = std::min<uint64_t>(uint64_t{writtenBlocks} * 100 / totalBlocks, 100);
-    }
-    return std::to_string(percent) + "%";
-}
-
 void ReportWrittenBlock(Flasher& flasher, uint32_t blockNumber) {
-    JobState& job = flasher.job;
-    job.writtenBlocks = blockNumber;
-    flasher.dialog.SetProgressPos(ClampToInt(blockNumber));
-    job.writtenBlocksText.Set(std::to_string(blockNumber));
-    job.percentText.Set(PercentText(blockNumber, job.totalBlocks));
+    runs::ReportWrittenBlock(flasher.job, flasher.dialog, blockNumber);
 }
 
 }  // namespace kestrune

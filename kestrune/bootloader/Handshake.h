@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kestrune/serial/Flasher.h"
+#include "runs/RunSteps.h"
 
 namespace kestrune {
 
@@ -88,6 +89,6 @@ bool RunFinishExchange(Flasher& flasher);
 // After an acknowledged line: writtenBlocks, the progress position and the two texts.
 void ReportWrittenBlock(Flasher& flasher, uint32_t blockNumber);
 // writtenBlocks * 100 / totalBlocks with "%", held to 0..100 ("0%" when nothing is counted).
-std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks);
+using runs::PercentText;
 
 }  // namespace kestrune

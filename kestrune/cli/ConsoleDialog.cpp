@@ -3,7 +3,7 @@
 namespace kestrune::cli {
 
 ConsoleDialog::ConsoleDialog(JobState& job, console::ConsoleOutput& out, Choices choices)
-    : job_(job), out_(out), choices_(std::move(choices)), progress_(out, console::ProgressSourceOf(job)) {
+    : job_(job), out_(out), choices_(std::move(choices)), progress_(out, job) {
     job_.mainDialog = this;
 }
 

@@ -1,15 +1,14 @@
 // The state of a flash job, shared by the command handlers, the job thread and the
-// dialog's timer. Counters and phases are atomics; texts are handed over under a lock, so
-// the timer always sees what the job last wrote.
+// dialog's timer: a run's state (runs/RunState.h) and the flasher's own fields. Counters
+// and phases are atomics, so the timer always sees what the job last wrote.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "outcome/Outcome.h"
-#include "platform/SharedText.h"
-#include "platform/ShutdownRequest.h"
+#include "runs/RunDisplay.h"
+#include "runs/RunState.h"
 
 namespace kestrune {
 
@@ -21,38 +20,21 @@ enum class JobKind : int32_t {
     ResetEeprom = 7,
 };
 
-enum class ProgressPhase : uint8_t {
-    Idle = 0,
-    Programming = 1,  // the timer computes times and speed
-    Finished = 2,     // the next timer tick sounds the end and returns to Idle
-    Failed = 4,       // the next timer tick returns to Idle
-};
-
-// Dialog timer ids.
-inline constexpr int EraseTimer = 1;
-inline constexpr int ProgramTimer = 2;
-
-using platform::SharedText;
+// Idle, Programming (the timer computes times and speed), Finished (the next timer tick
+// sounds the end and returns to Idle), Failed (the next tick returns to Idle).
+using runs::ProgressPhase;
+using runs::EraseTimer;
+using runs::ProgramTimer;
 
 class DialogOps;
 
-struct JobState {
+struct JobState : runs::RunState {
     std::atomic<JobKind> jobKind{JobKind::NoJob};
     std::atomic<uint32_t> replyTimeoutMs{8000};
-    std::atomic<ProgressPhase> progressPhase{ProgressPhase::Idle};
-    SharedText percentText;
-    SharedText writtenBlocksText;
-    std::atomic<uint32_t> totalBlocks{0};
-    std::atomic<uint32_t> writtenBlocks{0};
-    std::atomic<uint32_t> eraseStartMs{0};
-    std::atomic<uint32_t> programStartMs{0};
-    std::atomic<uint8_t> erasePercent{0};
     std::atomic<uint32_t> targetIndex{0};
     std::atomic<uint32_t> deviceChecksum{0};
     // True once the device has answered "SUM" in this job: deviceChecksum is its answer.
     std::atomic<bool> deviceChecksumRead{false};
-    // How the job ended; set where it ends (outcome::Kind::None while it runs).
-    outcome::JobOutcome outcome;
     // Written and read by the job thread only.
     std::string imagePath;
     // Set by a front end before the job starts: the image to program in place of the
@@ -61,14 +43,5 @@ struct JobState {
     // The one main dialog; set by its initialisation.
     std::atomic<DialogOps*> mainDialog{nullptr};
 };
-
-// A job that ends in a failure: while the program is stopping (Exit, Ctrl-C) the failure
-// is the stop's doing, and the job ends interrupted.
-inline void FailJob(JobState& job, outcome::Outcome failure) {
-    job.outcome.Fail(failure, platform::ShutdownRequested());
-}
-inline void FailJob(JobState& job, outcome::Kind failure) {
-    FailJob(job, outcome::Of(failure));
-}
 
 }  // namespace kestrune

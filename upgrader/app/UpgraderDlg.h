@@ -152,7 +152,7 @@ class UpgraderDialog : public QDialog, public DialogOps {
     QProgressBar* progressBar_ = nullptr;
     QLabel* logo_ = nullptr;
     // Dialog texts and timers (UI thread).
-    dialogs::ProgressPanel panel_{*this, dialogs::ProgressStateOf(state_),
+    dialogs::ProgressPanel panel_{*this, state_,
                                   [this](int id) { OnTimer(id); }};
 
     dialogs::MessageBoxes boxes_{*this, QMessageBox::Question, QMessageBox::NoIcon};

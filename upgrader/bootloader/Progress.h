@@ -6,11 +6,11 @@
 #include <string>
 
 #include "image/ImageLines.h"
+#include "runs/RunSteps.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
 
-inline constexpr uint32_t kFinishWaitMs = 1000;
 
 // "Erasing flash .............", the bar at 0 of 100 and EraseTimer at timerPeriodMs: the
 // dialog's timer fills the bar in 100 periods.
@@ -31,6 +31,6 @@ bool OpenRunImage(Upgrader& upgrader, image::ImageLines& file);
 void ReportWrittenBlock(Upgrader& upgrader, uint32_t blockNumber);
 
 // writtenBlocks * 100 / totalBlocks followed by "%"; "0%" while nothing is counted.
-std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks);
+using runs::PercentText;
 
 }  // namespace upgrader

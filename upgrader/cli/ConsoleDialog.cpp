@@ -6,7 +6,7 @@ namespace upgrader::cli {
 
 ConsoleDialog::ConsoleDialog(UpgradeState& state, console::ConsoleOutput& out, std::string port,
                              bool yes)
-    : out_(out), port_(std::move(port)), yes_(yes), progress_(out, console::ProgressSourceOf(state)) {}
+    : out_(out), port_(std::move(port)), yes_(yes), progress_(out, state) {}
 
 void ConsoleDialog::LogLine(const std::string& text, outcome::Severity severity) {
     if (out_.Quiet() && severity != outcome::Severity::Error) return;

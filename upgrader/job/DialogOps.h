@@ -17,23 +17,14 @@
 #include <cstdint>
 #include <string>
 
-#include "outcome/Outcome.h"
+#include "runs/RunDisplay.h"
 
 namespace upgrader {
 
-class DialogOps {
+// What every run shows (the log, the two timers, the bar, the total blocks text) is the
+// run's display; the rest is the upgrader's own.
+class DialogOps : public virtual runs::RunDisplay {
   public:
-    virtual ~DialogOps() = default;
-
-    // Inserts text as the first item of the log list (1001): the newest line is on top.
-    // The severity is not shown in the list; a console front end keeps the errors under
-    // --quiet.
-    virtual void LogLine(const std::string& text, outcome::Severity severity) = 0;
-    // A step of the run.
-    void LogLine(const std::string& text) { LogLine(text, outcome::Severity::Info); }
-    // A failure: the line that says why the job ends.
-    void LogError(const std::string& text) { LogLine(text, outcome::Severity::Error); }
-
     // A message box with an OK button; returns when it has been dismissed. An empty
     // caption stands for the program's name (the executable's file name).
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
@@ -43,17 +34,6 @@ class DialogOps {
     // Button 1023 "Upgrade Main Unit (U1)".
     virtual void EnableUpgradeButton(bool enable) = 0;
 
-    // EraseTimer (1) with the period the job gives, ProgramTimer (2) at 1000 ms. Starting
-    // a running timer restarts it with the new period; stopping a stopped one does nothing.
-    virtual void StartTimer(int id, uint32_t periodMs) = 0;
-    virtual void StopTimer(int id) = 0;
-
-    // Progress bar 1013.
-    virtual void SetProgressRange(int lower, int upper) = 0;
-    virtual void SetProgressPos(int pos) = 0;
-
-    // The dialog's totalBlocksText (edit 1017).
-    virtual void SetTotalBlocksText(const std::string& text) = 0;
     // Copies every dialog text (the state's percentText and writtenBlocksText, and the
     // dialog's own) into its control.
     virtual void RefreshTexts() = 0;

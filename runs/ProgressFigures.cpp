@@ -1,6 +1,6 @@
-#include "platform/ProgressFigures.h"
+#include "runs/ProgressFigures.h"
 
-namespace platform {
+namespace runs {
 namespace {
 
 constexpr uint32_t kMinutesBeforeHours = 100;  // two minute digits hold 0 to 99
@@ -57,4 +57,4 @@ void AdvanceProgressFigures(ProgressFigures& figures, uint32_t elapsedMs, uint32
     }
 }
 
-}  // namespace platform
+}  // namespace runs

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+namespace runs {
 
 class SharedText {
   public:
@@ -27,4 +27,4 @@ class SharedText {
     std::string text_;
 };
 
-}  // namespace platform
+}  // namespace runs

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
-#include "platform/ProgressFigures.h"
+#include "runs/ProgressFigures.h"
 
-namespace platform {
+namespace runs {
 namespace {
 
 struct Tick {
@@ -120,4 +120,4 @@ TEST(ProgressFigures, ClockTexts) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace runs

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace runs {
 
 // What the timer remembers between its ticks. The speed and the remaining time are only
 // recomputed when there is enough to go on (two whole seconds, a speed above one block per
@@ -29,4 +29,4 @@ std::string RemainingClockText(uint32_t seconds);
 void AdvanceProgressFigures(ProgressFigures& figures, uint32_t elapsedMs, uint32_t writtenBlocks,
                             uint32_t totalBlocks);
 
-}  // namespace platform
+}  // namespace runs

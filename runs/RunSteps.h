@@ -1,0 +1,50 @@
+// The steps that move a run's progress, the same in both programs and worded by each:
+// the erase's display, the switch to programming, an acknowledged block, the end of a good
+// run and of a failed one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "outcome/Outcome.h"
+#include "runs/RunDisplay.h"
+#include "runs/RunState.h"
+
+namespace runs {
+
+// The log lines of the steps, in each program's own words.
+struct StepTexts {
+    const char* erasing;       // the erase begins
+    const char* erased;        // it has ended
+    const char* eraseTime;     // followed by the erase's milliseconds
+    const char* programming;   // the data phase begins
+    const char* runTime;       // followed by the run's milliseconds, after a good run
+    const char* milliseconds;  // after either figure
+};
+
+inline constexpr uint32_t kFinishWaitMs = 1000;
+
+// The erasing line, the bar at 0 of 100 and EraseTimer at timerPeriodMs: the display's
+// timer fills the bar in 100 periods.
+void BeginErase(RunState& run, RunDisplay& display, const StepTexts& texts,
+                uint32_t timerPeriodMs);
+// The bar full, EraseTimer stopped, the bar's range set to the whole image, the erase
+// duration logged, ProgramTimer started, progressPhase Programming.
+void EndErase(RunState& run, RunDisplay& display, const StepTexts& texts);
+// After block number blockNumber was acknowledged: writtenBlocks, the bar and the texts.
+void ReportWrittenBlock(RunState& run, RunDisplay& display, uint32_t blockNumber);
+// Waits, sets the outcome Finished and then the phase, logs the run's duration and stops
+// ProgramTimer one tick later, so that the display's timer shows the end.
+void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts);
+// A run that fails: its outcome, progressPhase Failed (the display's timer then says so)
+// and its one error line.
+void FailRun(RunState& run, RunDisplay& display, const std::string& logText,
+             outcome::Kind failure);
+
+// writtenBlocks * 100 / totalBlocks followed by "%", held to 0..100 ("0%" while nothing
+// is counted).
+std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks);
+// A count on the bar's integer range: the whole count, held to the largest int.
+int BarValue(uint32_t value);
+
+}  // namespace runs
