@@ -10,12 +10,17 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 namespace dialogs {
 
-UiHandOver::UiHandOver(QObject& ui) : ui_(ui) {
+UiHandOver::UiHandOver(QObject& ui)
+    : ui_(ui), job_([this] {
+          // Under the lock: a UI thread that has just seen the job running is already in
+          // its wait when this wakes it.
+          std::lock_guard lock(mutex_);
+          cv_.notify_all();
+      }) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ >= 0) {
         wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, &ui_);
@@ -25,7 +30,7 @@ UiHandOver::UiHandOver(QObject& ui) : ui_(ui) {
 }
 
 UiHandOver::~UiHandOver() {
-    if (jobThread_.joinable()) {
+    if (job_.Started()) {
         // Not reached when the owner waited, as it must; a detached job would outlive us.
         Close();
         WaitForJob();
@@ -195,40 +200,24 @@ std::size_t UiHandOver::PendingCalls() const {
 }
 
 bool UiHandOver::StartJob(std::function<void()> body, std::string& error) {
-    if (jobThread_.joinable()) {
+    if (job_.Running()) {
         WaitForJob();
     }
-    {
-        std::lock_guard lock(mutex_);
-        jobThreadDone_ = false;
-    }
-    try {
-        jobThread_ = std::thread([this, body = std::move(body)] {
-            body();
-            {
-                std::lock_guard lock(mutex_);
-                jobThreadDone_ = true;
-            }
-            cv_.notify_all();
-        });
-    } catch (const std::system_error& failure) {
-        std::lock_guard lock(mutex_);
-        jobThreadDone_ = true;
-        error = failure.what();
-        return false;
-    }
-    return true;
+    return job_.Start(std::move(body), &error);
+}
+
+bool UiHandOver::HasJobThread() const {
+    return job_.Started();
 }
 
 bool UiHandOver::JobRunning() const {
-    std::lock_guard lock(mutex_);
-    return !jobThreadDone_;
+    return job_.Running();
 }
 
 void UiHandOver::WaitForJob() {
     {
         std::unique_lock lock(mutex_);
-        while (!jobThreadDone_) {
+        while (job_.Running()) {
             if (!posted_.empty()) {
                 lock.unlock();
                 RunPosted();
@@ -238,9 +227,7 @@ void UiHandOver::WaitForJob() {
             cv_.wait(lock);
         }
     }
-    if (jobThread_.joinable()) {
-        jobThread_.join();
-    }
+    job_.Join();
 }
 
 }  // namespace dialogs

@@ -1,4 +1,4 @@
-// The hand-over of a job's calls to the UI thread, and the job thread itself. The job
+// The hand-over of a job's calls to the UI thread, and the dialog's job thread. The job
 // thread hands work over under our own lock and the UI thread is woken through an eventfd,
 // so nothing that a job passes to the UI thread depends on the event loop's inner locking.
 // Once closing, every call returns at once without running, so a job that is being stopped
@@ -13,8 +13,8 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "runs/JobThread.h"
 
 class QObject;
 class QSocketNotifier;
@@ -54,11 +54,11 @@ class UiHandOver {
     // Calls of the job thread that wait for the UI thread right now.
     std::size_t PendingCalls() const;
 
-    // UI thread: starts body on a new job thread. False, with the reason, when the system
-    // has no thread to give.
+    // UI thread: starts body on the job thread, once an earlier job has ended. False, with
+    // the reason, when the system has no thread to give.
     bool StartJob(std::function<void()> body, std::string& error);
     // A job thread was started and not yet joined.
-    bool HasJobThread() const { return jobThread_.joinable(); }
+    bool HasJobThread() const;
     // True from the start of a job until its thread has ended.
     bool JobRunning() const;
     // UI thread: waits for the job thread to end, running the calls it makes meanwhile,
@@ -84,9 +84,9 @@ class UiHandOver {
     std::size_t waitingCalls_ = 0;
     int wakeFd_ = -1;
     QSocketNotifier* wakeNotifier_ = nullptr;
-    std::thread jobThread_;
-    bool jobThreadDone_ = true;
     std::atomic<bool> closing_{false};
+    // Last: joined before what its job uses of the hand-over goes.
+    runs::JobThread job_;
 };
 
 }  // namespace dialogs

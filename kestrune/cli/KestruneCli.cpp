@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleRun.h"
@@ -22,6 +21,7 @@
 #include "kestrune/service/ServiceOperations.h"
 #include "platform/ComMap.h"
 #include "platform/ShutdownRequest.h"
+#include "runs/JobThread.h"
 
 namespace kestrune::cli {
 namespace {
@@ -159,8 +159,13 @@ int Run(const Options& options) {
     ConsoleDialog dialog(job, out, {options.port, baudIndex, record.flashes});
     SerialLink link(job);
     Flasher flasher{job, dialog, link};
-    std::thread jobThread([&] { RunJob(options, flasher, dialog); });
-    jobThread.join();
+    runs::JobThread jobThread;
+    std::string error;
+    if (!jobThread.Start([&] { RunJob(options, flasher, dialog); }, &error)) {
+        console::PrintError(program, "cannot start the job thread: " + error);
+        return console::kExitFailed;
+    }
+    jobThread.Join();
     dialog.Finish();
     link.serialPort.Close();
     record.ended = job.outcome.Get();

@@ -20,7 +20,7 @@
 #include "sim/MainUnit.h"
 #include "sim/Simulator.h"
 #include "upgrader/job/DialogOps.h"
-#include "upgrader/job/JobRunner.h"
+#include "runs/JobThread.h"
 #include "upgrader/job/UpgradeState.h"
 #include "upgrader/serial/Serial.h"
 #include "upgrader/serial/Upgrader.h"
@@ -91,7 +91,7 @@ struct MainUnitRig {
     RecordingOps ops;
     SerialPort port;
     Upgrader upgrader{state, ops, port};
-    JobRunner runner;
+    runs::JobThread runner;
 
     // Opens the port at 9600 directly (no connection dance).
     bool OpenAt9600();

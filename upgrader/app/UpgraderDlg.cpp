@@ -186,15 +186,15 @@ void UpgraderDialog::OnCommand(int id) {
 }
 
 void UpgraderDialog::OnUpgradeMainUnit() {
-    StartCommand([this] { upgrader::OnUpgradeMainUnit(upgrader_, jobRunner_); });
+    StartCommand([this] { upgrader::OnUpgradeMainUnit(upgrader_, jobThread_); });
 }
 
 void UpgraderDialog::OnUpdateMcu() {
-    StartCommand([this] { upgrader::OnUpdateMcu(upgrader_, jobRunner_); });
+    StartCommand([this] { upgrader::OnUpdateMcu(upgrader_, jobThread_); });
 }
 
 bool UpgraderDialog::JobRunning() const {
-    return handOver_.JobRunning() || jobRunner_.Running();
+    return handOver_.JobRunning() || jobThread_.Running();
 }
 
 void UpgraderDialog::StartCommand(std::function<void()> handler) {
@@ -206,7 +206,7 @@ void UpgraderDialog::StartCommand(std::function<void()> handler) {
     if (JobRunning()) {
         // A command sent again while its question is open or the unit is being connected
         // needs no word; a job that is programming says why nothing happens.
-        if (jobRunner_.Running()) {
+        if (jobThread_.Running()) {
             LogLine(protocol::kJobRunning);
         }
         return;
@@ -244,7 +244,7 @@ void UpgraderDialog::Shutdown() {
         return;
     }
     shutDown_ = true;
-    const bool threads = handOver_.HasJobThread() || jobRunner_.Running();
+    const bool threads = handOver_.HasJobThread() || jobThread_.Running();
     if (threads) {
         // Every wait and sleep returns at once from here on, and every call on the dialog
         // returns without touching it; the handler and the job run to their ends quickly.
@@ -259,7 +259,7 @@ void UpgraderDialog::Shutdown() {
     serialPort_.Close();
     if (threads) {
         handOver_.WaitForJob();
-        jobRunner_.Join();
+        jobThread_.Join();
     }
     // A handler that was only connecting may have opened it meanwhile.
     serialPort_.Close();

@@ -18,7 +18,7 @@
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
 #include "upgrader/job/DialogOps.h"
-#include "upgrader/job/JobRunner.h"
+#include "runs/JobThread.h"
 #include "upgrader/job/UpgradeState.h"
 #include "upgrader/serial/Serial.h"
 #include "upgrader/serial/Upgrader.h"
@@ -139,7 +139,7 @@ class UpgraderDialog : public QDialog, public DialogOps {
     UpgradeState state_;
     SerialPort serialPort_;
     Upgrader upgrader_;
-    JobRunner jobRunner_;
+    runs::JobThread jobThread_;
     // After the state and the port, which the threads it carries use; before the widgets.
     dialogs::UiHandOver handOver_;
     // The bar as the job last set it; the UI thread shows it when it comes to it.

@@ -76,12 +76,12 @@ int DetectProtocol(Upgrader& upgrader, JobKind /*kind*/) {
     return result;
 }
 
-void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
+void OnUpdateMcu(Upgrader& upgrader, runs::JobThread& jobThread) {
     DialogOps& dialog = upgrader.dialog;
     UpgradeState& state = upgrader.state;
     SerialPort& port = upgrader.serialPort;
     // A second job would reopen the running job's port under it and mix two runs' lines.
-    if (runner.Running()) {
+    if (jobThread.Running()) {
         dialog.LogLine(kJobRunning);
         return;
     }
@@ -130,7 +130,7 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
     }
     if (!port.IsOpen()) return;
 
-    StartJob(upgrader, runner, kUpdateMcuBanner);
+    StartJob(upgrader, jobThread, kUpdateMcuBanner);
 }
 
 void ProgramMcuImage(Upgrader& upgrader) {

@@ -3,7 +3,7 @@
 // numbered routine lives here, the legacy one in LegacyMcu.h.
 #pragma once
 
-#include "upgrader/job/JobRunner.h"
+#include "runs/JobThread.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
@@ -12,9 +12,9 @@ inline constexpr int kDetectPasses = 2;
 inline constexpr int kDetectAttempts = 4;
 inline constexpr std::size_t kDetectBufferSize = 256;
 
-// Confirmation, port, connection, protocol detection, image; then the job on runner's
-// thread. Refused while a job runs.
-void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner);
+// Confirmation, port, connection, protocol detection, image; then the job on jobThread.
+// Refused while a job runs.
+void OnUpdateMcu(Upgrader& upgrader, runs::JobThread& jobThread);
 
 // 1 (numbered protocol), 0 (legacy protocol) or -1 (neither answered): two passes of
 // "MCU001", then "mcu001" with the legacy probe.

@@ -18,7 +18,7 @@ const std::string kBlankLine(50, ' ');
 
 }  // namespace
 
-void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
+void OnUpgradeMainUnit(Upgrader& upgrader, runs::JobThread& jobThread) {
     DialogOps& dialog = upgrader.dialog;
     UpgradeState& state = upgrader.state;
     state.outcome.Clear();
@@ -57,10 +57,10 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     }
     if (!upgrader.serialPort.IsOpen()) return;
 
-    StartJob(upgrader, runner, kUpdatingBanner);
+    StartJob(upgrader, jobThread, kUpdatingBanner);
 }
 
-void StartJob(Upgrader& upgrader, JobRunner& runner, const std::string& banner) {
+void StartJob(Upgrader& upgrader, runs::JobThread& jobThread, const std::string& banner) {
     DialogOps& dialog = upgrader.dialog;
     for (const std::string& line : {std::string(" "), std::string(" "), kBlankLine, banner,
                                     kBlankLine, std::string(kConnecting)}) {
@@ -69,7 +69,7 @@ void StartJob(Upgrader& upgrader, JobRunner& runner, const std::string& banner) 
     // Before the start: a job that ends at once must not find the button still enabled
     // and leave it disabled for good.
     dialog.EnableUpgradeButton(false);
-    if (!runner.Start([&upgrader] { JobThread(upgrader); })) {
+    if (!jobThread.Start([&upgrader] { JobThread(upgrader); })) {
         // A job started by another command still has the port; it ends its own run.
         dialog.EnableUpgradeButton(true);
     }

@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "upgrader/job/JobRunner.h"
+#include "runs/JobThread.h"
 #include "upgrader/serial/Upgrader.h"
 
 namespace upgrader {
 
-// Button 1023: confirmation, port, connection, image; then the job on runner's thread.
+// Button 1023: confirmation, port, connection, image; then the job on jobThread.
 // Runs on the thread of the dialog's handlers; returns once the job has started (or was
 // refused).
-void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner);
+void OnUpgradeMainUnit(Upgrader& upgrader, runs::JobThread& jobThread);
 
 // The log lines that open a run (banner between blank lines, "Connecting ........."
-// last), then the job on runner's thread with button 1023 disabled.
-void StartJob(Upgrader& upgrader, JobRunner& runner, const std::string& banner);
+// last), then the job on jobThread.with button 1023 disabled.
+void StartJob(Upgrader& upgrader, runs::JobThread& jobThread, const std::string& banner);
 
 // The routine for a (jobKind, protocolVariant) pair, or nullptr for a pair without one.
 using JobRoutine = void (*)(Upgrader&);

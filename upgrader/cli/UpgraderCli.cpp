@@ -15,7 +15,7 @@
 #include "upgrader/bootloader/UpgradeJob.h"
 #include "upgrader/cli/CliOptions.h"
 #include "upgrader/cli/ConsoleDialog.h"
-#include "upgrader/job/JobRunner.h"
+#include "runs/JobThread.h"
 #include "upgrader/serial/Connect.h"
 #include "upgrader/serial/Serial.h"
 
@@ -63,7 +63,7 @@ int Run(const Options& options) {
         ConsoleDialog dialog(state, out, options.port, options.yes);
         SerialPort serialPort;
         Upgrader upgrader{state, dialog, serialPort};
-        JobRunner runner;
+        runs::JobThread runner;
         // The handler connects and checks the image on this thread, as the dialog's does on
         // its own; the job then runs on the runner's thread.
         if (options.command == Command::Dsp) {

@@ -40,7 +40,7 @@ struct McuRig {
     RecordingOps& ops = main.ops;
     SerialPort& port = main.port;
     Upgrader& upgrader = main.upgrader;
-    JobRunner& runner = main.runner;
+    runs::JobThread& runner = main.runner;
 };
 
 // The last count lines of a log.
