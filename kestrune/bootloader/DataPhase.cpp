@@ -56,9 +56,11 @@ bool ResumePointTrusted(Flasher& flasher, int resumeLine, uint32_t imageBlocks, 
         notation == Notation::Hexadecimal
             ? Format("%04X (line %d)", static_cast<unsigned>(resumeLine), resumeLine)
             : std::to_string(resumeLine);
-    const std::string text =
-        Format(kResumeNotTrusted, reported.c_str(), static_cast<unsigned>(imageBlocks), blocksName);
-    FailRun(flasher, text.c_str(), outcome::Kind::ResumeNotTrusted);
+    FailRun(flasher,
+            Format(kResumeNotTrusted, reported.c_str(), static_cast<unsigned>(imageBlocks),
+                   blocksName)
+                .c_str(),
+            outcome::Kind::ResumeNotTrusted);
     return false;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace kestrune::protocol {
 

@@ -181,8 +181,8 @@ outcome::Kind OutcomeOf(Ending ending) {
     }
     return outcome::Kind::None;
 }
-LogLines ErrorsOf(const Path& path, const Fault& fault) {
-    switch (fault.ending) {
+LogLines ErrorsOf(const Path& path, Ending ending, int claimed) {
+    switch (ending) {
         case Ending::Programmed:
         case Ending::AlreadyHeld:
             return {};
@@ -191,7 +191,7 @@ LogLines ErrorsOf(const Path& path, const Fault& fault) {
         case Ending::VerifyFail:
             return {"Verify flash data fail!"};
         case Ending::ResumeRefused:
-            return {ResumeRefusal(path, fault.claimed)};
+            return {ResumeRefusal(path, claimed)};
     }
     return {};
 }
@@ -310,7 +310,7 @@ void RunFaultMatrix(const Path& path) {
                       "");
             EXPECT_EQ(t.rig.job.progressPhase, PhaseOf(fault.ending));
             EXPECT_EQ(t.rig.job.outcome.Get(), outcome::Of(OutcomeOf(fault.ending)));
-            EXPECT_EQ(t.rig.dialog.Errors(), ErrorsOf(path, fault));
+            EXPECT_EQ(t.rig.dialog.Errors(), ErrorsOf(path, fault.ending, fault.claimed));
             EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
             held = t.Held();
             EXPECT_EQ(held, HeldAfter(path, fault));

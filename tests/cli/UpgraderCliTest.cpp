@@ -67,14 +67,14 @@ struct MainUnitBoard {
     sim::Simulator sim;
 };
 
-// The opening of a DSP run of `blocks` lines, up to the programming; a unit that says it
-// holds lines already is not erased.
-std::string DspOpening(uint32_t blocks, bool erased = true) {
+// The opening of a DSP run of `blocks` lines, up to the programming.
+std::string DspOpening(uint32_t blocks) {
     const std::string blank(50, ' ');
     return "<pty> was opened!\n<image>\nTotal blocks:" + std::to_string(blocks) + "\n \n \n" +
            blank + "\n****************Updating Firmware***********************\n" + blank +
-           "\nConnecting .........\n" + (erased ? "Erasing flash .............\n" : "") +
-           "Erased flash ok! \nErase duration: #ms\nProgram flash .........\n";
+           "\nConnecting .........\n"
+           "Erasing flash .............\nErased flash ok! \nErase duration: #ms\n"
+           "Program flash .........\n";
 }
 
 TEST(UpgraderCli, DspRunFinishesAndTheUnitHoldsTheImage) {
@@ -183,7 +183,7 @@ struct FailureCase {
     bool unitSilent;  // the unit neither announces itself nor answers the baud request
     ImageTrouble image;
     int status;
-    std::string log;  // "<opening>": DspOpening, "<resumed>": without the erase, "<image>": its path
+    std::string log;       // "<opening>": DspOpening, "<image>": the image's path
     std::string errors;    // what --quiet keeps besides the result
     std::string outcome;
     bool imageSum;
@@ -192,6 +192,12 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.what;
+}
+
+sim::BootloaderOptions ClaimsResumePoint(int line) {
+    sim::BootloaderOptions options;
+    options.claimedResumeLine = line;
+    return options;
 }
 
 class UpgraderCliFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -218,6 +224,9 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         if (imageRefused) {
             EXPECT_EQ(board.unit->BaudRequests(), 0);
         }
+        if (c.outcome == "resume-not-trusted") {
+            EXPECT_TRUE(board.dsp->DataNumbers().empty()) << "no line for a point not trusted";
+        }
         const std::string result = ResultLine(c.outcome, "dsp on <pty>", c.imageSum, c.deviceSum);
         const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                      {image, "<image>"},
@@ -228,7 +237,12 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
     };
     std::string log = c.log;
     if (log.rfind("<opening>", 0) == 0) log = DspOpening(30) + log.substr(9);
-    if (log.rfind("<resumed>", 0) == 0) log = DspOpening(30, false) + log.substr(9);
+    // A unit that says it holds lines already is not erased.
+    if (log.rfind("<resumed>", 0) == 0) {
+        std::string opening = DspOpening(30);
+        opening.erase(opening.find("Erasing flash .............\n"), 28);
+        log = opening + log.substr(9);
+    }
     const auto [run, result] = runOnNewBoard({});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, log + result);
@@ -247,7 +261,8 @@ const FailureCase kFailures[] = {
     {"LineNeverAcknowledgedWriteFail", DropsAck(7), false, ImageTrouble::None, 1,
      "<opening>Write fail!\nReflash fault!\n", "Write fail!\nReflash fault!\n", "write-fail", true,
      false},
-    // A unit that claims more lines than the image has: nothing is sent.
+    // Nothing would be sent and the run reported finished: exit status 0 for a unit that
+    // holds another image.
     {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), false, ImageTrouble::None, 1,
      "<resumed>Resume point 9999 is past the image's 30 lines: not trusted\n",
      "Resume point 9999 is past the image's 30 lines: not trusted\n", "resume-not-trusted", true,

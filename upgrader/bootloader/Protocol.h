@@ -2,8 +2,6 @@
 // technician sees, in one place: a test compares them byte for byte.
 #pragma once
 
-#include <string_view>
-
 namespace upgrader::protocol {
 
 // Numbered protocol. Each command ends with one carriage return.
