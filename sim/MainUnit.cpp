@@ -1,14 +1,14 @@
 #include "sim/MainUnit.h"
 
+#include "image/StartsWith.h"
+
 namespace sim {
 namespace {
 
 constexpr uint32_t kBootBaud = 9600;
 constexpr uint32_t kRunningBaud = 2400;
 
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+using image::StartsWith;
 
 }  // namespace
 

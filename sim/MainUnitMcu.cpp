@@ -4,14 +4,13 @@
 #include <cstdio>
 
 #include "image/Checksums.h"
+#include "image/StartsWith.h"
 #include "sim/ImageReport.h"
 
 namespace sim {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+using image::StartsWith;
 
 // The record whose own data the numbered device leaves out of its sum.
 bool IsVerifyRecord(std::string_view record) {

@@ -8,19 +8,19 @@
 
 #include "image/Checksums.h"
 #include "image/ReplyNoise.h"
+#include "image/StartsWith.h"
+#include "image/SumReply.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "platform/Clock.h"
-#include "runs/RunSteps.h"
 #include "platform/Diagnostics.h"
+#include "runs/RunSteps.h"
 
 namespace kestrune {
 namespace {
 
 using namespace protocol;
 
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+using image::StartsWith;
 
 // The decimal number at the start of text, read as the bootloader writes it: optional
 // blanks and sign, then digits; 0 when there is no digit.
@@ -124,10 +124,7 @@ IdentifyReading ReadIdentifyReply(const char* reply, std::size_t length, Notatio
 }
 
 std::optional<uint16_t> ParseSumReply(const char* reply, std::size_t length) {
-    if (length < 7 || !StartsWith(reply, kSumReply)) return std::nullopt;
-    uint32_t value = 0;
-    for (int i = 3; i < 7; ++i) value = value * 16 + image::HexDigitValue(reply[i]);
-    return static_cast<uint16_t>(value & 0xFFFFu);
+    return image::ParseSumReply({reply, length});
 }
 
 HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command,

@@ -31,7 +31,6 @@ inline constexpr const char* kFinish = "SV\r";
 inline constexpr const char* kStatePrefix = "ST";
 inline constexpr const char* kErasedReply = "ST2";
 inline constexpr const char* kStartedReply = "ST3";
-inline constexpr const char* kSumReply = "SUM";
 inline constexpr const char* kChecksumOkReply = "ST5";
 inline constexpr const char* kChecksumFailReply = "ST1";
 inline constexpr const char* kModuleEndReply = "ST5";

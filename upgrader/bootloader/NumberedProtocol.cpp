@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "image/Checksums.h"
+#include "image/StartsWith.h"
+#include "image/SumReply.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/Progress.h"
@@ -17,9 +18,7 @@ namespace {
 
 using namespace protocol;
 
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+using image::StartsWith;
 
 // The decimal number at text, stopping at the first non-digit (0 when there is none).
 // Held below a billion: a line of digits from a confused device must not overflow.
@@ -191,14 +190,11 @@ bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int
             const std::optional<std::string> reply = replies.Next();
             if (!reply) break;
             answered = true;
-            const std::string& line = *reply;
-            if (line.size() >= 7 && line.compare(0, 3, kSumReply) == 0) {
+            if (const std::optional<uint16_t> sum = image::ParseSumReply(*reply)) {
                 sawSum = true;
-                uint32_t sum = 0;
-                for (int i = 3; i < 7; ++i) sum = sum * 16 + image::HexDigitValue(line[i]);
-                upgrader.state.deviceChecksum = static_cast<uint16_t>(sum);
+                upgrader.state.deviceChecksum = *sum;
                 upgrader.state.deviceChecksumRead = true;
-                if (static_cast<uint16_t>(sum) == expected) {
+                if (*sum == expected) {
                     port.PurgeInput();
                     return true;
                 }

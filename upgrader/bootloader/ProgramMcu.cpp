@@ -5,6 +5,7 @@
 
 #include "image/Checksums.h"
 #include "image/ImageCheck.h"
+#include "image/StartsWith.h"
 #include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/LegacyMcu.h"
@@ -21,9 +22,7 @@ namespace {
 
 using namespace protocol;
 
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+using image::StartsWith;
 
 // One pass of the numbered probe: true when it ended on an "ST" reply. Any other reply
 // makes result -1 again; a failed write or a missing reply leaves it as it is.

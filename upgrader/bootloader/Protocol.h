@@ -21,7 +21,6 @@ inline constexpr const char* kMcuFinish = "RES\r";
 inline constexpr const char* kStatePrefix = "ST";
 inline constexpr const char* kErasedReply = "ST2";
 inline constexpr const char* kStartedReply = "ST3";
-inline constexpr const char* kSumReply = "SUM";
 inline constexpr const char* kDspFinishReply = "ST6";
 inline constexpr const char* kMcuFinishReply = "ST5";
 

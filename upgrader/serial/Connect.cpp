@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "image/StartsWith.h"
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
 #include "platform/Diagnostics.h"
@@ -12,9 +13,7 @@
 namespace upgrader {
 namespace {
 
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+using image::StartsWith;
 
 bool Open8N1(SerialPort& port, const std::string& name, uint32_t baud) {
     if (port.Open(name, baud, kEightDataBits, kNoParity, kOneStopBit)) return true;

@@ -1,0 +1,45 @@
+// The device's answer to "SUM" and the prefix test that judges every reply line, as both
+// programs read them.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "image/StartsWith.h"
+#include "image/SumReply.h"
+
+namespace image {
+namespace {
+
+TEST(SumReply, FourHexadecimalDigitsAfterSumAndNothingElse) {
+    struct Case {
+        std::string line;
+        std::optional<uint16_t> sum;
+    };
+    const Case cases[] = {
+        {"SUM1A2B", 0x1A2B},
+        {"SUM1a2b", 0x1A2B},            // a bootloader that writes small letters
+        {"SUM00FF\r", 0x00FF},          // the carriage return that ends the line
+        {"SUMBEEF and more", 0xBEEF},   // what follows the four digits is not read
+        {"SUM1A2", std::nullopt},       // cut short: a sum of three digits is no sum
+        {"ST4_0003", std::nullopt},     // the acknowledgement of a line
+        {"SU", std::nullopt},
+        {"", std::nullopt},
+        {" SUM1A2B", std::nullopt},     // printable text before a reply makes it another reply
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseSumReply(c.line), c.sum) << c.line;
+    }
+}
+
+TEST(StartsWith, ComparesOnlyThePrefixsLength) {
+    EXPECT_TRUE(StartsWith("ST3", "ST"));
+    EXPECT_TRUE(StartsWith("(ACK", "(ACK"));
+    EXPECT_TRUE(StartsWith("anything", ""));
+    EXPECT_FALSE(StartsWith("S", "ST"));  // shorter than the prefix
+    EXPECT_FALSE(StartsWith("st3", "ST"));
+    EXPECT_FALSE(StartsWith(std::string("S\0T", 3), "ST"));
+}
+
+}  // namespace
+}  // namespace image
