@@ -200,7 +200,7 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
         auto run = [&] {
             kestrune::JobState job;
             BenchDialog dialog(simulator.SlavePath(), baudIndex);
-            kestrune::SerialLink link(job);
+            kestrune::SerialLink link;
             kestrune::Flasher flasher{job, dialog, link};
             job.mainDialog = &dialog;
             job.jobKind = kestrune::JobKind::UpdateDsp;
@@ -275,7 +275,7 @@ PhaseFigures RawExchanges(const std::vector<std::string>& image) {
         sim::Inverter::Options{}, std::make_shared<sim::DspBootloader>()));
     kestrune::JobState job;
     BenchDialog dialog(simulator.SlavePath(), -1);
-    kestrune::SerialLink link(job);
+    kestrune::SerialLink link;
     kestrune::Flasher flasher{job, dialog, link};
     job.replyTimeoutMs = 2000;
     kestrune::OpenPort(flasher, false);
@@ -295,7 +295,7 @@ PhaseFigures RawExchanges(const std::vector<std::string>& image) {
     const double cpuStart = ProcessCpuSeconds();
     const double jobStart = ThreadCpuSeconds(jobClock);
     for (std::size_t i = 0; i < commands.size() && figures.ok; ++i) {
-        figures.ok = link.ExpectReply(commands[i].c_str(), acks[i].c_str());
+        figures.ok = link.ExpectReply(commands[i].c_str(), acks[i].c_str(), job.replyTimeoutMs);
     }
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures.processCpu = ProcessCpuSeconds() - cpuStart;

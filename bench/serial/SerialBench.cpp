@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "kestrune/job/JobState.h"
 #include "kestrune/serial/SerialLink.h"
 #include "sim/Device.h"
 #include "sim/Simulator.h"
@@ -117,16 +116,15 @@ class RawPeer {
 // handler's reads into the ring, ReadLine.
 class LinkLoop {
   public:
-    explicit LinkLoop(const std::string& path) : link_(job_) {
+    explicit LinkLoop(const std::string& path) {
         opened_ = link_.serialPort.Open(path, 2400) == 0 && link_.serialPort.Setup(2400) == 0;
-        job_.replyTimeoutMs = 2000;
     }
     ~LinkLoop() { link_.serialPort.Close(); }
     bool Ok() const { return opened_; }
-    bool Exchange() { return link_.ExpectReply("PING\r", "OK"); }
+    bool Exchange() { return link_.ExpectReply("PING\r", "OK", kReplyTimeoutMs); }
 
   private:
-    kestrune::JobState job_;
+    static constexpr uint32_t kReplyTimeoutMs = 2000;
     kestrune::SerialLink link_;
     bool opened_ = false;
 };
@@ -231,9 +229,7 @@ int main(int argc, char** argv) {
     // Waiting for a silent device: one TransactLine of 1000 ms + 7000 ms, real time.
     {
         sim::Simulator silent(std::make_shared<InstantDevice>(false));
-        kestrune::JobState job;
-        job.replyTimeoutMs = 7000;
-        kestrune::SerialLink waiter(job);
+        kestrune::SerialLink waiter;
         if (waiter.serialPort.Open(silent.SlavePath(), 2400) != 0) {
             std::fprintf(stderr, "cannot open the silent simulator's port\n");
             return 1;
@@ -242,7 +238,7 @@ int main(int argc, char** argv) {
         const double cpuBefore = CpuSeconds();
         const auto start = Clock::now();
         char reply[kestrune::SerialLink::kReplySize] = {};
-        const std::size_t length = waiter.TransactLine("PING\r", reply);
+        const std::size_t length = waiter.TransactLine("PING\r", reply, 7000);
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = CpuSeconds() - cpuBefore;
         waiter.serialPort.Close();

@@ -84,7 +84,7 @@ QString FromStd(const std::string& text) {
 }  // namespace
 
 MainDialog::MainDialog(QWidget* parent)
-    : QDialog(parent), handOver_(*this), link_(jobState_), flasher_{jobState_, *this, link_} {
+    : QDialog(parent), handOver_(*this), flasher_{jobState_, *this, link_} {
     // Construction: the texts start empty and no job is chosen.
     jobState_.percentText.Set("");
     jobState_.writtenBlocksText.Set("");

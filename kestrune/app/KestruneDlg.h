@@ -20,8 +20,8 @@
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
 #include "kestrune/job/DialogOps.h"
+#include "kestrune/job/Flasher.h"
 #include "kestrune/job/JobState.h"
-#include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
 
 class QComboBox;

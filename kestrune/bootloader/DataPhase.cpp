@@ -4,6 +4,7 @@
 
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
+#include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
 
 namespace kestrune {
@@ -17,7 +18,7 @@ void FailRun(Flasher& flasher, const char* logText, outcome::Kind failure) {
 void SendFinishOnce(Flasher& flasher) {
     char reply[SerialLink::kReplySize];
     std::memset(reply, 0, sizeof reply);
-    flasher.link.TransactLine(kFinish, reply);
+    flasher.link.TransactLine(kFinish, reply, flasher.job.replyTimeoutMs);
 }
 
 bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText) {
@@ -68,7 +69,7 @@ bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* comman
                   const char* ackFormat, int32_t number, const std::string& line) {
     const std::string command = Format(commandFormat, number, line.c_str());
     const std::string ack = Format(ackFormat, number);
-    if (!flasher.link.ExpectReply(command.c_str(), ack.c_str())) {
+    if (!flasher.link.ExpectReply(command.c_str(), ack.c_str(), flasher.job.replyTimeoutMs)) {
         image.Close();
         FailRun(flasher, kWriteFail, outcome::Kind::WriteFail);
         return false;

@@ -8,7 +8,7 @@
 
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImageRecords.h"
-#include "kestrune/serial/Flasher.h"
+#include "kestrune/job/Flasher.h"
 
 namespace kestrune {
 

@@ -9,6 +9,7 @@
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
+#include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownRequest.h"
 

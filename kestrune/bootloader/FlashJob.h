@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kestrune/serial/Flasher.h"
+#include "kestrune/job/Flasher.h"
 
 namespace kestrune {
 

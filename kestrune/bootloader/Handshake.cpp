@@ -11,6 +11,7 @@
 #include "image/StartsWith.h"
 #include "image/SumReply.h"
 #include "kestrune/bootloader/Protocol.h"
+#include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "runs/RunSteps.h"
@@ -132,7 +133,8 @@ HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command,
     char reply[SerialLink::kReplySize];
     for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
         std::memset(reply, 0, sizeof reply);
-        const std::size_t length = flasher.link.TransactLine(command.c_str(), reply);
+        const std::size_t length =
+            flasher.link.TransactLine(command.c_str(), reply, flasher.job.replyTimeoutMs);
         const IdentifyReading reading = ReadIdentifyReply(reply, length, notation);
         if (reading.kind == IdentifyReading::Identified) {
             if (notation == Notation::Hexadecimal) {
@@ -171,7 +173,8 @@ HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
                 break;
             case 1:
                 job.replyTimeoutMs = p.eraseTimeoutMs;
-                if (flasher.link.ExpectReply(p.eraseCommand.c_str(), kErasedReply)) {
+                if (flasher.link.ExpectReply(p.eraseCommand.c_str(), kErasedReply,
+                                             job.replyTimeoutMs)) {
                     result.state = 2;
                     // Nothing survives the erase: a number that came with a state below 3
                     // must not make the run skip lines the flash no longer holds.
@@ -182,7 +185,8 @@ HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
                 break;
             case 2:
                 if (p.startTimeoutMs) job.replyTimeoutMs = *p.startTimeoutMs;
-                if (flasher.link.ExpectReply(p.startCommand.c_str(), kStartedReply)) {
+                if (flasher.link.ExpectReply(p.startCommand.c_str(), kStartedReply,
+                                             job.replyTimeoutMs)) {
                     result.state = 3;
                 }
                 break;
@@ -217,7 +221,8 @@ bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
     bool sumReplySeen = false;
     for (int attempt = 0; attempt < kVerifyAttempts && !flasher.link.DeviceLost(); ++attempt) {
         std::memset(reply, 0, sizeof reply);
-        const std::size_t length = flasher.link.TransactLine(kSum, reply);
+        const std::size_t length =
+            flasher.link.TransactLine(kSum, reply, flasher.job.replyTimeoutMs);
         if (length > 0) replySeen = true;
         if (const std::optional<uint16_t> value = ParseSumReply(reply, length)) {
             sumReplySeen = true;
@@ -234,7 +239,8 @@ bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
 bool ExpectReplyRepeated(Flasher& flasher, const char* command, const char* expectedPrefix,
                          int attempts) {
     for (int i = 0; i < attempts && !flasher.link.DeviceLost(); ++i) {
-        if (flasher.link.ExpectReply(command, expectedPrefix)) return true;
+        if (flasher.link.ExpectReply(command, expectedPrefix, flasher.job.replyTimeoutMs))
+            return true;
     }
     return false;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "kestrune/serial/Flasher.h"
+#include "kestrune/job/Flasher.h"
 #include "runs/RunSteps.h"
 
 namespace kestrune {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kestrune/serial/Flasher.h"
+#include "kestrune/job/Flasher.h"
 
 namespace kestrune {
 

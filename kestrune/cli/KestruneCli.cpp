@@ -157,7 +157,7 @@ int Run(const Options& options) {
                   : options.command == Command::Version ? JobKind::ReadVersion
                                                         : JobKind::NoJob;
     ConsoleDialog dialog(job, out, {options.port, baudIndex, record.flashes});
-    SerialLink link(job);
+    SerialLink link;
     Flasher flasher{job, dialog, link};
     runs::JobThread jobThread;
     std::string error;

@@ -1,9 +1,10 @@
 #include "kestrune/serial/Ports.h"
 
-#include <cstring>
 #include <iterator>
 #include <string>
 
+#include "image/StartsWith.h"
+#include "kestrune/serial/SerialLink.h"
 #include "platform/ComMap.h"
 #include "platform/Diagnostics.h"
 
@@ -79,8 +80,9 @@ void OpenPort(Flasher& flasher, bool negotiate) {
     if (baudSwitch.command[0] != '\0') {
         for (int attempt = 0; attempt < kSwitchAttempts; ++attempt) {
             char reply[SerialLink::kReplySize] = {};
-            const std::size_t length = link.TransactLine(baudSwitch.command, reply);
-            if (length > 0 && std::strncmp(reply, kAck, std::strlen(kAck)) == 0) break;
+            const std::size_t length =
+                link.TransactLine(baudSwitch.command, reply, flasher.job.replyTimeoutMs);
+            if (length > 0 && image::StartsWith(reply, kAck)) break;
         }
     }
 

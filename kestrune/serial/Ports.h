@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrune/serial/Flasher.h"
+#include "kestrune/job/Flasher.h"
 #include "platform/PortList.h"
 
 namespace kestrune {

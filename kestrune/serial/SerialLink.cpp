@@ -150,12 +150,13 @@ void SerialLink::Stop() {
     serialPort.Close();
 }
 
-std::size_t SerialLink::TransactLine(const char* command, char (&reply)[kReplySize]) {
+std::size_t SerialLink::TransactLine(const char* command, char (&reply)[kReplySize],
+                                     uint32_t timeoutMs) {
     WriteCommand(command, std::strlen(command), kWriteWaitMs);
-    return ReadLine(reply, kReplySize, job_.replyTimeoutMs.load());
+    return ReadLine(reply, kReplySize, timeoutMs);
 }
 
-bool SerialLink::ExpectReply(const char* command, const char* expectedPrefix) {
+bool SerialLink::ExpectReply(const char* command, const char* expectedPrefix, uint32_t timeoutMs) {
     const std::string_view expected(expectedPrefix);
     for (int attempt = 0; attempt < kExpectAttempts; ++attempt) {
         // A pulled adapter takes no second attempt: the job hears of it at once.
@@ -163,7 +164,6 @@ bool SerialLink::ExpectReply(const char* command, const char* expectedPrefix) {
         char reply[kReplySize] = {};
         WriteCommand(command, std::strlen(command), kWriteWaitMs);
         const uint32_t start = platform::TickMs();
-        const uint32_t timeoutMs = job_.replyTimeoutMs.load();
         std::size_t length = ReadLine(reply, kReplySize, timeoutMs);
         while (length != 0) {
             const std::string_view line = WithoutEarlierAcks({reply, length}, expected);

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kestrune/job/JobState.h"
 #include "kestrune/serial/ReceiveBuffer.h"
 #include "platform/SerialDevice.h"
 
@@ -18,8 +17,6 @@ class SerialLink {
 public:
     static constexpr std::size_t kReplySize = 512;
     static constexpr uint32_t kWriteWaitMs = 1000;
-
-    explicit SerialLink(JobState& job) : job_(job) {}
 
     // Takes what has arrived into the ring: chunks of 128 bytes, again while a chunk came
     // back full. The count stored, or -1 when the port is gone or closed.
@@ -34,8 +31,9 @@ public:
     // destination. ReadBytes and ReadLine return early once a shutdown is requested or
     // the device has gone away.
     std::size_t ReadLine(char* destination, std::size_t destinationSize, uint32_t timeoutMs);
-    std::size_t TransactLine(const char* command, char (&reply)[kReplySize]);
-    bool ExpectReply(const char* command, const char* expectedPrefix);
+    // The command, then its reply line within timeoutMs (the job's reply time-out).
+    std::size_t TransactLine(const char* command, char (&reply)[kReplySize], uint32_t timeoutMs);
+    bool ExpectReply(const char* command, const char* expectedPrefix, uint32_t timeoutMs);
 
     // The adapter was pulled (or the line hung up): no exchange can succeed any more, so
     // a job ends instead of waiting out its retries.
@@ -55,7 +53,6 @@ private:
     // write that failed leaves its read to its time-out.
     bool WaitAndReceive(uint32_t timeoutMs);
 
-    JobState& job_;
     std::atomic<bool> stopped_{false};
 };
 

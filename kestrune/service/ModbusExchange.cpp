@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kestrune/serial/SerialLink.h"
 #include "kestrune/service/ModbusCrc.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownRequest.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kestrune/serial/Ports.h"
+#include "kestrune/serial/SerialLink.h"
 #include "kestrune/service/ModbusExchange.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "kestrune/serial/Flasher.h"
+#include "kestrune/job/Flasher.h"
 
 namespace kestrune {
 

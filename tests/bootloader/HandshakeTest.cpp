@@ -107,7 +107,7 @@ TEST(PercentText, HeldToTheRangeAndNeverDividesByZero) {
 struct Offline {
     JobState job;
     TestDialog dialog;
-    SerialLink link{job};
+    SerialLink link;
     Flasher flasher{job, dialog, link};
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrune/serial/Ports.h"
+#include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "sim/Inverter.h"
@@ -31,7 +32,7 @@ std::shared_ptr<sim::Inverter> MakeInverter(sim::Inverter::Options options = {})
 // the program's rate for every command it hears.
 void ExpectNextCommandAt(SimLink& s, std::size_t index, uint32_t baud, bool answered) {
     if (answered) {
-        EXPECT_TRUE(s.link.ExpectReply("QPIGS\r", "(230"));
+        EXPECT_TRUE(s.link.ExpectReply("QPIGS\r", "(230", s.job.replyTimeoutMs));
     } else {
         s.link.WriteCommand("QPIGS\r", 6, 0);
     }

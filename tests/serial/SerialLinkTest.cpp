@@ -68,7 +68,7 @@ TEST_F(Exchange, ReplyLineEndsAtTheLastCarriageReturnOfItsChunk) {
         Start({c.reply});
         char reply[SerialLink::kReplySize];
         std::memset(reply, 'x', sizeof reply);
-        const std::size_t length = s->link.TransactLine("PING\r", reply);
+        const std::size_t length = s->link.TransactLine("PING\r", reply, s->job.replyTimeoutMs);
         EXPECT_EQ(length, c.line.size());
         EXPECT_EQ(std::string(reply, length), c.line);
         EXPECT_EQ(reply[length], '\0');
@@ -107,7 +107,7 @@ TEST_F(Exchange, ExpectReplyComparesThePrefixAndTriesTwice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Start(c.script);
-        EXPECT_EQ(s->link.ExpectReply("PING\r", c.prefix), c.expected);
+        EXPECT_EQ(s->link.ExpectReply("PING\r", c.prefix, s->job.replyTimeoutMs), c.expected);
         EXPECT_EQ(HeardCount(), c.commands);
         s.reset();
     }
@@ -116,7 +116,7 @@ TEST_F(Exchange, ExpectReplyComparesThePrefixAndTriesTwice) {
 TEST_F(Exchange, SilentDeviceCostsTwoAttemptsOfWriteWaitPlusReplyTimeout) {
     Start({});
     const uint32_t start = platform::TickMs();
-    EXPECT_FALSE(s->link.ExpectReply(":dsp\r", "ST"));
+    EXPECT_FALSE(s->link.ExpectReply(":dsp\r", "ST", s->job.replyTimeoutMs));
     const uint32_t elapsed = ClockSince(start);
     ASSERT_TRUE(s->sim.WaitHeard(2, 1000));
     const auto heard = s->sim.Heard();
@@ -144,7 +144,7 @@ TEST_F(Exchange, BytesThatCameBeforeTheCommandAreNotItsReply) {
     s->link.receiveBuffer.Append(old, sizeof old);
 
     char reply[SerialLink::kReplySize] = {};
-    EXPECT_EQ(s->link.TransactLine("PING\r", reply), 3u);
+    EXPECT_EQ(s->link.TransactLine("PING\r", reply, s->job.replyTimeoutMs), 3u);
     EXPECT_STREQ(reply, "ST1");
 }
 
@@ -156,7 +156,7 @@ TEST_F(Exchange, AnInstantReplyIsNeverDropped) {
     std::size_t answered = 0;
     for (std::size_t i = 0; i < kExchanges; ++i) {
         char reply[SerialLink::kReplySize] = {};
-        answered += s->link.TransactLine("PING\r", reply) == 5 ? 1 : 0;
+        answered += s->link.TransactLine("PING\r", reply, s->job.replyTimeoutMs) == 5 ? 1 : 0;
     }
     EXPECT_EQ(answered, kExchanges);
     EXPECT_EQ(HeardCount(), kExchanges) << "no exchange needed a second attempt";
@@ -256,7 +256,7 @@ TEST(ExchangeClock, WaitsSurviveTheTickCounterWrap) {
         PutTickBeforeWrap(200);
         s.job.replyTimeoutMs = 8000;
         char reply[SerialLink::kReplySize] = {};
-        EXPECT_EQ(s.link.TransactLine("PING\r", reply), 3u);
+        EXPECT_EQ(s.link.TransactLine("PING\r", reply, s.job.replyTimeoutMs), 3u);
         EXPECT_STREQ(reply, "ST1");
     }
     sim::SetTickOffset(0);
@@ -264,7 +264,7 @@ TEST(ExchangeClock, WaitsSurviveTheTickCounterWrap) {
 
 TEST(ExchangeClock, ShutdownEndsAWaitAtOnce) {
     kestrune::JobState job;
-    SerialLink link(job);
+    SerialLink link;
     platform::RequestShutdown();
     const uint32_t start = platform::TickMs();
     char line[64];
@@ -292,7 +292,7 @@ TEST_F(Exchange, VanishedPortEndsTheExchangeAtOnce) {
         Start({c.reply});
         s->job.replyTimeoutMs = kLongTimeoutMs;
         const uint32_t start = platform::TickMs();
-        EXPECT_FALSE(s->link.ExpectReply("PING\r", "ST1"));
+        EXPECT_FALSE(s->link.ExpectReply("PING\r", "ST1", s->job.replyTimeoutMs));
         EXPECT_TRUE(s->link.DeviceLost());
         EXPECT_FALSE(s->link.WriteCommand("PING\r", 5, kLongTimeoutMs));
         char line[64];
@@ -313,7 +313,7 @@ TEST_F(Exchange, AStoppedLinkSendsNothingAndOpensNothing) {
     Start({{{"ST1\r"}}});
     s->link.Stop();
     EXPECT_FALSE(s->link.serialPort.IsOpen());
-    EXPECT_FALSE(s->link.ExpectReply("PING\r", "ST1"));
+    EXPECT_FALSE(s->link.ExpectReply("PING\r", "ST1", s->job.replyTimeoutMs));
     EXPECT_FALSE(s->Open());
     EXPECT_FALSE(s->link.serialPort.IsOpen());
     EXPECT_TRUE(s->dialog.MessageBoxes().empty()) << "an ending program shows no box";
@@ -321,15 +321,13 @@ TEST_F(Exchange, AStoppedLinkSendsNothingAndOpensNothing) {
 }
 
 TEST(ExchangeClosed, WriteFailsAndTheReadWaitsItsTimeOut) {
-    kestrune::JobState job;
-    job.replyTimeoutMs = 1000;
-    SerialLink link(job);
+    SerialLink link;
     EXPECT_FALSE(link.WriteCommand("PING\r", 5, 1000));
     char reply[SerialLink::kReplySize] = {};
     const uint32_t start = platform::TickMs();
-    EXPECT_EQ(link.TransactLine("PING\r", reply), 0u);
+    EXPECT_EQ(link.TransactLine("PING\r", reply, 1000), 0u);
     EXPECT_GE(ClockSince(start), 1000u);
-    EXPECT_FALSE(link.ExpectReply("PING\r", ""));
+    EXPECT_FALSE(link.ExpectReply("PING\r", "", 1000));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //
 //     SimLink s(std::make_shared<sim::Inverter>());
 //     ASSERT_TRUE(s.Open());                        // OpenPort at 2400, no baud switch
-//     EXPECT_TRUE(s.link.ExpectReply("QPIGS\r", "(230"));
+//     EXPECT_TRUE(s.link.ExpectReply("QPIGS\r", "(230", s.job.replyTimeoutMs));
 //     EXPECT_EQ(s.sim.Heard()[0].bytes, "QPIGS\r");
 //
 // A job thread that a test starts on s.flasher must be joined before s goes away.
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "kestrune/job/DialogOps.h"
+#include "kestrune/job/Flasher.h"
 #include "kestrune/job/JobState.h"
-#include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/SerialLink.h"
 #include "sim/Device.h"
 #include "sim/Simulator.h"
@@ -116,7 +116,7 @@ class SimLink {
 
     JobState job;
     TestDialog dialog;
-    SerialLink link{job};
+    SerialLink link;
     Flasher flasher{job, dialog, link};
     std::shared_ptr<sim::Device> device;
     sim::Simulator sim;

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "runs/JobThread.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
 #include "sim/MainUnit.h"
 #include "sim/Simulator.h"
 #include "upgrader/job/DialogOps.h"
-#include "runs/JobThread.h"
 #include "upgrader/job/UpgradeState.h"
+#include "upgrader/job/Upgrader.h"
 #include "upgrader/serial/Serial.h"
-#include "upgrader/serial/Upgrader.h"
 
 namespace upgrader::testing {
 

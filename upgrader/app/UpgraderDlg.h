@@ -17,11 +17,11 @@
 #include "dialogs/ProgressPanel.h"
 #include "dialogs/TemplateLayout.h"
 #include "dialogs/UiHandOver.h"
-#include "upgrader/job/DialogOps.h"
 #include "runs/JobThread.h"
+#include "upgrader/job/DialogOps.h"
 #include "upgrader/job/UpgradeState.h"
+#include "upgrader/job/Upgrader.h"
 #include "upgrader/serial/Serial.h"
-#include "upgrader/serial/Upgrader.h"
 
 class QComboBox;
 class QLabel;

@@ -8,7 +8,7 @@
 
 #include "image/ImageCheck.h"
 #include "image/ImageLines.h"
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
+#include "upgrader/serial/Serial.h"
 
 namespace upgrader {
 

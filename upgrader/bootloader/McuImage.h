@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "upgrader/bootloader/ImageInfo.h"
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
 

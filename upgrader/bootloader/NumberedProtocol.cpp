@@ -12,6 +12,7 @@
 #include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/Progress.h"
 #include "upgrader/bootloader/Protocol.h"
+#include "upgrader/serial/Serial.h"
 
 namespace upgrader {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
 

@@ -16,6 +16,7 @@
 #include "upgrader/bootloader/Protocol.h"
 #include "upgrader/bootloader/UpgradeJob.h"
 #include "upgrader/serial/Connect.h"
+#include "upgrader/serial/Serial.h"
 
 namespace upgrader {
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "runs/JobThread.h"
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
 

@@ -7,7 +7,7 @@
 
 #include "image/ImageLines.h"
 #include "runs/RunSteps.h"
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
 

@@ -8,6 +8,7 @@
 #include "upgrader/bootloader/ProgramMcu.h"
 #include "upgrader/bootloader/Protocol.h"
 #include "upgrader/serial/Connect.h"
+#include "upgrader/serial/Serial.h"
 
 namespace upgrader {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runs/JobThread.h"
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
 

@@ -9,6 +9,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/PortList.h"
 #include "platform/ShutdownRequest.h"
+#include "upgrader/serial/Serial.h"
 
 namespace upgrader {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/PortList.h"
-#include "upgrader/serial/Upgrader.h"
+#include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
 
