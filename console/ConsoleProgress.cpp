@@ -108,9 +108,8 @@ void ConsoleProgress::Advance(uint32_t now) {
 }
 
 std::string ConsoleProgress::ProgrammingText(int width) const {
-    return ProgrammingLine(run_.writtenBlocks.load(), run_.totalBlocks.load(),
-                           figures_.elapsedText, figures_.remainingText, figures_.speedText,
-                           width);
+    return ProgrammingLine(run_.writtenBlocks.load(), run_.totalBlocks.load(), figures_.elapsedText,
+                           figures_.remainingText, figures_.speedText, width);
 }
 
 void ConsoleProgress::Ticker() {

@@ -21,21 +21,21 @@ namespace console {
 
 class ConsoleProgress {
 public:
-    // run: the job state's run, read by the ticker while the job runs.
-    ConsoleProgress(ConsoleOutput& out, runs::RunState& run);
-    ~ConsoleProgress();  // stops the ticker
-    ConsoleProgress(const ConsoleProgress&) = delete;
-    ConsoleProgress& operator=(const ConsoleProgress&) = delete;
+  // run: the job state's run, read by the ticker while the job runs.
+  ConsoleProgress(ConsoleOutput& out, runs::RunState& run);
+  ~ConsoleProgress();  // stops the ticker
+  ConsoleProgress(const ConsoleProgress&) = delete;
+  ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
-    void StartTimer(int id, uint32_t periodMs);
-    void StopTimer(int id);
-    // Draws the last figures and leaves the live line; the ticker stops.
-    void Finish();
+  void StartTimer(int id, uint32_t periodMs);
+  void StopTimer(int id);
+  // Draws the last figures and leaves the live line; the ticker stops.
+  void Finish();
 
-    // A line of the run as text, or as a JSON record of the given type ("log", "note",
-    // "error") with its severity, stamped with the clock milliseconds since the start.
-    void Show(const std::string& text, const char* type, outcome::Severity severity);
-    uint32_t SinceStartMs() const;
+  // A line of the run as text, or as a JSON record of the given type ("log", "note",
+  // "error") with its severity, stamped with the clock milliseconds since the start.
+  void Show(const std::string& text, const char* type, outcome::Severity severity);
+  uint32_t SinceStartMs() const;
 
 private:
     void Ticker();

@@ -34,8 +34,7 @@ std::string EditText(QWidget* edit) {
 
 }  // namespace
 
-ProgressPanel::ProgressPanel(QWidget& parent, runs::RunState& run,
-                             std::function<void(int)> onTick)
+ProgressPanel::ProgressPanel(QWidget& parent, runs::RunState& run, std::function<void(int)> onTick)
     : run_(run), onTick_(std::move(onTick)) {
     eraseTimer_ = new QTimer(&parent);
     programTimer_ = new QTimer(&parent);

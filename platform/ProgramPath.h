@@ -13,7 +13,7 @@ std::string ProgramPath();
 // puts "the program" (and the images beside it) in a folder of its own installs one of
 // these (sim/Seams.h). Nothing we ship installs one.
 class ProgramLocation {
-public:
+  public:
     virtual ~ProgramLocation() = default;
     virtual std::string Path() const = 0;
 };

@@ -13,7 +13,7 @@
 namespace platform {
 
 class TimeBase {
-public:
+  public:
     virtual ~TimeBase() = default;
     // Clock nanoseconds since a fixed point; never going back.
     virtual int64_t ClockNs() = 0;

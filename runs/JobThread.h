@@ -13,7 +13,7 @@
 namespace runs {
 
 class JobThread {
-public:
+  public:
     // ended, when given, runs on the job thread once body has returned and Running() is
     // false: whoever waits for the job elsewhere is woken there.
     explicit JobThread(std::function<void()> ended = {});
@@ -32,7 +32,7 @@ public:
     // Waits for the job to end and joins its thread; returns at once when none was started.
     void Join();
 
-private:
+  private:
     const std::function<void()> ended_;
     mutable std::mutex mutex_;
     std::thread thread_;

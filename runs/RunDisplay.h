@@ -17,7 +17,7 @@ inline constexpr int ProgramTimer = 2;
 inline constexpr uint32_t kProgramTimerPeriodMs = 1000;
 
 class RunDisplay {
-public:
+  public:
     virtual ~RunDisplay() = default;
 
     // Inserts text as the first item of the log list: the newest line is on top. The

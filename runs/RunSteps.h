@@ -26,8 +26,7 @@ inline constexpr uint32_t kFinishWaitMs = 1000;
 
 // The erasing line, the bar at 0 of 100 and EraseTimer at timerPeriodMs: the display's
 // timer fills the bar in 100 periods.
-void BeginErase(RunState& run, RunDisplay& display, const StepTexts& texts,
-                uint32_t timerPeriodMs);
+void BeginErase(RunState& run, RunDisplay& display, const StepTexts& texts, uint32_t timerPeriodMs);
 // The bar full, EraseTimer stopped, the bar's range set to the whole image, the erase
 // duration logged, ProgramTimer started, progressPhase Programming.
 void EndErase(RunState& run, RunDisplay& display, const StepTexts& texts);
@@ -38,8 +37,7 @@ void ReportWrittenBlock(RunState& run, RunDisplay& display, uint32_t blockNumber
 void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts);
 // A run that fails: its outcome, progressPhase Failed (the display's timer then says so)
 // and its one error line.
-void FailRun(RunState& run, RunDisplay& display, const std::string& logText,
-             outcome::Kind failure);
+void FailRun(RunState& run, RunDisplay& display, const std::string& logText, outcome::Kind failure);
 
 // writtenBlocks * 100 / totalBlocks followed by "%", held to 0..100 ("0%" while nothing
 // is counted).

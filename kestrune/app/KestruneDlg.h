@@ -159,8 +159,7 @@ class MainDialog : public QDialog, public DialogOps {
     QListWidget* logList_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     // Dialog texts and timers (UI thread).
-    dialogs::ProgressPanel panel_{*this, jobState_,
-                                  [this](int id) { OnTimer(id); }};
+    dialogs::ProgressPanel panel_{*this, jobState_, [this](int id) { OnTimer(id); }};
 
     // Set by the command handler before the job thread starts; read by the job.
     std::string portName_;

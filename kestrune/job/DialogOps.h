@@ -17,7 +17,7 @@ struct JobState;
 // What every run shows (the log, the two timers, the bar, the total blocks text) is the
 // run's display; the rest is the flasher's own.
 class DialogOps : public virtual runs::RunDisplay {
-public:
+  public:
     // Buttons 1 ("Update DSP"), 3 ("Update MCU") and 1035 ("Read Version").
     virtual void EnableJobButtons(bool enable) = 0;
 

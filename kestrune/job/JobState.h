@@ -22,9 +22,9 @@ enum class JobKind : int32_t {
 
 // Idle, Programming (the timer computes times and speed), Finished (the next timer tick
 // sounds the end and returns to Idle), Failed (the next tick returns to Idle).
-using runs::ProgressPhase;
 using runs::EraseTimer;
 using runs::ProgramTimer;
+using runs::ProgressPhase;
 
 class DialogOps;
 

@@ -18,14 +18,14 @@ TEST(SumReply, FourHexadecimalDigitsAfterSumAndNothingElse) {
     };
     const Case cases[] = {
         {"SUM1A2B", 0x1A2B},
-        {"SUM1a2b", 0x1A2B},            // a bootloader that writes small letters
-        {"SUM00FF\r", 0x00FF},          // the carriage return that ends the line
-        {"SUMBEEF and more", 0xBEEF},   // what follows the four digits is not read
-        {"SUM1A2", std::nullopt},       // cut short: a sum of three digits is no sum
-        {"ST4_0003", std::nullopt},     // the acknowledgement of a line
+        {"SUM1a2b", 0x1A2B},           // a bootloader that writes small letters
+        {"SUM00FF\r", 0x00FF},         // the carriage return that ends the line
+        {"SUMBEEF and more", 0xBEEF},  // what follows the four digits is not read
+        {"SUM1A2", std::nullopt},      // cut short: a sum of three digits is no sum
+        {"ST4_0003", std::nullopt},    // the acknowledgement of a line
         {"SU", std::nullopt},
         {"", std::nullopt},
-        {" SUM1A2B", std::nullopt},     // printable text before a reply makes it another reply
+        {" SUM1A2B", std::nullopt},  // printable text before a reply makes it another reply
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseSumReply(c.line), c.sum) << c.line;

@@ -152,8 +152,7 @@ class UpgraderDialog : public QDialog, public DialogOps {
     QProgressBar* progressBar_ = nullptr;
     QLabel* logo_ = nullptr;
     // Dialog texts and timers (UI thread).
-    dialogs::ProgressPanel panel_{*this, state_,
-                                  [this](int id) { OnTimer(id); }};
+    dialogs::ProgressPanel panel_{*this, state_, [this](int id) { OnTimer(id); }};
 
     dialogs::MessageBoxes boxes_{*this, QMessageBox::Question, QMessageBox::NoIcon};
     dialogs::JobFocus focus_{*this};

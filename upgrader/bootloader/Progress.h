@@ -11,7 +11,6 @@
 
 namespace upgrader {
 
-
 // "Erasing flash .............", the bar at 0 of 100 and EraseTimer at timerPeriodMs: the
 // dialog's timer fills the bar in 100 periods.
 void BeginErase(Upgrader& upgrader, uint32_t timerPeriodMs);
