@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "kestrune/bootloader/Handshake.h"
+#include "kestrune/bootloader/IdentifyReply.h"
 #include "kestrune/serial/LineCollector.h"
 #include "kestrune/serial/ReceiveBuffer.h"
 

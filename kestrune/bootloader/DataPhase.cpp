@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "kestrune/bootloader/Progress.h"
 #include "kestrune/bootloader/Protocol.h"
+#include "kestrune/bootloader/Verify.h"
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"

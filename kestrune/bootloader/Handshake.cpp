@@ -1,20 +1,13 @@
 #include "kestrune/bootloader/Handshake.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-#include "image/Checksums.h"
-#include "image/ReplyNoise.h"
 #include "image/StartsWith.h"
-#include "image/SumReply.h"
+#include "kestrune/bootloader/Progress.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
-#include "runs/RunSteps.h"
 
 namespace kestrune {
 namespace {
@@ -23,110 +16,7 @@ using namespace protocol;
 
 using image::StartsWith;
 
-// The decimal number at the start of text, read as the bootloader writes it: optional
-// blanks and sign, then digits; 0 when there is no digit.
-int DecimalAt(const char* text) {
-    const long value = std::strtol(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
-
-bool IsHexDigit(char c) {
-    return image::HexDigitValue(c) < 16;
-}
-
-// The run's steps in the flasher's words.
-constexpr runs::StepTexts kStepTexts{kErasing,     kErased,      kEraseTime,
-                                     kProgramming, kReflashTime, kMilliseconds};
-
 }  // namespace
-
-HandshakeParameters DspHandshake(uint32_t deviceNumber) {
-    HandshakeParameters p;
-    p.addressedIdentify = Format(kDspAddressedIdentify, deviceNumber);
-    p.plainIdentify = kDspPlainIdentify;
-    p.notation = Notation::Decimal;
-    p.identifyTimeoutMs = 1000;
-    p.postIdentifyTimeoutMs = 2000;
-    p.eraseCommand = kFlashErase;
-    p.eraseTimeoutMs = 16000;
-    p.eraseTimerPeriodMs = 50;
-    p.postEraseTimeoutMs = 12000;
-    p.startCommand = kFlashStart;
-    p.afterHandshakeTimeoutMs = 2000;
-    return p;
-}
-
-HandshakeParameters McuHandshake(uint32_t deviceNumber) {
-    HandshakeParameters p;
-    // The MCU bootloader takes its device number as one digit after ":mcu".
-    p.addressedIdentify = Format(kMcuAddressedIdentify, static_cast<char>('0' + deviceNumber % 10));
-    p.plainIdentify = kMcuPlainIdentify;
-    p.notation = Notation::Hexadecimal;
-    p.identifyTimeoutMs = 1000;
-    p.postIdentifyTimeoutMs = 2000;
-    p.eraseCommand = kFlashErase;
-    p.eraseTimeoutMs = 12000;
-    p.eraseTimerPeriodMs = 50;
-    p.postEraseTimeoutMs = 8000;
-    p.startCommand = kFlashStart;
-    p.afterHandshakeTimeoutMs = 2000;
-    return p;
-}
-
-HandshakeParameters ModuleHandshake(uint32_t deviceNumber) {
-    HandshakeParameters p;
-    p.addressedIdentify = Format(kModuleIdentify, deviceNumber);
-    p.notation = Notation::Decimal;
-    p.identifyTimeoutMs = 2000;
-    p.eraseCommand = kModuleErase;
-    p.eraseTimeoutMs = 8000;
-    p.eraseTimerPeriodMs = 32;
-    p.startCommand = kModuleStart;
-    p.startTimeoutMs = 8000;
-    return p;
-}
-
-HandshakeResult ParseIdentifyReply(const char* reply, Notation notation) {
-    HandshakeResult result;
-    const std::size_t length = std::strlen(reply);
-    if (length < 2) return result;
-    result.state = DecimalAt(reply + 2);
-    if (notation == Notation::Decimal) {
-        if (length >= 4) result.resumeLine = DecimalAt(reply + 4);
-    } else if (length >= 8 && std::all_of(reply + 4, reply + 8, IsHexDigit)) {
-        // A reply without a resume field ("ST1") resumes nowhere: reading the cleared
-        // characters after it as digits would skip the whole image.
-        int value = 0;
-        for (int i = 4; i < 8; ++i) value = value * 16 + image::HexDigitValue(reply[i]);
-        result.resumeLine = value;
-    }
-    return result;
-}
-
-IdentifyReading ReadIdentifyReply(const char* reply, std::size_t length, Notation notation) {
-    if (length > 0 && StartsWith(reply, kStatePrefix)) {
-        return {IdentifyReading::Identified, ParseIdentifyReply(reply, notation)};
-    }
-    if (notation == Notation::Decimal && StartsWith(reply, kGreeting)) {
-        // The greeting comes first; the identification reply follows unasked. When both
-        // arrived together, the reply is the line after the greeting (line noise before
-        // it dropped, as before any reply).
-        const std::string_view line(reply, length);
-        for (std::size_t cr = line.find('\r'); cr != std::string_view::npos;
-             cr = line.find('\r', cr + 1)) {
-            const std::string_view next = image::DropLeadingNoise(line.substr(cr + 1));
-            if (next.substr(0, 2) == kStatePrefix) {
-                return {IdentifyReading::Identified, ParseIdentifyReply(next.data(), notation)};
-            }
-        }
-        return {IdentifyReading::Greeting, {}};
-    }
-    return {};
-}
-
-std::optional<uint16_t> ParseSumReply(const char* reply, std::size_t length) {
-    return image::ParseSumReply({reply, length});
-}
 
 HandshakeResult IdentifyBootloader(Flasher& flasher, const std::string& command,
                                    Notation notation) {
@@ -198,59 +88,9 @@ HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
     return result;
 }
 
-void BeginErase(Flasher& flasher, uint32_t timerPeriodMs) {
-    runs::BeginErase(flasher.job, flasher.dialog, kStepTexts, timerPeriodMs);
-}
-
-void EndErase(Flasher& flasher) {
-    runs::EndErase(flasher.job, flasher.dialog, kStepTexts);
-}
-
-void FinishRun(Flasher& flasher) {
-    runs::FinishRun(flasher.job, flasher.dialog, kStepTexts);
-}
-
 void ReportConnectFail(Flasher& flasher) {
     FailJob(flasher.job, outcome::Kind::NoAnswer);
     flasher.dialog.LogError(kConnectFail);
-}
-
-bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
-    char reply[SerialLink::kReplySize];
-    bool replySeen = false;
-    bool sumReplySeen = false;
-    for (int attempt = 0; attempt < kVerifyAttempts && !flasher.link.DeviceLost(); ++attempt) {
-        std::memset(reply, 0, sizeof reply);
-        const std::size_t length =
-            flasher.link.TransactLine(kSum, reply, flasher.job.replyTimeoutMs);
-        if (length > 0) replySeen = true;
-        if (const std::optional<uint16_t> value = ParseSumReply(reply, length)) {
-            sumReplySeen = true;
-            flasher.job.deviceChecksum = *value;
-            flasher.job.deviceChecksumRead = true;
-            if (*value == expected) return true;
-        }
-    }
-    // A bootloader that answers, but never with a checksum, does not know "SUM": there is
-    // nothing to compare, and it is let through.
-    return replySeen && !sumReplySeen;
-}
-
-bool ExpectReplyRepeated(Flasher& flasher, const char* command, const char* expectedPrefix,
-                         int attempts) {
-    for (int i = 0; i < attempts && !flasher.link.DeviceLost(); ++i) {
-        if (flasher.link.ExpectReply(command, expectedPrefix, flasher.job.replyTimeoutMs))
-            return true;
-    }
-    return false;
-}
-
-bool RunFinishExchange(Flasher& flasher) {
-    return ExpectReplyRepeated(flasher, kFinish, kFinishReply, kFinishAttempts);
-}
-
-void ReportWrittenBlock(Flasher& flasher, uint32_t blockNumber) {
-    runs::ReportWrittenBlock(flasher.job, flasher.dialog, blockNumber);
 }
 
 }  // namespace kestrune

@@ -3,7 +3,9 @@
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageRecords.h"
+#include "kestrune/bootloader/Progress.h"
 #include "kestrune/bootloader/Protocol.h"
+#include "kestrune/bootloader/Verify.h"
 
 namespace kestrune {
 

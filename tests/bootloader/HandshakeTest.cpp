@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "kestrune/bootloader/Handshake.h"
+#include "kestrune/bootloader/Progress.h"
+#include "kestrune/bootloader/Verify.h"
 #include "sim/Inverter.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 #include "tests/serial/TestDialog.h"

@@ -8,6 +8,7 @@
 
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/bootloader/Handshake.h"
+#include "kestrune/bootloader/Verify.h"
 #include "sim/Bootloaders.h"
 #include "sim/Seams.h"
 #include "tests/bootloader/BootloaderTestKit.h"
