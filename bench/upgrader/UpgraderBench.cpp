@@ -41,7 +41,7 @@
 #include "sim/Simulator.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
-#include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/bootloader/ProgramDsp.h"
 #include "upgrader/job/DialogOps.h"
 #include "upgrader/job/UpgradeState.h"
 #include "upgrader/serial/Serial.h"

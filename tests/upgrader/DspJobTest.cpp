@@ -16,7 +16,7 @@
 #include "tests/upgrader/UpgraderTestKit.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/Progress.h"
-#include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/commands/UpgradeMainUnit.h"
 
 namespace {
 

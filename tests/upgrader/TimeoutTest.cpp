@@ -12,7 +12,7 @@
 #include "tests/support/ImageFiles.h"
 #include "tests/upgrader/UpgraderTestKit.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
-#include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/commands/UpgradeMainUnit.h"
 #include "upgrader/serial/Connect.h"
 
 namespace {

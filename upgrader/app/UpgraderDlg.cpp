@@ -21,8 +21,9 @@
 #include "platform/Sound.h"
 #include "upgrader/app/UpgraderLook.h"
 #include "upgrader/bootloader/McuProtocol.h"
-#include "upgrader/bootloader/ProgramMcu.h"
 #include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/commands/UpdateMcu.h"
+#include "upgrader/commands/UpgradeMainUnit.h"
 #include "upgrader/serial/Connect.h"
 
 namespace upgrader {

@@ -1,4 +1,5 @@
-// The DSP image through the numbered protocol.
+#include "upgrader/bootloader/ProgramDsp.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,6 @@
 #include "upgrader/bootloader/NumberedProtocol.h"
 #include "upgrader/bootloader/Progress.h"
 #include "upgrader/bootloader/Protocol.h"
-#include "upgrader/bootloader/UpgradeJob.h"
 
 namespace upgrader {
 namespace {
@@ -26,7 +26,6 @@ bool IsVerifyLine(std::string_view line) {
 bool IsDataRecord(std::string_view line) {
     return line.size() > 8 && line[8] == '0';
 }
-
 
 }  // namespace
 

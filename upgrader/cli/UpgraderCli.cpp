@@ -11,11 +11,11 @@
 #include "image/Sha256.h"
 #include "runs/JobThread.h"
 #include "upgrader/bootloader/McuProtocol.h"
-#include "upgrader/bootloader/ProgramMcu.h"
 #include "upgrader/bootloader/Protocol.h"
-#include "upgrader/bootloader/UpgradeJob.h"
 #include "upgrader/cli/CliOptions.h"
 #include "upgrader/cli/ConsoleDialog.h"
+#include "upgrader/commands/UpdateMcu.h"
+#include "upgrader/commands/UpgradeMainUnit.h"
 #include "upgrader/serial/Connect.h"
 #include "upgrader/serial/Serial.h"
 

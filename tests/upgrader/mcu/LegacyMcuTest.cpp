@@ -12,7 +12,6 @@
 
 #include "tests/upgrader/mcu/McuJobSupport.h"
 #include "upgrader/bootloader/LegacyMcu.h"
-#include "upgrader/bootloader/ProgramMcu.h"
 
 namespace {
 

@@ -14,8 +14,10 @@
 
 #include "platform/ShutdownRequest.h"
 #include "tests/upgrader/mcu/McuJobSupport.h"
+#include "upgrader/bootloader/DetectProtocol.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/ProgramMcu.h"
+#include "upgrader/commands/UpdateMcu.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tests/upgrader/mcu/McuRig.h"
 
 #include "upgrader/bootloader/ImageInfo.h"
-#include "upgrader/bootloader/ProgramMcu.h"
+#include "upgrader/commands/UpdateMcu.h"
 #include "upgrader/serial/Connect.h"
 
 namespace upgrader::testing {

@@ -1,0 +1,30 @@
+#include "upgrader/commands/StartJob.h"
+
+#include "upgrader/bootloader/Protocol.h"
+#include "upgrader/bootloader/UpgradeJob.h"
+
+namespace upgrader {
+namespace {
+
+using namespace protocol;
+
+const std::string kBlankLine(50, ' ');
+
+}  // namespace
+
+void StartJob(Upgrader& upgrader, runs::JobThread& jobThread, const std::string& banner) {
+    DialogOps& dialog = upgrader.dialog;
+    for (const std::string& line : {std::string(" "), std::string(" "), kBlankLine, banner,
+                                    kBlankLine, std::string(kConnecting)}) {
+        dialog.LogLine(line);
+    }
+    // Before the start: a job that ends at once must not find the button still enabled
+    // and leave it disabled for good.
+    dialog.EnableUpgradeButton(false);
+    if (!jobThread.Start([&upgrader] { JobThread(upgrader); })) {
+        // A job started by another command still has the port; it ends its own run.
+        dialog.EnableUpgradeButton(true);
+    }
+}
+
+}  // namespace upgrader

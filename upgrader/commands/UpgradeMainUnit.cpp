@@ -1,0 +1,58 @@
+#include "upgrader/commands/UpgradeMainUnit.h"
+
+#include <string>
+
+#include "image/ImageCheck.h"
+#include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/Protocol.h"
+#include "upgrader/commands/StartJob.h"
+#include "upgrader/serial/Connect.h"
+#include "upgrader/serial/Serial.h"
+
+namespace upgrader {
+
+using namespace protocol;
+
+void OnUpgradeMainUnit(Upgrader& upgrader, runs::JobThread& jobThread) {
+    DialogOps& dialog = upgrader.dialog;
+    UpgradeState& state = upgrader.state;
+    state.outcome.Clear();
+    state.deviceChecksumRead = false;
+    if (!dialog.AskYesNo(kConfirmUpdate, kConfirmUpdateCaption)) {
+        FailJob(state, outcome::Kind::NotConfirmed);
+        return;
+    }
+    if (dialog.SelectedPort().empty()) {
+        state.outcome.Set(outcome::Kind::PortRefused);
+        dialog.MessageBox(kNoSerialInterface, "");
+        return;
+    }
+    // Before the port opens: the baud request would already reach the device.
+    ImagePathFor(state, kDspImageName);
+    if (!ImageFlashable(upgrader, kDspImageName, image::RecordFormat::IntelHex)) return;
+    ConnectDevice(upgrader);
+    if (!upgrader.serialPort.IsOpen()) return;
+
+    state.jobKind = JobKind::UpdateDsp;
+    state.protocolVariant = ProtocolVariant::NumberedProtocol;
+    LoadImageInfo(upgrader);
+    if (!state.imageLoaded.load()) {
+        state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Unreadable));
+        dialog.MessageBox(kCannotOpenFile, "");
+        upgrader.serialPort.Close();
+        return;
+    }
+    // Nothing to program: the device is not touched, so its flash is not erased for an
+    // image with no lines.
+    if (state.totalBlocks.load() == 0) {
+        state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Empty));
+        dialog.LogError(std::string(kDspImageName) + kNoBlocks);
+        upgrader.serialPort.Close();
+        return;
+    }
+    if (!upgrader.serialPort.IsOpen()) return;
+
+    StartJob(upgrader, jobThread, kUpdatingBanner);
+}
+
+}  // namespace upgrader
