@@ -20,12 +20,16 @@ bool Open8N1(SerialPort& port, const std::string& name, uint32_t baud) {
     return false;
 }
 
+}  // namespace
+
 // A main unit whose bootloader runs announces itself with a line holding "YSJ".
 bool HeardBanner(SerialPort& port) {
     char line[kConnectBufferSize];
     const int length = port.ReadLine(line, sizeof line, kListenMs);
     return length > 0 && std::strstr(line, kBanner) != nullptr;
 }
+
+namespace {
 
 // A running main unit is asked at 2400 baud to move to 9600. An acknowledgement ends the
 // attempts, whether or not the port then reopens at the new rate.

@@ -1,0 +1,138 @@
+// The main unit's jobs on a lane: unit-dsp and unit-mcu (with its protocol detection). The
+// upgrader's handlers and job thread run as vexa-upgrader-cli runs them, with this lane's
+// state, serial port and dialog operations.
+#include <atomic>
+#include <string>
+
+#include "image/Sha256.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleRun.h"
+#include "station/LaneJob.h"
+#include "upgrader/bootloader/McuProtocol.h"
+#include "upgrader/bootloader/ProgramMcu.h"
+#include "upgrader/bootloader/Protocol.h"
+#include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/job/DialogOps.h"
+#include "upgrader/job/JobRunner.h"
+#include "upgrader/job/UpgradeState.h"
+#include "upgrader/serial/Connect.h"
+#include "upgrader/serial/Serial.h"
+#include "upgrader/serial/Upgrader.h"
+
+namespace station {
+namespace {
+
+using upgrader::ProgressPhase;
+namespace protocol = upgrader::protocol;
+
+class UpgraderJob final : public LaneJob, public upgrader::DialogOps {
+public:
+    UpgraderJob(const StationConfig& config, LaneSink& sink) : config_(config), sink_(sink) {}
+
+    JobEnd Run(const std::string& port) override {
+        port_ = port;
+        if (const std::string installed = platform::InstalledImageFolder("vexa-upgrader");
+            !installed.empty()) {
+            for (const char* name : {protocol::kDspImageName, protocol::kMcuNewImageName,
+                                     protocol::kMcuOldImageName}) {
+                state_.imageOverrides.emplace_back(name, installed + "/" + name);
+            }
+        }
+        // Given to the station: ahead of those, since the first entry for a name counts.
+        auto give = [&](const char* name, const std::string& file) {
+            if (!file.empty()) state_.imageOverrides.insert(state_.imageOverrides.begin(), {name, file});
+        };
+        give(protocol::kDspImageName, config_.image);
+        give(protocol::kMcuNewImageName, config_.imageNew);
+        give(protocol::kMcuOldImageName, config_.imageOld);
+
+        // The handler connects and checks the image on this thread, as the dialog's does on
+        // its own; the job then runs on the runner's thread.
+        if (config_.job == JobName::UnitDsp) {
+            upgrader::OnUpgradeMainUnit(upgrader_, runner_);
+        } else {
+            upgrader::OnUpdateMcu(upgrader_, runner_);
+        }
+        runner_.Join();
+        serialPort_.Close();
+
+        JobEnd end;
+        end.image = state_.imagePath.Get();
+        if (!end.image.empty()) end.imageSha256 = image::FileSha256(end.image);
+        end.imageBlocks = state_.totalBlocks.load();
+        end.writtenBlocks = state_.writtenBlocks.load();
+        if (verified_.load()) end.deviceSum = state_.deviceChecksum.load();
+        EndOf(end);
+        return end;
+    }
+
+    // Closing the port wakes a read in progress and ends a write the device does not take.
+    void Stop() override { serialPort_.Close(); }
+    platform::ProgressSource Progress() override { return platform::ProgressSourceOf(state_); }
+
+    // What the handlers and the job ask of their dialog.
+    void LogLine(const std::string& text) override {
+        if (text == protocol::kVerifying) verified_ = true;
+        sink_.Log(text, false);
+    }
+    void MessageBox(const std::string& text, const std::string&) override {
+        if (text == upgrader::kCannotOpenPort) portRefused_ = true;
+        sink_.Log(text, true);
+    }
+    // Answered once for every lane, at the station's start.
+    bool AskYesNo(const std::string& text, const std::string&) override {
+        if (config_.confirmed) return true;
+        declined_ = true;
+        sink_.Log(text + " (not confirmed)", true);
+        return false;
+    }
+    void EnableUpgradeButton(bool) override {}
+    void StartTimer(int id, uint32_t periodMs) override { sink_.StartTimer(id, periodMs); }
+    void StopTimer(int id) override { sink_.StopTimer(id); }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetTotalBlocksText(const std::string&) override {}
+    void RefreshTexts() override {}
+    std::string SelectedPort() override { return port_; }
+
+private:
+    // How the run ended, as vexa-upgrader-cli reads it from what the job showed and its state.
+    void EndOf(JobEnd& end) const {
+        if (platform::ShutdownRequested()) {
+            end.outcome = "interrupted";
+            end.exitStatus = 130;
+        } else if (declined_.load()) {
+            end.outcome = "refused";
+            end.exitStatus = 2;
+            end.reason = "the update asks first: give --yes";
+        } else if (portRefused_.load()) {
+            end.outcome = "port-error";
+            end.exitStatus = 2;
+        } else if (state_.progressPhase.load() == ProgressPhase::Finished) {
+            end.outcome = "finished";
+            end.exitStatus = 0;
+        } else {
+            end.outcome = "failed";
+            end.exitStatus = 1;
+        }
+    }
+
+    const StationConfig& config_;
+    LaneSink& sink_;
+    std::string port_;
+    upgrader::UpgradeState state_;
+    upgrader::SerialPort serialPort_;
+    upgrader::Upgrader upgrader_{state_, *this, serialPort_};
+    upgrader::JobRunner runner_;
+    std::atomic<bool> verified_{false};
+    std::atomic<bool> portRefused_{false};
+    std::atomic<bool> declined_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink) {
+    return std::make_unique<UpgraderJob>(config, sink);
+}
+
+}  // namespace station
