@@ -53,5 +53,6 @@ std::unique_ptr<LaneJob> MakeLaneJob(const StationConfig& config, LaneSink& sink
 // Each program's jobs, in a file of their own (the two programs never meet in one).
 std::unique_ptr<LaneJob> MakeKestruneJob(const StationConfig& config, LaneSink& sink);
 std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink);
+std::string UpgraderQuestion(JobName job);
 
 }  // namespace station

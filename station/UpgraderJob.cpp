@@ -131,6 +131,10 @@ private:
 
 }  // namespace
 
+std::string UpgraderQuestion(JobName job) {
+    return job == JobName::UnitMcu ? protocol::kConfirmMcu : protocol::kConfirmUpdate;
+}
+
 std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink) {
     return std::make_unique<UpgraderJob>(config, sink);
 }
