@@ -60,7 +60,7 @@ public:
     std::vector<std::string> Log() const;
 
     // LaneSink: the job's calls, from the job's threads.
-    void Log(const std::string& text, bool error) override;
+    void Log(const std::string& text, outcome::Severity severity) override;
     void StartTimer(int id, uint32_t periodMs) override;
     void StopTimer(int id) override;
 
@@ -97,6 +97,7 @@ private:
     std::string adapterSerial_;
     std::vector<std::string> log_;
     std::string lastResult_;
+    outcome::Outcome lastEnded_;
     unsigned runs_ = 0;
     unsigned finished_ = 0;
     bool running_ = false;
