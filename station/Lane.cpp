@@ -37,11 +37,18 @@ Lane::~Lane() {
 }
 
 void Lane::Begin() {
+    std::lock_guard lock(mutex_);
+    begun_ = true;
     thread_ = std::thread([this] { Loop(); });
 }
 
 void Lane::Join() {
-    if (thread_.joinable()) thread_.join();
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
 }
 
 void Lane::PathChanged(bool present) {
@@ -73,7 +80,7 @@ Station::StartResult Lane::OperatorStart() {
     {
         std::lock_guard lock(mutex_);
         if (running_) return Station::StartResult::Running;
-        if (stopping_ || !thread_.joinable()) return Station::StartResult::Ended;
+        if (stopping_ || !begun_ || ended_) return Station::StartResult::Ended;
         if (host_.RecordsFault()) return Station::StartResult::Blocked;
         operatorStart_ = true;
     }
@@ -169,6 +176,10 @@ void Lane::Loop() {
             }
             RunBoard();
         }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
     }
     host_.LaneEnded();
 }

@@ -83,10 +83,12 @@ private:
     LaneHost& host_;
     const bool unitJob_;
     AnnouncementListener listener_;
-    std::thread thread_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::thread thread_;
+    bool begun_ = false;
+    bool ended_ = false;  // the lane's thread has left its loop (without watch: its one run)
     bool stopping_ = false;
     bool operatorStart_ = false;
     bool present_ = false;

@@ -136,12 +136,17 @@ public:
     }
 
     void Stop() {
-        std::vector<Lane*> lanes;
-        bool running = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             stopping_ = true;
+        }
+        // No new lane from here on: the watcher's thread has ended when this returns.
+        watch_.Stop();
+        std::vector<Lane*> lanes;
+        bool running = false;
+        {
+            std::lock_guard lock(mutex_);
             for (auto& lane : lanes_) lanes.push_back(lane.get());
             running = ended_ < lanes_.size();
         }
@@ -149,7 +154,6 @@ public:
         for (Lane* lane : lanes) lane->RequestStop();
         if (running) platform::RequestShutdown();
         for (Lane* lane : lanes) lane->Join();
-        watch_.Stop();
         std::lock_guard lock(mutex_);
         MarkDoneLocked();
     }
