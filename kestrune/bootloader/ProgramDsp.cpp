@@ -18,6 +18,10 @@ void ProgramDsp(Flasher& flasher) {
         ConnectAndOpenImage(flasher, DspHandshake(job.targetIndex + 1), image);
     if (!connected) return;
     const HandshakeResult& handshake = *connected;
+    if (!ResumePointTrusted(flasher, handshake.resumeLine, job.totalBlocks, Notation::Decimal,
+                            kImageLines)) {
+        return;
+    }
     uint16_t imageSum = 0;
     int32_t lineNumber = 0;
     std::string line;

@@ -18,6 +18,10 @@ void ProgramMcu(Flasher& flasher) {
         ConnectAndOpenImage(flasher, McuHandshake(job.targetIndex + 1), image);
     if (!connected) return;
     const HandshakeResult& handshake = *connected;
+    if (!ResumePointTrusted(flasher, handshake.resumeLine, job.totalBlocks, Notation::Hexadecimal,
+                            kImageLines)) {
+        return;
+    }
     uint16_t imageSum = 0;
     int32_t lineNumber = 0;
     std::string line;

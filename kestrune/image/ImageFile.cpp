@@ -1,10 +1,9 @@
 #include "kestrune/image/ImageFile.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "image/ImageLines.h"
 #include "image/TextPieces.h"
 #include "platform/System.h"
 
@@ -18,15 +17,14 @@ namespace {
 constexpr std::size_t kPathPiece = 50;
 constexpr std::size_t kPathPieces = 3;
 
-uint32_t CountLines(const std::string& path) {
-    // A pipe or a device by that name is no image: its open or its reading would not end.
-    if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) return 0;
-    std::ifstream file(path);
-    if (!file.is_open()) return 0;
+// The blocks are the records the data phase sends: read as it reads them, so that the
+// count, the line numbers and the progress agree (a blank line is no block).
+uint32_t CountRecords(const std::string& path) {
+    image::ImageLines file;
+    if (!file.Open(path)) return 0;
     uint32_t count = 0;
     std::string line;
-    // getline counts a last line without line end and adds none for a final line end.
-    while (std::getline(file, line)) ++count;
+    while (file.Next(line)) ++count;
     return count;
 }
 
@@ -53,7 +51,7 @@ void PrepareImage(JobState& job, DialogOps& dialog) {
     job.totalBlocks = 0;
     const JobKind kind = job.jobKind.load();
     if (kind == JobKind::UpdateMcu || kind == JobKind::UpdateDsp) {
-        const uint32_t count = CountLines(path);
+        const uint32_t count = CountRecords(path);
         job.totalBlocks = count;
         dialog.SetTotalBlocksText(std::to_string(count));
         dialog.LogLine("Total blocks:" + std::to_string(count));

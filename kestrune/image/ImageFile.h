@@ -13,7 +13,7 @@ namespace kestrune {
 bool LocateImage(JobState& job, const std::string& name);
 
 // Logs imagePath (in pieces of 50 characters, newest on top, so they read in order),
-// counts the lines for DSP and MCU jobs ("Total blocks:"), resets the progress values.
+// counts the records for DSP and MCU jobs ("Total blocks:"), resets the progress values.
 void PrepareImage(JobState& job, DialogOps& dialog);
 
 }  // namespace kestrune

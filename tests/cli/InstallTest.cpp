@@ -20,8 +20,8 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
         RunProcess(CMAKE_COMMAND_PATH, {"--install", BUILD_DIR, "--prefix", prefix.Path()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const fs::path root = prefix.Path();
-    for (const char* file : {"bin/kestrune-cli", "bin/hexbin", "share/man/man1/kestrune-cli.1",
-                             "share/man/man1/hexbin.1"}) {
+    for (const char* file : {"bin/kestrune-cli", "bin/hexbin",
+                             "share/man/man1/kestrune-cli.1.gz", "share/man/man1/hexbin.1.gz"}) {
         EXPECT_TRUE(fs::exists(root / file)) << file;
     }
     if (fs::exists(root / "lib/kestrune/kestrune")) {
@@ -29,9 +29,9 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
         EXPECT_TRUE(fs::exists(root / "share/applications/kestrune.desktop"));
         EXPECT_TRUE(fs::exists(root / "share/icons/hicolor/128x128/apps/kestrune.png"));
     }
-    const std::string manual = ReadWholeFile((root / "share/man/man1/kestrune-cli.1").string());
-    EXPECT_NE(manual.find(".SH NAME\nkestrune-cli \\- "), std::string::npos) << manual.substr(0, 200);
-    EXPECT_NE(manual.find("Exit status:\n  0    the run finished\n"), std::string::npos);
+    // Gzipped, as man finds them; what the pages say is checked in tests/packaging.
+    const std::string manual = ReadWholeFile((root / "share/man/man1/kestrune-cli.1.gz").string());
+    EXPECT_EQ(manual.substr(0, 2), "\x1f\x8b");
 
     // What we ship reads no test setting: no program holds the name of the variable that
     // speeds up the test-only builds' clock.
@@ -48,8 +48,7 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
     sim::demo::WriteTextFile(image, sim::demo::DspImageText(20));
     Board board;
     // Asked for a clock a thousand times too fast, the installed program keeps real time:
-    // its run holds three waits of 1000 ms (the end of programming twice, before the port
-    // closes), and its record says so.
+    // the version job waits 1000 ms before it closes the port, and its record says so.
     ProcessOptions options;
     options.env = {{"KESTRUNE_TEST_TIME_SCALE", "1000"}};
     const ProcessResult run = RunProcess((root / "bin/kestrune-cli").string(),
