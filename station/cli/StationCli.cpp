@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/ConsoleOutput.h"
+#include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
 #include "console/Question.h"
 #include "console/StopSignals.h"
@@ -151,11 +152,9 @@ int main(int argc, char** argv) {
     // signals, or one of them would take the signal the default way and kill the process
     // with the ports' settings unrestored and the records of the boards in flight lost.
     console::StopSignals signals;
-    const console::CommandLine line = console::ParseCommandLine(Program(), argc, argv);
-    if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) return *done;
-    if (!signals.Ok()) {
-        Error("cannot watch for Ctrl-C");
-        return console::kExitFailed;
+    console::CommandLine line;
+    if (const std::optional<int> done = console::StartProgram(Program(), signals, argc, argv, line)) {
+        return *done;
     }
     Options options = ReadOptions(line);
     return Run(options, signals);
