@@ -19,6 +19,8 @@ StopSignals::StopSignals() {
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    // An SSH connection that drops sends SIGHUP: the run stops as after Ctrl-C.
+    sigaddset(&stop, SIGHUP);
     if (pthread_sigmask(SIG_BLOCK, &stop, nullptr) != 0) return;
     // Output to a closed pipe (a script's head -1) must end in an error, not in death.
     signal(SIGPIPE, SIG_IGN);

@@ -181,6 +181,7 @@ ProcessResult Process::Wait(int timeoutMs) {
     wait4(pid_, &waitStatus, 0, &usage);
     result_.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result_.maxRssKb = usage.ru_maxrss;
     if (exitFd >= 0) close(exitFd);
     if (terminalMaster_ >= 0) {
         fcntl(terminalMaster_, F_SETFL, O_NONBLOCK);

@@ -16,6 +16,7 @@ struct ProcessResult {
     std::string out;   // standard output (with a terminal: what the terminal received)
     std::string err;
     double cpuSeconds = 0;  // user and system time the program took
+    long maxRssKb = 0;      // its peak resident memory
 };
 
 struct ProcessOptions {

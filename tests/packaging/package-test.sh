@@ -60,7 +60,7 @@ contents)
     rm -rf "$root"
     dpkg-deb -x "$deb" "$root" || exit 1
 
-    programs=(kestrune-cli vexa-upgrader-cli hexbin)
+    programs=(kestrune-cli vexa-upgrader-cli hexbin kestrune-station-cli)
     ((dialogs)) && programs+=(kestrune vexa-upgrader)
     for program in "${programs[@]}"; do
         [[ -x $root/usr/bin/$program ]] || fail "no usr/bin/$program"

@@ -22,6 +22,8 @@ bool Open8N1(SerialPort& port, const std::string& name, uint32_t baud) {
     return false;
 }
 
+}  // namespace
+
 // A main unit whose bootloader runs announces itself with a line holding "YSJ". The
 // whole line is searched, zero bytes and all: a glitch may put a NUL before the word.
 bool HeardBanner(SerialPort& port) {
@@ -30,6 +32,8 @@ bool HeardBanner(SerialPort& port) {
     return length > 0 && std::string_view(line, static_cast<std::size_t>(length)).find(kBanner) !=
                              std::string_view::npos;
 }
+
+namespace {
 
 // A running main unit is asked at 2400 baud to move to 9600. An acknowledgement ends the
 // attempts, whether or not the port then reopens at the new rate.

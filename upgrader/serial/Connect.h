@@ -32,6 +32,10 @@ inline constexpr std::size_t kConnectBufferSize = 128;
 // also gets the ports that exist but were refused, and the hint for an empty list.
 std::vector<std::string> DiscoverPorts(platform::PortDiscovery* details = nullptr);
 
+// Listens on an open port, up to kListenMs, for the main unit's announcement: a line
+// holding "YSJ" (a production station also starts a board on it).
+bool HeardBanner(SerialPort& port);
+
 // Opens the port selected in the dialog and leaves it open at 9600 baud with the device
 // listening, or closed after telling the user.
 void ConnectDevice(Upgrader& upgrader);

@@ -1,0 +1,14 @@
+// A board run's record: the single command's result record (console::RunRecordJson), and
+// after it the lane, the station, the image's size and the tools' version.
+#pragma once
+
+#include <string>
+
+#include "console/ConsoleRun.h"
+
+namespace station {
+
+// One JSON object, no line end.
+std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station);
+
+}  // namespace station

@@ -1,0 +1,38 @@
+// The station's records file: one JSON line per board run, appended and flushed to the disk
+// (fsync) before the lane shows its verdict, so that a power cut loses no finished board's
+// record. Lanes append from their own threads; each line goes out in one write() of a file
+// opened O_APPEND, so lines never interleave, not even with another station appending to
+// the same file.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace station {
+
+class RecordsFile {
+public:
+    RecordsFile() = default;
+    ~RecordsFile();
+    RecordsFile(const RecordsFile&) = delete;
+    RecordsFile& operator=(const RecordsFile&) = delete;
+
+    // Opens path for appending, creating it (and then flushing its folder, so that the new
+    // file's name survives a power cut too). The reason in plain words when it cannot.
+    std::optional<std::string> Open(const std::string& path);
+    bool IsOpen() const;
+    const std::string& Path() const { return path_; }
+
+    // Appends line and a line end, and returns once both are on the disk; the reason
+    // when they are not. A line that went out only in part is ended by its own line end
+    // where possible, so that the next record starts a line of its own.
+    std::optional<std::string> Append(const std::string& line);
+
+private:
+    std::string path_;
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+};
+
+}  // namespace station

@@ -1,0 +1,162 @@
+// kestrune-station-cli: a production station in a terminal. Each port is a lane that runs
+// kestrune's or the main unit's very jobs; this front end only reads the command line, asks
+// the dialogs' question once, shows the lanes and takes the operator's starts.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "console/ConsoleOutput.h"
+#include "console/ConsoleRun.h"
+#include "console/ExitStatus.h"
+#include "console/Question.h"
+#include "console/StopSignals.h"
+#include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
+#include "station/Station.h"
+#include "station/cli/OperatorInput.h"
+#include "station/cli/StationOptions.h"
+#include "station/cli/StationViews.h"
+
+namespace station::cli {
+namespace {
+
+constexpr int kTableRedrawMs = 100;
+constexpr uint32_t kProgressEveryMs = 1000;
+
+void Error(const std::string& text) {
+    console::PrintError(Program(), text);
+}
+
+std::string HostName() {
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
+    return name;
+}
+
+// One line the operator typed: what became of it.
+std::string OperatorStart(Station& station, const std::string& line) {
+    std::string text = line;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text.empty()) return {};
+    if (text == "all") {
+        station.StartAll();
+        return "every lane that waits started";
+    }
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || number < 1 || number > 100000) return "\"" + text + "\": type a lane's number and Enter";
+    const std::string lane = "lane " + std::to_string(number);
+    switch (station.StartLane(static_cast<int>(number))) {
+        case Station::StartResult::Started: return lane + " started";
+        case Station::StartResult::Running: return lane + " is running";
+        case Station::StartResult::NoSuchLane: return "there is no " + lane;
+        case Station::StartResult::Blocked: return lane + " not started: the records file cannot be written";
+        case Station::StartResult::Ended: return lane + " has ended";
+    }
+    return {};
+}
+
+std::string StatusLine(const TableView& table, const OperatorInput& input, const std::string& note,
+                       bool watch) {
+    const std::string fault = table.Fault();
+    if (!fault.empty()) return "STOPPED: " + fault + ": no lane starts a new board";
+    std::string line = watch ? "start a lane: its number and Enter; Ctrl-C ends" : "Ctrl-C stops every lane";
+    if (!note.empty()) line = note + "  |  " + line;
+    if (!input.Typing().empty()) line += "  > " + input.Typing();
+    return line;
+}
+
+int ExitStatus(const Station& station, const std::vector<LaneView>& lanes, int signal) {
+    if (signal != 0) return console::kExitInterrupted;
+    if (station.RecordsFault()) return console::kExitFailed;
+    for (const LaneView& lane : lanes) {
+        if (lane.state != LaneState::Finished) return console::kExitFailed;
+    }
+    return console::kExitFinished;
+}
+
+int Run(Options& options, const console::StopSignals& signals) {
+    StationConfig& config = options.config;
+    if (config.stationName.empty()) config.stationName = HostName();
+    // The dialogs' question, once for every lane and every board.
+    const std::string question = StartQuestion(config.job);
+    config.confirmed = question.empty() || options.yes;
+    if (!config.confirmed) {
+        if (!console::CanAnswer(options.yes)) {
+            Error(console::GiveYesRefusal(NameOf(config.job)));
+            return console::kExitUsage;
+        }
+        const console::Answer answer = console::AskOnTerminal(question);
+        if (signals.Received() != 0) return console::kExitInterrupted;
+        if (answer != console::Answer::Yes) {
+            Error("not confirmed");
+            return console::kExitFailed;
+        }
+        config.confirmed = true;
+    }
+
+    const bool table = !options.json && isatty(STDOUT_FILENO) == 1;
+    console::ConsoleOutput out(
+        options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
+        false);
+    EventView events(out);
+    TableView tableView;
+    Station station(config, table ? static_cast<StationObserver&>(tableView) : events);
+    std::string error;
+    if (!station.Start(error)) {
+        Error(error);
+        return console::kExitUsage;
+    }
+
+    OperatorInput input(table && isatty(STDIN_FILENO) == 1);
+    std::string note;
+    uint32_t lastProgressMs = platform::TickMs();
+    for (;;) {
+        pollfd fds[3] = {{input.Fd(), POLLIN, 0},
+                         {platform::ShutdownWakeFd(), POLLIN, 0},
+                         {station.DoneFd(), POLLIN, 0}};
+        const int timeout = table ? kTableRedrawMs : options.json ? static_cast<int>(kProgressEveryMs) : -1;
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR) break;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            for (const std::string& line : input.Take()) {
+                note = OperatorStart(station, line);
+                if (!table && !note.empty()) events.Note(note);
+            }
+        }
+        if (platform::ShutdownRequested() || station.Done()) break;
+        if (table) tableView.Draw(station.Lanes(), StatusLine(tableView, input, note, config.watch));
+        if (options.json && platform::TickMs() - lastProgressMs >= kProgressEveryMs) {
+            lastProgressMs = platform::TickMs();
+            events.Progress(station.Lanes());
+        }
+    }
+    // Every lane stops as Exit does; every record is on the disk when this returns.
+    station.Stop();
+    const std::vector<LaneView> lanes = station.Lanes();
+    const int status = ExitStatus(station, lanes, signals.Received());
+    if (table) tableView.Draw(lanes, StatusLine(tableView, input, note, false));
+    PrintSummary(out, lanes, config.watch, status);
+    return status;
+}
+
+}  // namespace
+}  // namespace station::cli
+
+int main(int argc, char** argv) {
+    using namespace station::cli;
+    // First of all, before any thread exists: every thread must inherit the blocked stop
+    // signals, or one of them would take the signal the default way and kill the process
+    // with the ports' settings unrestored and the records of the boards in flight lost.
+    console::StopSignals signals;
+    console::CommandLine line;
+    if (const std::optional<int> done = console::StartProgram(Program(), signals, argc, argv, line)) {
+        return *done;
+    }
+    Options options = ReadOptions(line);
+    return Run(options, signals);
+}

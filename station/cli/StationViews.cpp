@@ -1,0 +1,279 @@
+#include "station/cli/StationViews.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "console/Json.h"
+#include "platform/Clock.h"
+#include "runs/ProgressFigures.h"
+
+namespace station::cli {
+namespace {
+
+constexpr std::size_t kPortColumnMax = 48;
+constexpr int kBarWidth = 10;
+// Every column but the port and the last result, with the blanks between them.
+constexpr int kFixedColumns = 56;
+constexpr int kResultColumnMin = 20;
+constexpr int kDefaultColumns = 80;
+
+std::string TimeText(uint32_t ms) {
+    return runs::ElapsedClockText(ms / 1000);
+}
+
+std::string Prefix(const LaneView& lane) {
+    return "lane " + std::to_string(lane.number) + " " + lane.port + ": ";
+}
+
+// A long by-id name is told apart by its end.
+std::string FitLeft(const std::string& text, std::size_t width) {
+    if (text.size() <= width) return text + std::string(width - text.size(), ' ');
+    return "..." + text.substr(text.size() - (width - 3));
+}
+
+std::string FitRight(std::string text, std::size_t width) {
+    if (text.size() > width) text.resize(width);
+    return text + std::string(width - text.size(), ' ');
+}
+
+std::string Bar(unsigned percent) {
+    const int filled = static_cast<int>(std::min(percent, 100u)) * kBarWidth / 100;
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "]";
+}
+
+int Columns(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kDefaultColumns;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the terminal has gone: the lanes go on regardless
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A path by its own name: the folder is the same for a glob's lanes, and the rest of the
+// row (number, adapter) tells the lanes apart where the column cuts a long by-id name.
+std::string PortName(const LaneView& lane) {
+    const std::size_t slash = lane.port.rfind('/');
+    return slash == std::string::npos ? lane.port : lane.port.substr(slash + 1);
+}
+
+std::string Serial(const LaneView& lane) {
+    return lane.adapterSerial.empty() ? "-" : lane.adapterSerial;
+}
+
+}  // namespace
+
+// ---- events -----------------------------------------------------------------------------
+
+EventView::EventView(console::ConsoleOutput& out) : out_(out), startMs_(platform::TickMs()) {}
+
+void EventView::State(const LaneView& lane, const char* type) {
+    if (Json()) {
+        console::JsonObject json;
+        json.Add("type", type).AddNumber("t_ms", platform::TickMs() - startMs_);
+        json.AddNumber("lane", lane.number).Add("port", lane.port).Add("device", lane.device);
+        lane.adapterSerial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", lane.adapterSerial);
+        json.Add("state", LaneStateName(lane.state));
+        if (!lane.lastResult.empty()) json.Add("last_result", lane.lastResult);
+        out_.Record(json.Text());
+        return;
+    }
+    std::string line = Prefix(lane) + LaneStateName(lane.state);
+    if (lane.state == LaneState::Finished || lane.state == LaneState::Failed) {
+        if (lane.lastResult != LaneStateName(lane.state)) line += " (" + lane.lastResult + ")";
+        line += " in " + TimeText(lane.runMs);
+    } else if (lane.state == LaneState::Running && !lane.adapterSerial.empty()) {
+        line += " (adapter " + lane.adapterSerial + ")";
+    }
+    out_.Line(line);
+}
+
+void EventView::LaneAdded(const LaneView& lane) {
+    State(lane, "lane");
+}
+
+void EventView::LaneChanged(const LaneView& lane) {
+    State(lane, "lane");
+}
+
+void EventView::LaneLogLine(int lane, const std::string& text, outcome::Severity severity) {
+    if (Json()) {
+        out_.Record(console::JsonObject()
+                        .Add("type", severity == outcome::Severity::Error ? "error" : "log")
+                        .AddNumber("t_ms", platform::TickMs() - startMs_)
+                        .AddNumber("lane", lane)
+                        .Add("text", text)
+                        .Text());
+        return;
+    }
+    out_.Line("lane " + std::to_string(lane) + ": " + text);
+}
+
+void EventView::LaneRecord(int, const std::string& recordJson) {
+    // The record already names its lane and station.
+    if (Json()) out_.Record(recordJson);
+}
+
+void EventView::RecordsFault(const std::string& reason) {
+    if (Json()) {
+        out_.Record(console::JsonObject().Add("type", "records-fault").Add("reason", reason).Text());
+        return;
+    }
+    out_.Line("station: " + reason + ": no lane starts a new board");
+}
+
+void EventView::Progress(const std::vector<LaneView>& lanes) {
+    if (!Json()) return;
+    for (const LaneView& lane : lanes) {
+        if (lane.state != LaneState::Running) continue;
+        console::JsonObject json;
+        json.Add("type", "progress").AddNumber("t_ms", platform::TickMs() - startMs_);
+        json.AddNumber("lane", lane.number);
+        if (lane.phase == LanePhase::Erasing) {
+            json.Add("phase", "erasing").AddNumber("percent", lane.barPercent);
+        } else if (lane.phase == LanePhase::Programming) {
+            json.Add("phase", "programming")
+                .AddNumber("written", lane.writtenBlocks)
+                .AddNumber("total", lane.totalBlocks)
+                .Add("percent", lane.percentText)
+                .Add("elapsed", lane.elapsedText)
+                .Add("remaining", lane.remainingText)
+                .Add("speed", lane.speedText);
+        } else {
+            json.Add("phase", "connecting");
+        }
+        out_.Record(json.Text());
+    }
+}
+
+void EventView::Note(const std::string& text) {
+    if (Json()) {
+        out_.Record(console::JsonObject().Add("type", "note").Add("text", text).Text());
+        return;
+    }
+    out_.Line("station: " + text);
+}
+
+// ---- table ------------------------------------------------------------------------------
+
+TableView::TableView(int fd) : fd_(fd) {}
+
+void TableView::RecordsFault(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    fault_ = reason;
+}
+
+std::string TableView::Fault() const {
+    std::lock_guard lock(mutex_);
+    return fault_;
+}
+
+std::string TableView::ResultText(const LaneView& lane) {
+    // A run in progress shows its newest line; its time is in the time column.
+    if (lane.state == LaneState::Running) return lane.lastLine;
+    std::string text = lane.lastResult;
+    if (lane.state == LaneState::Failed && !lane.lastLine.empty()) text += ": " + lane.lastLine;
+    return text;
+}
+
+std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int width) {
+    std::size_t portWidth = 4;
+    for (const LaneView& lane : lanes) portWidth = std::max(portWidth, PortName(lane).size());
+    const int room = std::max(8, width - 1 - kFixedColumns - kResultColumnMin);
+    portWidth = std::min({portWidth, kPortColumnMax, static_cast<std::size_t>(room)});
+    auto row = [&](const std::string& number, const std::string& port, const std::string& serial,
+                   const std::string& state, const std::string& bar, const std::string& percent,
+                   const std::string& elapsed, const std::string& remaining,
+                   const std::string& result) {
+        std::string line = FitRight(number, 3) + " " + FitLeft(port, portWidth) + "  " +
+                           FitRight(serial, 10) + " " + FitRight(state, 8) + " " +
+                           FitRight(bar, kBarWidth + 2) + " " + FitRight(percent, 4) + " " +
+                           FitRight(elapsed, 5) + " " + FitRight(remaining, 5) + " " + result;
+        const auto limit = static_cast<std::size_t>(std::max(1, width - 1));
+        if (line.size() > limit) line.resize(limit);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    };
+    std::vector<std::string> lines;
+    lines.push_back(row("#", "port", "adapter", "state", "bar", "%", "time", "left", "last result"));
+    for (const LaneView& lane : lanes) {
+        const bool running = lane.state == LaneState::Running;
+        const bool figures = running || lane.runs > 0;
+        const bool programming = lane.phase == LanePhase::Programming;
+        lines.push_back(row(std::to_string(lane.number), PortName(lane), Serial(lane),
+                            LaneStateName(lane.state), figures ? Bar(lane.barPercent) : "",
+                            figures ? std::to_string(lane.barPercent) + "%" : "",
+                            figures ? (programming ? lane.elapsedText : TimeText(lane.runMs)) : "",
+                            running && programming ? lane.remainingText : "",
+                            TableView::ResultText(lane)));
+    }
+    return lines;
+}
+
+void TableView::Draw(const std::vector<LaneView>& lanes, const std::string& status) {
+    const int width = Columns(fd_);
+    std::vector<std::string> lines = TableLines(lanes, width);
+    lines.push_back(status.substr(0, static_cast<std::size_t>(std::max(1, width - 1))));
+    std::string bytes;
+    // Back to the first line of the last drawing, then every line anew.
+    if (linesDrawn_ > 0) bytes += "\r\033[" + std::to_string(linesDrawn_) + "A";
+    for (const std::string& line : lines) bytes += "\r" + line + "\033[K\n";
+    bytes += "\033[J";
+    WriteAll(fd_, bytes);
+    linesDrawn_ = static_cast<int>(lines.size());
+}
+
+// ---- summary ----------------------------------------------------------------------------
+
+void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
+                  int exitStatus) {
+    if (out.OutputFormat() == console::ConsoleOutput::Format::Json) {
+        std::string array = "[";
+        for (const LaneView& lane : lanes) {
+            console::JsonObject json;
+            json.AddNumber("lane", lane.number).Add("port", lane.port).Add("device", lane.device);
+            lane.adapterSerial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", lane.adapterSerial);
+            lane.lastResult.empty() ? json.AddNull("outcome") : json.Add("outcome", lane.lastResult);
+            json.AddNumber("duration_ms", lane.runMs).AddNumber("runs", lane.runs);
+            json.AddNumber("finished", lane.finished);
+            array += (array.size() > 1 ? "," : "") + json.Text();
+        }
+        out.Record(console::JsonObject()
+                       .Add("type", "summary")
+                       .AddRaw("lanes", array + "]")
+                       .AddNumber("exit_status", exitStatus)
+                       .Text());
+        return;
+    }
+    std::size_t portWidth = 4;
+    for (const LaneView& lane : lanes) portWidth = std::max(portWidth, lane.port.size());
+    auto line = [&](const std::string& number, const std::string& port, const std::string& serial,
+                    const std::string& outcome, const std::string& time, const std::string& boards) {
+        std::string text = FitRight(number, 4) + " " + FitRight(port, portWidth) + "  " +
+                           FitRight(serial, 14) + " " + FitRight(outcome, 22) + " " +
+                           FitRight(time, 7) + (watch ? " " + boards : "");
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        out.Line(text);
+    };
+    line("lane", "port", "adapter", "outcome", "time", "boards");
+    for (const LaneView& lane : lanes) {
+        line(std::to_string(lane.number), lane.port, Serial(lane),
+             lane.lastResult.empty() ? "not run" : lane.lastResult,
+             lane.runs > 0 ? TimeText(lane.runMs) : "",
+             std::to_string(lane.finished) + " of " + std::to_string(lane.runs));
+    }
+}
+
+}  // namespace station::cli

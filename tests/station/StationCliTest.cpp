@@ -1,0 +1,280 @@
+// kestrune-station-cli as a production line runs it: a process against simulated boards on
+// pseudo-terminals, with its output, exit status, records file and what the boards hold.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sim/DemoImage.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/station/StationTestKit.h"
+
+namespace station_test {
+namespace {
+
+using cli_test::Process;
+using cli_test::ProcessOptions;
+using cli_test::ProcessResult;
+using cli_test::RunProcess;
+using cli_test::SplitLines;
+
+const std::string kCli = KESTRUNE_STATION_CLI_PATH;
+
+const std::string kUsage =
+    "usage: kestrune-station-cli COMMAND [OPTIONS]\nTry 'kestrune-station-cli --help' for more.\n";
+
+// Each line against a pattern, in order.
+void ExpectLines(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
+    ASSERT_EQ(lines.size(), patterns.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+            << "line " << i << ": \"" << lines[i] << "\" against " << patterns[i];
+    }
+}
+
+std::vector<std::string> Tail(const std::vector<std::string>& lines, std::size_t count) {
+    return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
+}
+
+struct StationCli : ::testing::Test {
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    const std::string records = folder.Path() + "/records.jsonl";
+};
+
+TEST_F(StationCli, HelpNamesTheJobsTheEnvironmentAndTheExitStatuses) {
+    const ProcessResult run = RunProcess(kCli, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("usage: kestrune-station-cli COMMAND [OPTIONS]\n\nFlashes many boards at once", 0), 0u)
+        << run.out;
+    for (const char* part : {"\nCommands:\n  inverter-dsp ", "\n  inverter-mcu ", "\n  inverter-module ",
+                             "\n  unit-dsp ", "\n  unit-mcu ", "\n  --port PORT ", "\n  --watch ",
+                             "\n  --records FILE ", "\n  --station NAME ", "\nExit status:\n  0 ",
+                             "\nEnvironment:\n  SERIAL_COM_MAP ", "\n  SERIAL_TRACE "}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
+    }
+    const ProcessResult version = RunProcess(kCli, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("kestrune-station-cli [0-9.]+\n"))) << version.out;
+}
+
+TEST_F(StationCli, WhatCannotBeginIsSaidWithStatus2AndNoByteIsSent) {
+    Board board;
+    const std::string port = board.sim.SlavePath();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        bool usage;  // the short usage follows the error
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given", true},
+        {{"flash-all", "--port", port}, "unknown command flash-all", true},
+        {{"inverter-dsp"}, "--port is required for inverter-dsp (once per lane)", true},
+        {{"inverter-dsp", "--port", port, "--baud", "1234"},
+         "--baud 1234: the rate must be 4800, 9600, 19200 or 38400", true},
+        {{"inverter-mcu", "--port", port, "--baud", "9600"}, "option --baud does not apply to inverter-mcu", true},
+        {{"unit-mcu", "--port", port, "--image", image}, "option --image does not apply to unit-mcu", true},
+        {{"inverter-dsp", "--port", port, "--image-new", image},
+         "option --image-new does not apply to inverter-dsp", true},
+        {{"inverter-module", "--port", port},
+         "--image is required for inverter-module (a module image has no fixed name)", true},
+        {{"inverter-dsp", "--port", port, "--watch=yes"}, "option --watch takes no value", true},
+        {{"inverter-dsp", "--port", port, "--port", port, "--image", image},
+         "--port " + port + ": the port is given twice", false},
+        {{"inverter-dsp", "--port", "/dev/*/ttyUSB0", "--image", image},
+         "--port /dev/*/ttyUSB0: wildcards only in the last part of the path", false},
+        {{"unit-dsp", "--port", "COM20", "--yes"}, "--port COM20: not a COM name (COM0 to COM19) or a device path",
+         false},
+        {{"inverter-dsp", "--port", port, "--image", image, "--records", folder.Path() + "/gone/r.jsonl"},
+         "records file " + folder.Path() + "/gone/r.jsonl: cannot open for appending: No such file or directory", false},
+        {{"unit-dsp", "--port", port, "--image", image}, "unit-dsp asks first: give --yes when input is no terminal",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ProcessResult run = RunProcess(kCli, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kestrune-station-cli: " + c.error + "\n" + (c.usage ? kUsage : ""));
+    }
+    EXPECT_TRUE(board.sim.Heard().empty());
+}
+
+TEST_F(StationCli, EveryLaneRunsOnceAndTheSummaryAndStatusSayWhichFailed) {
+    sim::BootloaderOptions unplugged;
+    unplugged.hangupAfterLine = 3;
+    Board good, mute(unplugged), alsoGood;
+    const ProcessResult run =
+        RunProcess(kCli, {"inverter-dsp", "--port", good.sim.SlavePath(), "--port", mute.sim.SlavePath(), "--port",
+                          alsoGood.sim.SlavePath(), "--image", image, "--records", records, "--station", "line-3"},
+                   {});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(good.Holds(image));
+    EXPECT_TRUE(alsoGood.Holds(image));
+    const std::vector<std::string> lines = SplitLines(run.out);
+    auto lane = [](int n, const Board& board) { return std::to_string(n) + " +" + board.sim.SlavePath() + " +- +"; };
+    ExpectLines(Tail(lines, 4), {"lane +port +adapter +outcome +time", lane(1, good) + "finished +00:0[0-9]",
+                                 lane(2, mute) + "write-fail +[0-9:]+", lane(3, alsoGood) + "finished +00:0[0-9]"});
+    // One plain line per lane event, each naming its lane.
+    for (const std::string& line : std::vector<std::string>(lines.begin(), lines.end() - 4)) {
+        EXPECT_TRUE(std::regex_match(line, std::regex("lane [123][ :].*"))) << line;
+    }
+    EXPECT_NE(run.out.find("lane 2 " + mute.sim.SlavePath() + ": failed (write-fail) in "), std::string::npos)
+        << run.out;
+    const std::vector<std::string> recorded = FileLines(records);
+    ASSERT_EQ(recorded.size(), 3u);
+    for (const std::string& record : recorded) {
+        EXPECT_EQ(Field(record, "station"), "line-3");
+        EXPECT_EQ(Field(record, "outcome"), Field(record, "lane") == "2" ? "write-fail" : "finished");
+    }
+}
+
+TEST_F(StationCli, EveryJsonEventCarriesItsLane) {
+    Board first, second;
+    const ProcessResult run = RunProcess(
+        kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port", second.sim.SlavePath(), "--image", image,
+               "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = SplitLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    int results = 0;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(line.front() == '{' && line.back() == '}') << line;
+        const std::string type = Field(line, "type");
+        if (type == "summary") continue;
+        EXPECT_TRUE(std::regex_match(Field(line, "lane"), std::regex("[12]"))) << line;
+        EXPECT_TRUE(type == "lane" || type == "log" || type == "error" || type == "progress" || type == "result")
+            << line;
+        if (type == "result") {
+            ++results;
+            EXPECT_EQ(Field(line, "outcome"), "finished");
+            EXPECT_FALSE(Field(line, "station").empty());
+        }
+    }
+    EXPECT_EQ(results, 2);
+    EXPECT_EQ(Field(lines.back(), "type"), "summary");
+    EXPECT_EQ(Field(lines.back(), "exit_status"), "0");
+}
+
+TEST_F(StationCli, OnATerminalATableShowsEveryLane) {
+    Board first, second;
+    ProcessOptions options;
+    options.terminal = true;
+    const ProcessResult run = RunProcess(
+        kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port", second.sim.SlavePath(), "--image", image},
+        options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The last drawing of the table: a header and a row for each lane.
+    const std::size_t last = run.out.rfind("#   port");
+    ASSERT_NE(last, std::string::npos) << run.out;
+    std::vector<std::string> table;
+    for (std::string line : SplitLines(run.out.substr(last))) {
+        line = std::regex_replace(line, std::regex("\r|\x1b\\[[0-9]*[A-Za-z]"), "");
+        if (!line.empty()) table.push_back(line);
+    }
+    ASSERT_GE(table.size(), 3u);
+    for (int lane = 1; lane <= 2; ++lane) {
+        const Board& board = lane == 1 ? first : second;
+        // A path by its own name (/dev/pts/7 as 7).
+        const std::string name = std::filesystem::path(board.sim.SlavePath()).filename().string();
+        EXPECT_TRUE(std::regex_match(table[static_cast<std::size_t>(lane)],
+                                     std::regex(std::to_string(lane) + " +" + name +
+                                                " +- +finished +\\[#{10}\\] 100% 00:0[0-9] +finished")))
+            << table[static_cast<std::size_t>(lane)];
+    }
+    for (const std::string& line : table) EXPECT_LT(line.size(), 100u) << line;
+}
+
+// Ctrl-C, SIGTERM or a dropped SSH connection: every lane stops as Exit does, each run's
+// record is on the disk, the ports are as they were, and the next station resumes.
+TEST_F(StationCli, AStopSignalEndsEveryLaneWithItsRecordOnTheDisk) {
+    const std::string big = folder.Write("big.hex", sim::demo::DspImageText(300));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::remove(records.c_str());
+        std::vector<std::unique_ptr<Board>> boards;
+        std::vector<std::string> args = {"inverter-dsp", "--image", big, "--records", records};
+        std::vector<termios> before;
+        for (int i = 0; i < 2; ++i) {
+            boards.push_back(std::make_unique<Board>());
+            boards.back()->sim.SetWirePacing(true);
+            args.push_back("--port");
+            args.push_back(boards.back()->sim.SlavePath());
+            before.push_back(cli_test::LineSettings(boards.back()->sim.SlavePath()));
+        }
+        Process station(kCli, args);
+        for (const auto& board : boards) ASSERT_TRUE(board->sim.WaitHeard(30, 60000));
+        if (signal == SIGINT) {
+            ASSERT_TRUE(cli_test::InterruptAndWaitTaken(station.Pid()));
+        } else {
+            station.Signal(signal);
+        }
+        const ProcessResult run = station.Wait();
+        EXPECT_EQ(run.status, 130) << run.err;
+        const std::vector<std::string> recorded = FileLines(records);
+        ASSERT_EQ(recorded.size(), 2u);
+        for (const std::string& record : recorded) EXPECT_EQ(Field(record, "outcome"), "interrupted");
+        for (int i = 0; i < 2; ++i) {
+            const termios after = cli_test::LineSettings(boards[i]->sim.SlavePath());
+            EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before[i]));
+            EXPECT_EQ(after.c_cflag, before[i].c_cflag);
+        }
+        // The resume is the same whichever signal stopped the run; a resumed run first
+        // waits out the inverter's 27 s, so it is run once.
+        if (signal != SIGINT) continue;
+        std::vector<std::size_t> sent;
+        for (const auto& board : boards) sent.push_back(board->bootloader->DataNumbers().size());
+        const ProcessResult again = RunProcess(kCli, args);
+        EXPECT_EQ(again.status, 0) << again.err;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(boards[i]->Holds(big));
+            const std::vector<int> numbers = boards[i]->bootloader->DataNumbers();
+            ASSERT_GT(numbers.size(), sent[i]);
+            EXPECT_GT(numbers[sent[i]], 1);  // resumed: only the rest went out
+        }
+        EXPECT_EQ(FileLines(records).size(), 4u);
+    }
+}
+
+TEST_F(StationCli, ARecordsFileThatCannotBeWrittenIsALineFault) {
+    Board first, second;
+    const ProcessResult run =
+        RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port", second.sim.SlavePath(),
+                          "--image", image, "--records", "/dev/full"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string fault =
+        "station: the records file cannot be written (/dev/full: cannot write the record: No space left on device): "
+        "no lane starts a new board\n";
+    EXPECT_NE(run.out.find(fault), std::string::npos) << run.out;
+    const std::vector<std::string> lines = SplitLines(run.out);
+    ExpectLines(Tail(lines, 2), {"1 .* finished, no record +00:0[0-9]", "2 .* finished, no record +00:0[0-9]"});
+}
+
+// With --watch the operator starts a lane whose board is there; its number and Enter on
+// standard input (a script can do it too).
+TEST_F(StationCli, TheOperatorStartsALaneByItsNumber) {
+    LinkFolder links;
+    Board board;
+    links.Plug("usb-FTDI_A1", board.sim.SlavePath());
+    ProcessOptions options;
+    options.input = "7\n1\n";
+    Process station(kCli, {"inverter-dsp", "--port", links.PathOf("usb-*"), "--image", image, "--watch",
+                           "--records", records}, options);
+    // The lane has begun its run.
+    ASSERT_TRUE(board.sim.WaitHeard(1, 60000));
+    ASSERT_TRUE(cli_test::InterruptAndWaitTaken(station.Pid()));
+    const ProcessResult run = station.Wait();
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.out.find("station: there is no lane 7\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("station: lane 1 started\n"), std::string::npos) << run.out;
+    EXPECT_EQ(FileLines(records).size(), 1u);
+}
+
+}  // namespace
+}  // namespace station_test
