@@ -1,18 +1,11 @@
 #include "kestrune/app/KestruneDlg.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListWidget>
-#include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <memory>
 
-#include "dialogs/AboutDialog.h"
 #include "dialogs/PortListShow.h"
 #include "kestrune/app/KestruneLook.h"
 #include "kestrune/bootloader/FlashJob.h"
@@ -20,7 +13,6 @@
 #include "kestrune/serial/Ports.h"
 #include "platform/Diagnostics.h"
 #include "platform/ShutdownRequest.h"
-#include "platform/Sound.h"
 
 namespace kestrune {
 namespace {
@@ -36,7 +28,6 @@ const char* const kNoPort = "Canot find serial interface!";
 const char* const kResetEepromQuestion =
     " Please do this action only inverter always report 17 fault after Update MCU,Continue ? ";
 const char* const kResetEepromCaption = "This action will reset EEPROM";
-const char* const kEndSound = "C:\\WINDOWS\\Media\\tada.wav";
 const char* const kBaudRates[] = {" 4800", " 9600", "19200", "38400"};
 
 constexpr int kDialogWidth = 401;
@@ -77,30 +68,33 @@ std::vector<TemplateControl> DialogTemplate() {
     };
 }
 
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
+// The frame's part of the look: caption, size, font, icon, message box icons, the about
+// item and box.
+dialogs::JobDialogLook Look() {
+    return {kCaption,
+            kDialogWidth,
+            kDialogHeight,
+            DialogFont(),
+            AppIcon(),
+            QMessageBox::NoIcon,
+            QMessageBox::Warning,
+            kAboutItem,
+            {QString::fromUtf8(kAboutCaption), QString::fromUtf8(kAboutVersionLine),
+             QString::fromUtf8(kAboutPurposeLine), QString::fromUtf8(kAboutOkText)},
+            {235, 55, 11, 17, QRect(40, 10, 119, 8), QRect(40, 25, 119, 8), QRect(178, 7, 50, 14)}};
 }
 
 }  // namespace
 
 MainDialog::MainDialog(QWidget* parent)
-    : QDialog(parent), handOver_(*this), flasher_{jobState_, *this, link_} {
+    : dialogs::JobDialog(parent, jobState_, Look()), flasher_{jobState_, *this, link_} {
     // Construction: the texts start empty and no job is chosen.
     jobState_.percentText.Set("");
     jobState_.writtenBlocksText.Set("");
     jobState_.jobKind = JobKind::NoJob;
 
     setObjectName(QStringLiteral("mainDialog"));
-    dialogs::SetUpFixedDialog(*this, kCaption, AppIcon(), DialogFont(), kDialogWidth,
-                              kDialogHeight);
-
     CreateControls();
-
-    // Linux window managers give a program no system menu of its own to extend; the about
-    // item lives in the context menu and under F1.
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, &MainDialog::ShowAboutBox);
-
     InitialiseDialog();
 }
 
@@ -111,17 +105,13 @@ MainDialog::~MainDialog() {
 }
 
 void MainDialog::CreateControls() {
-    controls_ = DialogTemplate();
-    controlsById_ =
-        dialogs::CreateTemplateControls(*this, controls_, [this](int id) { OnCommand(id); });
+    dialogs::JobDialog::CreateControls(
+        DialogTemplate(),
+        {ctl::LogList, ctl::Progress, ctl::Percent, ctl::TotalBlocks, ctl::WrittenBlocks,
+         ctl::Elapsed, ctl::Remaining, ctl::Speed},
+        [this](int id) { OnCommand(id); });
     portList_ = qobject_cast<QComboBox*>(Control(ctl::PortList));
     baudList_ = qobject_cast<QComboBox*>(Control(ctl::BaudList));
-    logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
-    progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
-    progress_.SetBar(progressBar_);
-    panel_.SetControls({Control(ctl::TotalBlocks), Control(ctl::WrittenBlocks),
-                        Control(ctl::Elapsed), Control(ctl::Remaining), Control(ctl::Speed),
-                        qobject_cast<QLabel*>(Control(ctl::Percent)), progressBar_});
     for (const char* rate : kBaudRates) {
         baudList_->addItem(QString::fromUtf8(rate));
     }
@@ -132,7 +122,7 @@ void MainDialog::InitialiseDialog() {
 
     platform::PortDiscovery discovery;
     DiscoverPorts(&discovery);
-    dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
+    dialogs::ShowDiscoveredPorts(discovery, *portList_, *LogList());
 
     panel_.Reset();
 
@@ -143,15 +133,6 @@ void MainDialog::InitialiseDialog() {
     panel_.CopyToControls();
     // The first control in tab order has the focus.
     portList_->setFocus();
-}
-
-QWidget* MainDialog::Control(int id) const {
-    const auto found = controlsById_.find(id);
-    return found != controlsById_.end() ? found->second : nullptr;
-}
-
-QPushButton* MainDialog::Button(int id) const {
-    return qobject_cast<QPushButton*>(Control(id));
 }
 
 // ---- Commands ------------------------------------------------------------------------
@@ -272,10 +253,8 @@ void MainDialog::Shutdown() {
         // makes on the dialog returns without touching it; the job runs to its end quickly.
         platform::RequestShutdown();
     }
-    handOver_.Close();
-    panel_.StopTimers();
     // A box still open: the "Rest EEPROM" question, the about box.
-    dialogs::RejectOpenBoxes(*this);
+    CloseFrame();
     if (jobThread) {
         handOver_.WaitForJob();
     }
@@ -287,52 +266,24 @@ void MainDialog::Shutdown() {
 
 // ---- DialogOps -----------------------------------------------------------------------
 
-void MainDialog::LogLine(const std::string& text, outcome::Severity) {
-    handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
-}
-
 void MainDialog::EnableJobButtons(bool enable) {
     RunOnUiThread([this, enable] {
         const int ids[] = {ctl::UpdateDsp, ctl::UpdateMcu, ctl::ReadVersion};
         if (!enable) {
-            focus_.Leave({Control(ids[0]), Control(ids[1]), Control(ids[2])}, *logList_);
+            focus_.Leave({Control(ids[0]), Control(ids[1]), Control(ids[2])}, *LogList());
         }
         for (int id : ids) {
             Control(id)->setEnabled(enable);
         }
         if (enable) {
-            focus_.Return(*logList_);
+            focus_.Return(*LogList());
         }
         jobButtonsBack_ = enable;
     });
 }
 
-void MainDialog::StartTimer(int id, uint32_t periodMs) {
-    handOver_.Show([this, id, periodMs] { panel_.StartTimer(id, periodMs); });
-}
-
-void MainDialog::StopTimer(int id) {
-    handOver_.Show([this, id] { panel_.StopTimer(id); });
-}
-
-bool MainDialog::TimerActive(int id) const {
-    return panel_.TimerActive(id);
-}
-
-void MainDialog::SetProgressRange(int lower, int upper) {
-    progress_.SetRange(lower, upper);
-}
-
-void MainDialog::SetProgressPos(int pos) {
-    progress_.SetPos(pos);
-}
-
 void MainDialog::MessageBox(const std::string& text) {
     RunOnUiThread([this, text] { ShowMessageBox({text, kCaption, false}); });
-}
-
-void MainDialog::SetTotalBlocksText(const std::string& text) {
-    handOver_.Show([this, text] { panel_.SetTotalBlocksText(text); });
 }
 
 std::string MainDialog::PortName() {
@@ -353,28 +304,13 @@ bool MainDialog::NegotiateBaud() {
 
 // ---- Timer ---------------------------------------------------------------------------
 
-void MainDialog::OnTimer(int id) {
-    if (id == EraseTimer) {
-        panel_.EraseTick();
-    } else if (id == ProgramTimer) {
-        panel_.AdvanceFigures();
-        // The job may move on meanwhile; only the phase seen here goes back to Idle.
-        ProgressPhase finished = ProgressPhase::Finished;
-        ProgressPhase failed = ProgressPhase::Failed;
-        if (jobState_.progressPhase.compare_exchange_strong(finished, ProgressPhase::Idle)) {
-            platform::PlaySoundAsync(kEndSound);
-        } else {
-            jobState_.progressPhase.compare_exchange_strong(failed, ProgressPhase::Idle);
-        }
-        panel_.CopyToControls();
+void MainDialog::OnRunEnded(ProgressPhase ended) {
+    if (ended == ProgressPhase::Finished) {
+        PlayEndSound();
     }
 }
 
-// ---- Message boxes, keys, menus ------------------------------------------------------
-
-void MainDialog::SetMessageBoxHandler(MessageBoxHandler handler) {
-    boxes_.SetHandler(std::move(handler));
-}
+// ---- Keys ----------------------------------------------------------------------------
 
 void MainDialog::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
@@ -391,29 +327,6 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
         }
     }
     QDialog::keyPressEvent(event);
-}
-
-QMenu* MainDialog::CreateContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    QAction* about = menu->addAction(QString::fromUtf8(kAboutItem));
-    about->setObjectName(QStringLiteral("aboutAction"));
-    connect(about, &QAction::triggered, this, &MainDialog::ShowAboutBox);
-    return menu;
-}
-
-void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
-    dialogs::PopUpContextMenu(CreateContextMenu(this), event);
-}
-
-void MainDialog::ShowAboutBox() {
-    const dialogs::AboutTexts texts{QString::fromUtf8(kAboutCaption),
-                                    QString::fromUtf8(kAboutVersionLine),
-                                    QString::fromUtf8(kAboutPurposeLine),
-                                    QString::fromUtf8(kAboutOkText)};
-    const dialogs::AboutLayout layout{235, 55, 11, 17, QRect(40, 10, 119, 8),
-                                      QRect(40, 25, 119, 8), QRect(178, 7, 50, 14)};
-    dialogs::AboutDialog about(texts, layout, DialogFont(), AppIcon(), this);
-    about.exec();
 }
 
 }  // namespace kestrune

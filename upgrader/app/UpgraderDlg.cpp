@@ -2,26 +2,21 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <memory>
 
-#include "dialogs/AboutDialog.h"
 #include "dialogs/PortListShow.h"
 #include "platform/Diagnostics.h"
 #include "platform/ProgramPath.h"
 #include "platform/ShutdownRequest.h"
-#include "platform/Sound.h"
 #include "upgrader/app/UpgraderLook.h"
 #include "upgrader/bootloader/McuProtocol.h"
-#include "upgrader/bootloader/UpgradeJob.h"
 #include "upgrader/commands/UpdateMcu.h"
 #include "upgrader/commands/UpgradeMainUnit.h"
 #include "upgrader/serial/Connect.h"
@@ -38,7 +33,6 @@ const char* const kAboutVersionLine = "Tavrix Vexa Main Unit Upgrader 1.0";
 const char* const kAboutOkText = "OK";
 const char* const kUpdateSuccess = "Update success";
 const char* const kUpdateFailed = "Update failed, please retry";
-const char* const kEndSound = "C:\\WINDOWS\\Media\\tada.wav";
 const char* const kDefaultProgramName = "vexa-upgrader";
 
 constexpr int kDialogWidth = 403;
@@ -74,25 +68,30 @@ std::vector<TemplateControl> DialogTemplate() {
     };
 }
 
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
+// The frame's part of the look: caption, size, font, icon, message box icons, the about
+// item and box.
+dialogs::JobDialogLook Look() {
+    return {kCaption,
+            kDialogWidth,
+            kDialogHeight,
+            DialogFont(),
+            AppIcon(),
+            QMessageBox::Question,
+            QMessageBox::NoIcon,
+            kAboutItem,
+            {QString::fromUtf8(kAboutCaption), QString::fromUtf8(kAboutVersionLine), QString(),
+             QString::fromUtf8(kAboutOkText)},
+            {253, 46, 11, 13, QRect(40, 10, 151, 8), QRect(), QRect(195, 7, 50, 14)}};
 }
 
 }  // namespace
 
 UpgraderDialog::UpgraderDialog(QWidget* parent)
-    : QDialog(parent), upgrader_{state_, *this, serialPort_}, handOver_(*this) {
+    : dialogs::JobDialog(parent, state_, Look()), upgrader_{state_, *this, serialPort_} {
     setObjectName(QStringLiteral("upgraderDialog"));
-    dialogs::SetUpFixedDialog(*this, kCaption, AppIcon(), DialogFont(), kDialogWidth,
-                              kDialogHeight);
-
     CreateControls();
 
-    // Linux window managers give a program no system menu of its own to extend; the about
-    // item lives in the context menu and under F1. Command 1025 has no control: it is in
-    // the same menu and under Ctrl+Shift+M.
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, &UpgraderDialog::ShowAboutBox);
+    // Command 1025 has no control: it is in the context menu and under Ctrl+Shift+M.
     auto* mcu = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), this);
     mcu->setObjectName(QStringLiteral("updateMcuShortcut"));
     connect(mcu, &QShortcut::activated, this, [this] { OnCommand(ctl::UpdateMcu); });
@@ -105,17 +104,13 @@ UpgraderDialog::~UpgraderDialog() {
 }
 
 void UpgraderDialog::CreateControls() {
-    controls_ = DialogTemplate();
-    controlsById_ =
-        dialogs::CreateTemplateControls(*this, controls_, [this](int id) { OnCommand(id); });
+    dialogs::JobDialog::CreateControls(
+        DialogTemplate(),
+        {ctl::LogList, ctl::Progress, ctl::Percent, ctl::TotalBlocks, ctl::WrittenBlocks,
+         ctl::Elapsed, ctl::Remaining, ctl::Speed},
+        [this](int id) { OnCommand(id); });
     portList_ = qobject_cast<QComboBox*>(Control(ctl::PortList));
-    logList_ = qobject_cast<QListWidget*>(Control(ctl::LogList));
-    progressBar_ = qobject_cast<QProgressBar*>(Control(ctl::Progress));
-    progress_.SetBar(progressBar_);
-    panel_.SetControls({Control(ctl::TotalBlocks), Control(ctl::WrittenBlocks),
-                        Control(ctl::Elapsed), Control(ctl::Remaining), Control(ctl::Speed),
-                        qobject_cast<QLabel*>(Control(ctl::Percent)), progressBar_});
-    for (const TemplateControl& control : controls_) {
+    for (const TemplateControl& control : TemplateControls()) {
         if (control.kind == K::Picture) {
             logo_ = qobject_cast<QLabel*>(control.widget);
         }
@@ -134,22 +129,13 @@ void UpgraderDialog::CreateControls() {
 void UpgraderDialog::InitialiseDialog() {
     platform::PortDiscovery discovery;
     DiscoverPorts(&discovery);
-    dialogs::ShowDiscoveredPorts(discovery, *portList_, *logList_);
+    dialogs::ShowDiscoveredPorts(discovery, *portList_, *LogList());
 
     panel_.Reset();
     state_.progressPhase = ProgressPhase::Idle;
     panel_.CopyToControls();
     // The first control in tab order has the focus.
     Button(ctl::Exit)->setFocus();
-}
-
-QWidget* UpgraderDialog::Control(int id) const {
-    const auto found = controlsById_.find(id);
-    return found != controlsById_.end() ? found->second : nullptr;
-}
-
-QPushButton* UpgraderDialog::Button(int id) const {
-    return qobject_cast<QPushButton*>(Control(id));
 }
 
 std::string UpgraderDialog::ProgramName() {
@@ -251,10 +237,8 @@ void UpgraderDialog::Shutdown() {
         // returns without touching it; the handler and the job run to their ends quickly.
         platform::RequestShutdown();
     }
-    handOver_.Close();
-    panel_.StopTimers();
     // A box still open: a question that a handler waits for, the about box.
-    dialogs::RejectOpenBoxes(*this);
+    CloseFrame();
     // Closing the port wakes a read in progress and ends a write that the device does not
     // take.
     serialPort_.Close();
@@ -267,10 +251,6 @@ void UpgraderDialog::Shutdown() {
 }
 
 // ---- DialogOps -----------------------------------------------------------------------
-
-void UpgraderDialog::LogLine(const std::string& text, outcome::Severity) {
-    handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
-}
 
 void UpgraderDialog::MessageBox(const std::string& text, const std::string& caption) {
     handOver_.Call([this, text, caption] {
@@ -293,36 +273,12 @@ void UpgraderDialog::EnableUpgradeButton(bool enable) {
 void UpgraderDialog::EnableUpgradeButtonNow(bool enable) {
     QPushButton* upgrade = Button(ctl::UpgradeMainUnit);
     if (!enable) {
-        focus_.Leave({upgrade}, *logList_);
+        focus_.Leave({upgrade}, *LogList());
     }
     upgrade->setEnabled(enable);
     if (enable) {
-        focus_.Return(*logList_);
+        focus_.Return(*LogList());
     }
-}
-
-void UpgraderDialog::StartTimer(int id, uint32_t periodMs) {
-    handOver_.Show([this, id, periodMs] { panel_.StartTimer(id, periodMs); });
-}
-
-void UpgraderDialog::StopTimer(int id) {
-    handOver_.Show([this, id] { panel_.StopTimer(id); });
-}
-
-bool UpgraderDialog::TimerActive(int id) const {
-    return panel_.TimerActive(id);
-}
-
-void UpgraderDialog::SetProgressRange(int lower, int upper) {
-    progress_.SetRange(lower, upper);
-}
-
-void UpgraderDialog::SetProgressPos(int pos) {
-    progress_.SetPos(pos);
-}
-
-void UpgraderDialog::SetTotalBlocksText(const std::string& text) {
-    handOver_.Show([this, text] { panel_.SetTotalBlocksText(text); });
 }
 
 void UpgraderDialog::RefreshTexts() {
@@ -341,34 +297,17 @@ std::string UpgraderDialog::SelectedPort() {
 
 // ---- Timer ---------------------------------------------------------------------------
 
-void UpgraderDialog::OnTimer(int id) {
-    if (id == EraseTimer) {
-        panel_.EraseTick();
-    } else if (id == ProgramTimer) {
-        panel_.AdvanceFigures();
-        // The job may move on meanwhile; only the phase seen here goes back to Idle, and
-        // before the box opens, so the ticks that come while it is open show nothing more.
-        // The phase says that the run has ended; the outcome, set before it, says how.
-        ProgressPhase finished = ProgressPhase::Finished;
-        ProgressPhase failed = ProgressPhase::Failed;
-        if (state_.progressPhase.compare_exchange_strong(finished, ProgressPhase::Idle) ||
-            state_.progressPhase.compare_exchange_strong(failed, ProgressPhase::Idle)) {
-            const bool success = state_.outcome.Get().kind == outcome::Kind::Finished;
-            if (success) {
-                platform::PlaySoundAsync(kEndSound);
-            }
-            panel_.CopyToControls();
-            ShowMessageBox({success ? kUpdateSuccess : kUpdateFailed, ProgramName(), false});
-        }
-        panel_.CopyToControls();
+void UpgraderDialog::OnRunEnded(ProgressPhase) {
+    // The phase says that the run has ended; the outcome, set before it, says how.
+    const bool success = state_.outcome.Get().kind == outcome::Kind::Finished;
+    if (success) {
+        PlayEndSound();
     }
+    panel_.CopyToControls();
+    ShowMessageBox({success ? kUpdateSuccess : kUpdateFailed, ProgramName(), false});
 }
 
-// ---- Message boxes, keys, menus ------------------------------------------------------
-
-void UpgraderDialog::SetMessageBoxHandler(MessageBoxHandler handler) {
-    boxes_.SetHandler(std::move(handler));
-}
+// ---- Keys and menu -------------------------------------------------------------------
 
 void UpgraderDialog::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
@@ -407,30 +346,11 @@ void UpgraderDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-QMenu* UpgraderDialog::CreateContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    QAction* about = menu->addAction(QString::fromUtf8(kAboutItem));
-    about->setObjectName(QStringLiteral("aboutAction"));
-    connect(about, &QAction::triggered, this, &UpgraderDialog::ShowAboutBox);
-    QAction* mcu = menu->addAction(QString::fromUtf8(kUpdateMcuItem));
+void UpgraderDialog::AddContextMenuItems(QMenu& menu) {
+    QAction* mcu = menu.addAction(QString::fromUtf8(kUpdateMcuItem));
     mcu->setObjectName(QStringLiteral("updateMcuAction"));
     mcu->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     connect(mcu, &QAction::triggered, this, [this] { OnCommand(ctl::UpdateMcu); });
-    return menu;
-}
-
-void UpgraderDialog::contextMenuEvent(QContextMenuEvent* event) {
-    dialogs::PopUpContextMenu(CreateContextMenu(this), event);
-}
-
-void UpgraderDialog::ShowAboutBox() {
-    const dialogs::AboutTexts texts{QString::fromUtf8(kAboutCaption),
-                                    QString::fromUtf8(kAboutVersionLine), QString(),
-                                    QString::fromUtf8(kAboutOkText)};
-    const dialogs::AboutLayout layout{253,          46, 11, 13, QRect(40, 10, 151, 8),
-                                      QRect(),      QRect(195, 7, 50, 14)};
-    dialogs::AboutDialog about(texts, layout, DialogFont(), AppIcon(), this);
-    about.exec();
 }
 
 }  // namespace upgrader
