@@ -50,6 +50,11 @@ std::string ProgrammingLine(uint32_t written, uint32_t total, const std::string&
                             const std::string& remaining, const std::string& speed, int width);
 // The erase's pseudo-progress.
 std::string ErasingLine(unsigned percent, int width);
+// A wait of the job: "asking the inverter to switch to 19200, attempt 2 of 3" when it is
+// one of several attempts, "waiting for the unit's announcement, 7 s left" when it has
+// only its time (leftMs, rounded up to whole seconds). Cut to width columns (0: not cut).
+std::string WaitingLine(const std::string& what, uint32_t leftMs, int attempt, int of,
+                        int width = 0);
 
 // Current UTC time as 2026-12-20T23:55:17.123Z, for the records.
 std::string UtcTimestamp();

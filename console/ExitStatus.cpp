@@ -23,7 +23,7 @@ std::vector<std::pair<std::string, std::string>> ExitStatusRows(const std::strin
             {std::to_string(kExitUsage),
              "usage error, the port cannot be had, or a question that nobody can answer (no "
              "--yes, and input is no terminal)"},
-            {std::to_string(kExitInterrupted), "interrupted (Ctrl-C or SIGTERM)"}};
+            {std::to_string(kExitInterrupted), "interrupted (Ctrl-C, SIGTERM or SIGHUP)"}};
 }
 
 }  // namespace console

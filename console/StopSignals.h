@@ -1,4 +1,4 @@
-// Ctrl-C and SIGTERM for a console front end. There is no signal handler at all: the two
+// Ctrl-C, SIGTERM and SIGHUP for a console front end. There is no signal handler at all: the
 // signals are blocked and taken from a signalfd by a thread of our own, which may then do
 // what no handler may (platform::RequestShutdown takes locks). Every wait of the platform
 // returns at once after that, so a job ends promptly and closes its port as it always does.
@@ -11,9 +11,9 @@ namespace console {
 
 class StopSignals {
 public:
-    // Blocks SIGINT and SIGTERM for the calling thread and every thread started after it:
+    // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread started after it:
     // construct it first thing in main. A second signal while the first is being handled
-    // ends the process at once (kExitInterrupted).
+    // ends the process at once (kExitInterrupted), except a second SIGHUP.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;

@@ -35,7 +35,9 @@ console::ProgramSpec MakeProgram() {
          "or beside the program), or --image"},
         {"mcu", "program mcu.hex into the MCU (the line runs at 9600 after the switch)"},
         {"module", "program a module image (--image is required)"},
-        {"version", "open the port and close it again (the dialog's Read Version job)"},
+        {"version",
+         "checks that the port opens: opens it and closes it again, and reads nothing from "
+         "the inverter (the dialog's Read Version job); its exit status 0 is no version read"},
         {"status", "poll the inverter's status (\"QPIGS\") and print every reply"},
         {"standby",
          "bring the inverter into standby and issue its command word (Modbus); asks first"},

@@ -96,9 +96,11 @@ bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBegi
 }
 
 bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
-                         const ReplyBeginnings& accepted) {
+                         const ReplyBeginnings& accepted, const std::string& shownAs) {
+    const uint32_t attemptMs = kLegacyReads * upgrader.state.pollTimeoutMs.load();
     for (int attempt = 0; attempt < kLegacyRepeats; ++attempt) {
         if (Hopeless(upgrader.serialPort)) return false;
+        if (!shownAs.empty()) upgrader.dialog.Waiting(shownAs, attemptMs, attempt + 1, kLegacyRepeats);
         if (ExpectAnyOf(upgrader, command, accepted)) return true;
     }
     return false;

@@ -30,9 +30,10 @@ using ReplyBeginnings = std::array<std::string_view, 3>;
 // Writes command, then up to 50 polls for a line that begins with one of accepted. A
 // line cut by a poll is not joined here.
 bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBeginnings& accepted);
-// ExpectAnyOf up to 50 times (about 25 s with no answer at all).
+// ExpectAnyOf up to 50 times (about 25 s with no answer at all); each attempt is shown as
+// a wait named shownAs, when one is given.
 bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
-                         const ReplyBeginnings& accepted);
+                         const ReplyBeginnings& accepted, const std::string& shownAs = {});
 
 // The 64-byte buffer in which SendLegacyLine joins the pieces of one reply.
 class JoiningBuffer {
