@@ -172,7 +172,11 @@ std::string HelpText(const ProgramSpec& program) {
 }
 
 std::string VersionText(const ProgramSpec& program) {
-    return program.name + " " + SERVICE_TOOLS_VERSION + "\n";
+    return program.name + " " + ToolsVersion() + "\n";
+}
+
+std::string ToolsVersion() {
+    return SERVICE_TOOLS_VERSION;
 }
 
 void PrintError(const ProgramSpec& program, const std::string& text) {
@@ -245,7 +249,19 @@ OptionSpec QuietOption() {
 OptionSpec JsonOption() {
     OptionSpec option;
     option.name = "--json";
-    option.help = "one JSON object per line (log, progress, result) instead of text";
+    option.help =
+        "one JSON object per line (log, note, error, progress, wait, result) instead of text";
+    return option;
+}
+
+OptionSpec LogOption(const std::vector<std::string>& commands) {
+    OptionSpec option;
+    option.name = "--log";
+    option.valueName = "FILE";
+    option.help =
+        "append the plain log to FILE, each line with its time (ISO 8601, UTC, to the "
+        "millisecond), and the result; --quiet and --json do not change what it keeps";
+    option.commands = commands;
     return option;
 }
 

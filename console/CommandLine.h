@@ -64,6 +64,8 @@ std::string UsageText(const ProgramSpec& program);
 std::string HelpText(const ProgramSpec& program);
 // "<name> <version>": the version of the tools, under the program's own name.
 std::string VersionText(const ProgramSpec& program);
+// The tools' version alone ("1.4.0"), for the records.
+std::string ToolsVersion();
 
 // "<name>: <text>" on standard error.
 void PrintError(const ProgramSpec& program, const std::string& text);
@@ -86,6 +88,8 @@ OptionSpec PortOption(int comCount, const std::vector<std::string>& commands);
 OptionSpec YesOption(const std::string& questions);
 OptionSpec QuietOption();
 OptionSpec JsonOption();
+// --log FILE, for the given commands.
+OptionSpec LogOption(const std::vector<std::string>& commands);
 // The environment of every program that opens a serial port.
 std::vector<std::pair<std::string, std::string>> SerialEnvironment();
 

@@ -41,6 +41,9 @@ void ConsoleProgress::Show(const std::string& text, const char* type,
         std::lock_guard lock(mutex_);
         EndWait();
     }
+    out_.ToLog(text);
+    // --quiet keeps the lines that say why a run failed.
+    if (out_.Quiet() && severity != outcome::Severity::Error) return;
     if (out_.OutputFormat() == ConsoleOutput::Format::Json) {
         out_.Record(JsonObject()
                         .Add("type", type)
@@ -127,13 +130,23 @@ void ConsoleProgress::Advance(uint32_t now) {
                                source_.writtenBlocks->load(), source_.totalBlocks->load());
     }
     if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet()) {
+        // The dialog's texts, and beside them the same figures as numbers, so that a
+        // script reads them without taking the texts apart.
+        const uint32_t written = source_.writtenBlocks->load();
+        const uint32_t total = source_.totalBlocks->load();
+        const uint32_t elapsedSeconds = (now - source_.programStartMs->load()) / kProgramTickMs;
         out_.Record(JsonObject()
                         .Add("type", "progress")
                         .AddNumber("t_ms", SinceStartMs())
                         .Add("phase", "programming")
-                        .AddNumber("written", source_.writtenBlocks->load())
-                        .AddNumber("total", source_.totalBlocks->load())
-                        .Add("percent", source_.percentText())
+                        .AddNumber("written", written)
+                        .AddNumber("total", total)
+                        .AddNumber("percent",
+                                   total == 0 ? 0 : static_cast<uint64_t>(written) * 100 / total)
+                        .AddNumber("elapsed_s", elapsedSeconds)
+                        .AddNumber("remaining_s", figures_.remainingSeconds)
+                        .AddNumber("blocks_per_s", figures_.speed)
+                        .Add("percent_text", source_.percentText())
                         .Add("elapsed", figures_.elapsedText)
                         .Add("remaining", figures_.remainingText)
                         .Add("speed", figures_.speedText)

@@ -8,6 +8,7 @@
 #include "console/ExitStatus.h"
 #include "console/Json.h"
 #include "console/Question.h"
+#include "image/Sha256.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 
@@ -83,6 +84,27 @@ std::string PortJson(const platform::PortInfo& port) {
     return json.Text();
 }
 
+std::optional<int> OpenRunLog(const ProgramSpec& program, ConsoleOutput& out,
+                              const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    if (const std::optional<std::string> error = out.OpenLog(path)) {
+        PrintError(program, "--log " + path + ": " + *error);
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+void DescribeImage(RunRecord& record, const std::string& path) {
+    record.image = path;
+    record.imageSha256 = path.empty() ? std::nullopt : image::FileSha256(path);
+    record.imageSize.reset();
+    std::error_code error;
+    if (record.imageSha256) {
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error) record.imageSize = size;
+    }
+}
+
 RunRecord BeginRun(const std::string& command, const PortChoice& port) {
     RunRecord record;
     record.command = command;
@@ -111,40 +133,15 @@ std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, 
     return std::nullopt;
 }
 
-void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
+// The result as one line of text: the text output's last line, and the log file's.
+std::string ResultLine(const RunRecord& record) {
     const std::string& serial = record.port.info.usb.serial;
-    if (out.OutputFormat() == ConsoleOutput::Format::Json) {
-        JsonObject json;
-        json.Add("type", "result").Add("command", record.command);
-        json.Add("port", record.port.given).Add("device", record.port.device);
-        serial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", serial);
-        if (record.flashes) {
-            record.image.empty() ? json.AddNull("image") : json.Add("image", record.image);
-            record.imageSha256 ? json.Add("image_sha256", *record.imageSha256)
-                               : json.AddNull("image_sha256");
-            json.AddNumber("image_blocks", record.imageBlocks);
-            json.AddNumber("written_blocks", record.writtenBlocks);
-            record.deviceSum ? json.Add("device_sum", SumText(*record.deviceSum))
-                             : json.AddNull("device_sum");
-        }
-        json.Add("outcome", outcome::KindText(record.ended.kind));
-        if (record.ended.kind == outcome::Kind::ImageRefused) {
-            json.Add("image_reason", outcome::ReasonText(record.ended.reason));
-        }
-        json.AddNumber("exit_status", record.exitStatus);
-        if (!record.reason.empty()) json.Add("reason", record.reason);
-        json.Add("started", record.started).Add("ended", UtcTimestamp());
-        json.AddNumber("duration_ms", record.durationMs);
-        out.Record(json.Text());
-        return;
-    }
     std::string line = "Result: " + std::string(outcome::KindText(record.ended.kind));
     if (record.ended.kind == outcome::Kind::ImageRefused) {
         line += ": " + std::string(outcome::ReasonText(record.ended.reason));
     }
-    line += " (" + record.command + " on " +
-                       record.port.given +
-                       (record.port.isPath || record.port.device.empty() ? "" : " " + record.port.device);
+    line += " (" + record.command + " on " + record.port.given +
+            (record.port.isPath || record.port.device.empty() ? "" : " " + record.port.device);
     if (!serial.empty()) line += ", adapter " + serial;
     if (record.flashes && !record.image.empty()) {
         line += ", image " + record.image;
@@ -152,7 +149,44 @@ void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
         if (record.deviceSum) line += ", device sum " + SumText(*record.deviceSum);
     }
     line += ", " + std::to_string(record.durationMs / 1000) + " s)";
-    out.Line(line);
+    return line;
+}
+
+void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
+    const std::string line = ResultLine(record);
+    // The terminal may be gone (a dropped SSH connection): the log file keeps the result,
+    // and why a run did not begin (said on standard error, too).
+    if (!record.reason.empty()) out.ToLog(record.reason);
+    out.ToLog(line);
+    if (out.OutputFormat() == ConsoleOutput::Format::Text) {
+        out.Line(line);
+        return;
+    }
+    const std::string& serial = record.port.info.usb.serial;
+    JsonObject json;
+    json.Add("type", "result").Add("command", record.command).Add("version", ToolsVersion());
+    json.Add("port", record.port.given).Add("device", record.port.device);
+    serial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", serial);
+    if (record.flashes) {
+        record.image.empty() ? json.AddNull("image") : json.Add("image", record.image);
+        record.imageSha256 ? json.Add("image_sha256", *record.imageSha256)
+                           : json.AddNull("image_sha256");
+        record.imageSize ? json.AddNumber("image_size", static_cast<int64_t>(*record.imageSize))
+                         : json.AddNull("image_size");
+        json.AddNumber("image_blocks", record.imageBlocks);
+        json.AddNumber("written_blocks", record.writtenBlocks);
+        record.deviceSum ? json.Add("device_sum", SumText(*record.deviceSum))
+                         : json.AddNull("device_sum");
+    }
+    json.Add("outcome", outcome::KindText(record.ended.kind));
+    if (record.ended.kind == outcome::Kind::ImageRefused) {
+        json.Add("image_reason", outcome::ReasonText(record.ended.reason));
+    }
+    json.AddNumber("exit_status", record.exitStatus);
+    if (!record.reason.empty()) json.Add("reason", record.reason);
+    json.Add("started", record.started).Add("ended", UtcTimestamp());
+    json.AddNumber("duration_ms", record.durationMs);
+    out.Record(json.Text());
 }
 
 int FinishRun(ConsoleOutput& out, RunRecord& record, std::optional<int> exitStatus) {

@@ -89,7 +89,8 @@ console::ProgramSpec MakeProgram() {
                        passes,
                        console::YesOption("the questions the dialog would ask (standby)"),
                        console::QuietOption(),
-                       console::JsonOption()};
+                       console::JsonOption(),
+                       console::LogOption(withPort)};
     program.notes = {
         "The job's log lines come oldest first, word for word as the dialog shows them; on a "
         "terminal one live line below them shows the progress. Ctrl-C ends the run at once and "
@@ -124,6 +125,7 @@ Options ReadOptions(const console::CommandLine& line) {
     }
     options.port = line.Value("--port");
     options.image = line.Value("--image");
+    options.log = line.Value("--log");
     if (line.Has("--baud")) options.baud = static_cast<uint32_t>(std::stoul(line.Value("--baud")));
     if (line.Has("--slave")) options.slave = static_cast<uint8_t>(std::stoi(line.Value("--slave")));
     if (line.Has("--passes")) options.passes = std::stoi(line.Value("--passes"));

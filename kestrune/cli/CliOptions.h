@@ -19,6 +19,7 @@ struct Options {
     std::string port;
     std::optional<uint32_t> baud;
     std::string image;
+    std::string log;
     uint8_t slave = 1;
     int passes = 1000;
     bool yes = false;

@@ -112,6 +112,9 @@ int Run(const Options& options) {
     console::ConsoleOutput out(
         options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
         options.quiet);
+    if (const std::optional<int> status = console::OpenRunLog(program, out, options.log)) {
+        return *status;
+    }
     console::RunRecord record = console::BeginRun(options.commandName, *port);
 
     JobState job;
@@ -131,8 +134,7 @@ int Run(const Options& options) {
         } else {
             LocateImage(job, ImageName(options.command));
         }
-        record.image = job.imagePath;
-        record.imageSha256 = image::FileSha256(job.imagePath);
+        console::DescribeImage(record, job.imagePath);
     }
 
     const bool asks = options.command == Command::Standby;

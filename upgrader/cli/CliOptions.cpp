@@ -14,6 +14,22 @@ console::OptionSpec ImageOption(const char* name, const char* command, const std
     return option;
 }
 
+// A line that knows its units skips the detection, about 32 s for a legacy one.
+console::OptionSpec ProtocolOption() {
+    console::OptionSpec option;
+    option.name = "--protocol";
+    option.valueName = "P";
+    option.help =
+        "mcu: numbered (mcu_new.mot) or legacy (mcu_old.mot): the unit's MCU bootloader "
+        "protocol, taken without detecting it (default: detected, as the dialog does)";
+    option.commands = {"mcu"};
+    option.check = [](const std::string& value) -> std::optional<std::string> {
+        if (value == "numbered" || value == "legacy") return std::nullopt;
+        return "the protocol must be numbered or legacy";
+    };
+    return option;
+}
+
 console::ProgramSpec MakeProgram() {
     console::ProgramSpec program;
     program.name = "vexa-upgrader-cli";
@@ -35,9 +51,11 @@ console::ProgramSpec MakeProgram() {
                     "mcu: the image for the numbered protocol instead of mcu_new.mot"),
         ImageOption("--image-old", "mcu",
                     "mcu: the image for the legacy protocol instead of mcu_old.mot"),
+        ProtocolOption(),
         console::YesOption("the dialog's question (\"are you sure?\")"),
         console::QuietOption(),
         console::JsonOption(),
+        console::LogOption({"dsp", "mcu"}),
     };
     program.notes = {
         "The images are the dialog's: in lib/vexa-upgrader/ of the installation (beside the "
@@ -70,6 +88,8 @@ Options ReadOptions(const console::CommandLine& line) {
     options.image = line.Value("--image");
     options.imageNew = line.Value("--image-new");
     options.imageOld = line.Value("--image-old");
+    options.protocol = line.Value("--protocol");
+    options.log = line.Value("--log");
     options.yes = line.Has("--yes");
     options.quiet = line.Has("--quiet");
     options.json = line.Has("--json");

@@ -16,6 +16,8 @@ struct Options {
     std::string commandName;
     std::string port;
     std::string image, imageNew, imageOld;
+    std::string protocol;
+    std::string log;  // mcu: "numbered" or "legacy"; empty: detect it
     bool yes = false, quiet = false, json = false;
 };
 

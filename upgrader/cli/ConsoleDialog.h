@@ -12,6 +12,10 @@
 
 namespace upgrader::cli {
 
+// Said after "Can not open serial port" when the port opened but the unit did not answer.
+inline constexpr const char* kPowerCycleHint =
+    "The unit does not answer: switch the unit off and on, then run again.";
+
 class ConsoleDialog : public DialogOps {
 public:
     ConsoleDialog(UpgradeState& state, console::ConsoleOutput& out, std::string port, bool yes);
@@ -35,6 +39,7 @@ public:
     void Finish() { progress_.Finish(); }
 
 private:
+    UpgradeState& state_;
     console::ConsoleOutput& out_;
     const std::string port_;
     const bool yes_;

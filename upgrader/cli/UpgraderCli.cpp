@@ -39,6 +39,9 @@ int Run(const Options& options) {
     console::ConsoleOutput out(
         options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
         options.quiet);
+    if (const std::optional<int> status = console::OpenRunLog(program, out, options.log)) {
+        return *status;
+    }
     console::RunRecord record = console::BeginRun(options.commandName, *port);
     record.flashes = true;
 
@@ -56,6 +59,10 @@ int Run(const Options& options) {
     give(kDspImageName, options.image);
     give(kMcuNewImageName, options.imageNew);
     give(kMcuOldImageName, options.imageOld);
+    if (!options.protocol.empty()) {
+        state.givenMcuProtocol = options.protocol == "legacy" ? ProtocolVariant::LegacyProtocol
+                                                              : ProtocolVariant::NumberedProtocol;
+    }
 
     // Both commands ask the dialog's question first.
     std::optional<int> status = console::EndsBeforeJob(program, record, true, options.yes);
@@ -83,8 +90,7 @@ int Run(const Options& options) {
         record.writtenBlocks = state.writtenBlocks.load();
         if (state.deviceChecksumRead.load()) record.deviceSum = state.deviceChecksum.load();
     }
-    record.image = state.imagePath.Get();
-    if (!record.image.empty()) record.imageSha256 = image::FileSha256(record.image);
+    console::DescribeImage(record, state.imagePath.Get());
     return console::FinishRun(out, record, status);
 }
 
