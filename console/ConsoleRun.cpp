@@ -1,7 +1,6 @@
 #include "console/ConsoleRun.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -22,13 +21,6 @@ std::string SumText(uint16_t sum) {
 }
 
 }  // namespace
-
-void ApplyTestTimeScale() {
-    const char* scale = std::getenv("KESTRUNE_TEST_TIME_SCALE");
-    if (scale == nullptr) return;
-    const long factor = std::strtol(scale, nullptr, 10);
-    if (factor > 1 && factor <= 1000) platform::SetTimeScale(static_cast<unsigned>(factor));
-}
 
 std::string InstalledImageFolder(const std::string& dialogProgram) {
     std::filesystem::path folder = std::filesystem::path(platform::ProgramPath()).parent_path();

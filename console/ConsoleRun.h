@@ -14,10 +14,6 @@
 
 namespace console {
 
-// The tests run a console program on a sped-up clock (KESTRUNE_TEST_TIME_SCALE), as they
-// run the jobs in-process.
-void ApplyTestTimeScale();
-
 // Installed, a dialog program keeps its images in lib/<program>/ of the installation, beside
 // which the console programs' bin/ lies: a console front end looks there too, so both
 // program the same files. Empty where there is no such folder (a build tree, where the

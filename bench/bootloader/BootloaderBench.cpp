@@ -56,6 +56,7 @@
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 
 #ifdef BENCH_WITH_DIALOG
@@ -161,7 +162,7 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
         std::ofstream file(folder / "dsp.hex", std::ios::binary | std::ios::trunc);
         for (const std::string& line : image) file << line << "\r\n";
     }
-    platform::SetProgramPathForTesting((folder / "kestrune").string());
+    sim::SetProgramPath((folder / "kestrune").string());
 
     struct Marks {
         std::mutex mutex;
@@ -262,7 +263,7 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
     figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
     figures.processCpu = marks->cpuEnd - marks->cpuStart;
     figures.jobCpu = marks->jobEnd - marks->jobStart;
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
     std::filesystem::remove_all(folder);
     return figures;
 }

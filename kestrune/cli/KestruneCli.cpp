@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
         console::PrintError(Program(), "cannot watch for Ctrl-C");
         return console::kExitFailed;
     }
-    console::ApplyTestTimeScale();
     const Options options = ReadOptions(line);
     if (options.command == Command::ListPorts) {
         return console::PrintPortList(platform::kComPortCount, options.json);
