@@ -18,7 +18,9 @@ namespace {
 constexpr std::size_t kPathPiece = 50;
 constexpr std::size_t kPathPieces = 3;
 
-uint32_t CountLines(const std::string& path) {
+}  // namespace
+
+uint32_t CountImageLines(const std::string& path) {
     // A pipe or a device by that name is no image: its open or its reading would not end.
     if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) return 0;
     std::ifstream file(path);
@@ -29,8 +31,6 @@ uint32_t CountLines(const std::string& path) {
     while (std::getline(file, line)) ++count;
     return count;
 }
-
-}  // namespace
 
 bool LocateImage(JobState& job, const std::string& name) {
     if (!job.imageOverride.empty()) {
@@ -53,7 +53,7 @@ void PrepareImage(JobState& job, DialogOps& dialog) {
     job.totalBlocks = 0;
     const JobKind kind = job.jobKind.load();
     if (kind == JobKind::UpdateMcu || kind == JobKind::UpdateDsp) {
-        const uint32_t count = CountLines(path);
+        const uint32_t count = CountImageLines(path);
         job.totalBlocks = count;
         dialog.SetTotalBlocksText(std::to_string(count));
         dialog.LogLine("Total blocks:" + std::to_string(count));

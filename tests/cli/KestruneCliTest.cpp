@@ -84,7 +84,7 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
     const std::vector<std::string> lines = SplitLines(run.out);
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"re(\{"type":"(log|progress|result)".*\})re")))
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"re(\{"type":"(log|progress|wait|result)".*\})re")))
             << line;
     }
     EXPECT_EQ(lines.front().find("{\"type\":\"log\""), 0u);

@@ -70,6 +70,21 @@ bool ImageFlashable(Upgrader& upgrader, std::string_view name, image::RecordForm
     return false;
 }
 
+std::optional<uint32_t> CountImageBlocks(const std::string& path, JobKind kind) {
+    image::ImageLines file;
+    if (!file.Open(path)) return std::nullopt;
+    const bool mcu = kind == JobKind::UpdateMcu;
+    uint32_t blocks = 0;
+    std::string line;
+    while (file.Next(line)) {
+        if (!mcu || IsMcuBlock(line)) ++blocks;
+    }
+    // A folder of that name, or a file that fails half-way, is no image: finding that out
+    // after the erase would leave the device blank.
+    if (file.Failed()) return std::nullopt;
+    return blocks;
+}
+
 bool IsMcuBlock(std::string_view line) {
     if (line.size() < 10 || line[1] != '2') return false;
     const uint32_t address = image::ParseHex6(line.substr(4, 6));
@@ -84,21 +99,12 @@ void LoadImageInfo(Upgrader& upgrader) {
     for (const std::string& piece : PathPieces(path)) dialog.LogLine(piece);
 
     state.totalBlocks = 0;
-    image::ImageLines file;
-    if (!file.Open(path)) return;
-    const bool mcu = state.jobKind.load() == JobKind::UpdateMcu;
-    uint32_t blocks = 0;
-    std::string line;
-    while (file.Next(line)) {
-        if (!mcu || IsMcuBlock(line)) ++blocks;
-    }
-    // A folder of that name, or a file that fails half-way, is no image: finding that out
-    // after the erase would leave the device blank.
-    if (file.Failed()) return;
+    const std::optional<uint32_t> counted = CountImageBlocks(path, state.jobKind.load());
+    if (!counted) return;
+    const uint32_t blocks = *counted;
     state.totalBlocks = blocks;
     dialog.SetTotalBlocksText(std::to_string(blocks));
     dialog.LogLine(kTotalBlocks + std::to_string(blocks));
-    file.Close();
     dialog.SetProgressPos(0);
     state.percentText.Set("0%");
     state.writtenBlocks = 0;

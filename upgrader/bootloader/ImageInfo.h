@@ -2,6 +2,8 @@
 // gives their lines as the text-mode reading of the original program did.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,10 @@ void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVe
 // The whole check of imagePath, before the device is touched: true when it may be
 // flashed; otherwise it has been refused (RefuseImage).
 bool ImageFlashable(Upgrader& upgrader, std::string_view name, image::RecordFormat format);
+
+// The blocks of the image at path for a job of kind, as "Total blocks:" says (every line
+// for the DSP image, IsMcuBlock for the MCU ones); nothing when it cannot be read whole.
+std::optional<uint32_t> CountImageBlocks(const std::string& path, JobKind kind);
 
 // An S2 record outside 0xC000..0x13FFF: a block of an MCU image.
 bool IsMcuBlock(std::string_view line);

@@ -1,3 +1,4 @@
+#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 
 #include <cstring>
@@ -197,19 +198,18 @@ void ProgramMcuImageLegacy(Upgrader& upgrader) {
 
     image::ImageLines file;
     if (!OpenRunImage(upgrader, file)) return;
-    uint16_t sum = 0;
+    ImageWalk walk(ImageKind::McuLegacy);
     std::string line;
     while (file.Next(line)) {
         if (platform::ShutdownRequested()) return;
+        const image::ImageStep step = walk.Take(line);
         // Tested on every line, block or not.
-        if (IsMcuVerifyLine(line) &&
-            !VerifyMcuSum(upgrader, file, sum, kLegacyVerifyCycles, kLegacyVerifyReads,
+        if (step.verifyBefore &&
+            !VerifyMcuSum(upgrader, file, step.askedSum, kLegacyVerifyCycles, kLegacyVerifyReads,
                           state.pollTimeoutMs.load())) {
             return;
         }
-        if (!IsMcuBlock(line)) continue;
-        // The device sums everything it holds, the verification record included.
-        sum = image::AddToImageSum(sum, image::SRecordChecksum(line));
+        if (!step.block) continue;
         if (!SendLegacyLine(upgrader, line + '\r')) {
             ReportWriteFail(upgrader, file);
             return;
