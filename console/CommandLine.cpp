@@ -30,6 +30,23 @@ const OptionSpec* FindOption(const ProgramSpec& program, const std::string& name
     return nullptr;
 }
 
+const CommandSpec* FindCommand(const ProgramSpec& program, const std::string& name) {
+    for (const CommandSpec& command : program.commands) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+// "say which: dsp, mcu or module"
+std::string SubjectsText(const CommandSpec& command) {
+    std::string text = "say which: ";
+    for (std::size_t i = 0; i < command.subjects.size(); ++i) {
+        if (i > 0) text += i + 1 == command.subjects.size() ? " or " : ", ";
+        text += command.subjects[i];
+    }
+    return text;
+}
+
 // text broken into lines of at most kWidth columns, the first beginning at column
 // `first` (after a label the caller writes), every line indented to `indent`.
 std::string Wrap(const std::string& text, std::size_t indent, std::size_t first) {
@@ -126,13 +143,25 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
             given.push_back(arg);
             continue;
         }
-        if (!line.command.empty()) return fail("unexpected argument " + arg);
-        const bool known = std::any_of(program.commands.begin(), program.commands.end(),
-                                       [&arg](const CommandSpec& c) { return c.name == arg; });
-        if (!known) return fail("unknown command " + arg);
+        if (!line.command.empty()) {
+            const CommandSpec& command = *FindCommand(program, line.command);
+            if (command.subjects.empty() || !line.subject.empty()) {
+                return fail("unexpected argument " + arg);
+            }
+            if (!Contains(command.subjects, arg)) {
+                return fail(line.command + " " + arg + ": " + SubjectsText(command));
+            }
+            line.subject = arg;
+            continue;
+        }
+        if (FindCommand(program, arg) == nullptr) return fail("unknown command " + arg);
         line.command = arg;
     }
     if (line.command.empty()) return fail("no command given");
+    if (const CommandSpec& command = *FindCommand(program, line.command);
+        !command.subjects.empty() && line.subject.empty()) {
+        return fail(line.command + ": " + SubjectsText(command));
+    }
     // An option that the command does not use is a mistake worth naming, not a silence.
     for (const std::string& name : given) {
         const OptionSpec& option = *FindOption(program, name);
@@ -158,7 +187,13 @@ std::string HelpText(const ProgramSpec& program) {
     std::string text = "usage: " + program.name + " COMMAND [OPTIONS]\n\n";
     text += Wrap(program.description, 0, 0) + "\n";
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const CommandSpec& command : program.commands) rows.emplace_back(command.name, command.help);
+    for (const CommandSpec& command : program.commands) {
+        std::string label = command.name;
+        for (std::size_t i = 0; i < command.subjects.size(); ++i) {
+            label += (i == 0 ? " " : "|") + command.subjects[i];
+        }
+        rows.emplace_back(label, command.help);
+    }
     text += "Commands:\n" + Table(rows) + "\n";
     rows.clear();
     for (const OptionSpec& option : program.options) rows.emplace_back(OptionLabel(option), option.help);

@@ -17,6 +17,8 @@ namespace console {
 struct CommandSpec {
     std::string name;
     std::string help;  // one paragraph; the help wraps it
+    // The words one of which must follow the command ("check dsp"); empty: none.
+    std::vector<std::string> subjects = {};
 };
 
 struct OptionSpec {
@@ -47,6 +49,7 @@ struct ProgramSpec {
 struct CommandLine {
     enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
     std::string command;
+    std::string subject;  // the word after a command that takes one
     std::string error;  // UsageError: names the argument
     std::map<std::string, std::string> values;  // option -> value ("" for a switch)
 

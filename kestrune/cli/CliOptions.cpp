@@ -18,6 +18,7 @@ constexpr CommandName kCommands[] = {
     {"module", Command::Module},   {"version", Command::Version},
     {"status", Command::Status},   {"standby", Command::Standby},
     {"set-clock", Command::SetClock}, {"list-ports", Command::ListPorts},
+    {"check", Command::Check},
 };
 
 // The dialog's baud list, in its order.
@@ -45,9 +46,17 @@ console::ProgramSpec MakeProgram() {
         {"list-ports",
          "list the serial ports " + console::ComRangeText(platform::kComPortCount) +
              ": device, state, USB adapter and by-id name"},
+        {"check",
+         "what dsp, mcu or module would do with the image, without a device (no port is "
+         "opened): its kind, records, blocks, the image sum the device is asked for, its "
+         "SHA-256 and the check before flashing; exit status 0 when it can be flashed, 1 when "
+         "the job would refuse it",
+         {"dsp", "mcu", "module"}},
     };
     const std::vector<std::string> withPort = {"dsp",    "mcu",     "module",   "version",
                                                "status", "standby", "set-clock"};
+    std::vector<std::string> withPortAndCheck = withPort;
+    withPortAndCheck.push_back("check");
     console::OptionSpec baud;
     baud.name = "--baud";
     baud.valueName = "RATE";
@@ -66,8 +75,9 @@ console::ProgramSpec MakeProgram() {
     console::OptionSpec image;
     image.name = "--image";
     image.valueName = "FILE";
-    image.help = "the image to program instead of the fixed name beside the program";
-    image.commands = {"dsp", "mcu", "module"};
+    image.help =
+        "the image to program (or check) instead of the fixed name beside the program";
+    image.commands = {"dsp", "mcu", "module", "check"};
     image.requiredBy = {"module"};
     image.requiredWhy = "(a module image has no fixed name)";
     console::OptionSpec slave;
@@ -90,7 +100,7 @@ console::ProgramSpec MakeProgram() {
                        console::YesOption("the questions the dialog would ask (standby)"),
                        console::QuietOption(),
                        console::JsonOption(),
-                       console::LogOption(withPort)};
+                       console::LogOption(withPortAndCheck)};
     program.notes = {
         "The job's log lines come oldest first, word for word as the dialog shows them; on a "
         "terminal one live line below them shows the progress. Ctrl-C ends the run at once and "
@@ -122,6 +132,9 @@ Options ReadOptions(const console::CommandLine& line) {
     options.commandName = line.command;
     for (const CommandName& command : kCommands) {
         if (line.command == command.name) options.command = command.command;
+    }
+    for (const CommandName& command : kCommands) {
+        if (line.subject == command.name) options.checked = command.command;
     }
     options.port = line.Value("--port");
     options.image = line.Value("--image");

@@ -11,11 +11,13 @@
 
 namespace kestrune::cli {
 
-enum class Command { Dsp, Mcu, Module, Version, Status, Standby, SetClock, ListPorts };
+enum class Command { Dsp, Mcu, Module, Version, Status, Standby, SetClock, ListPorts, Check };
 
 struct Options {
     Command command = Command::Dsp;
     std::string commandName;
+    // check: the command whose image is checked (Dsp, Mcu or Module).
+    Command checked = Command::Dsp;
     std::string port;
     std::optional<uint32_t> baud;
     std::string image;

@@ -44,22 +44,32 @@ image::ImageVerdict CheckImage(const UpgradeState& state, image::RecordFormat fo
                                                                             : nullptr);
 }
 
-void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict) {
-    upgrader.state.outcome.Set(outcome::ImageRefused(verdict.refusal));
+std::string RefusalText(std::string_view name, const image::ImageVerdict& verdict) {
     switch (verdict.refusal) {
         case outcome::ImageReason::Missing:
         case outcome::ImageReason::Folder:
         case outcome::ImageReason::Unreadable:
-            upgrader.dialog.MessageBox(kCannotOpenFile, "");
-            break;
+            return kCannotOpenFile;
         case outcome::ImageReason::Empty:
-            upgrader.dialog.LogError(std::string(name) + kNoBlocks);
-            break;
+            return std::string(name) + kNoBlocks;
         case outcome::ImageReason::Damaged:
-            upgrader.dialog.LogError(image::DamageText(name, *verdict.damage));
-            break;
+            return image::DamageText(name, *verdict.damage);
         case outcome::ImageReason::None:
             break;
+    }
+    return {};
+}
+
+void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict) {
+    upgrader.state.outcome.Set(outcome::ImageRefused(verdict.refusal));
+    if (verdict.refusal == outcome::ImageReason::None) return;
+    // The handlers' message box for a file they cannot open; the log for the rest.
+    const std::string text = RefusalText(name, verdict);
+    if (verdict.refusal == outcome::ImageReason::Empty ||
+        verdict.refusal == outcome::ImageReason::Damaged) {
+        upgrader.dialog.LogError(text);
+    } else {
+        upgrader.dialog.MessageBox(text, "");
     }
 }
 

@@ -37,6 +37,8 @@ image::ImageVerdict CheckImage(const UpgradeState& state, image::RecordFormat fo
 // cannot be opened as "cannot open file", an empty one as "<name> has no blocks!", a
 // damaged one with the line that names the file, the line and what is wrong.
 void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict);
+// The words of that refusal (empty for an image that may be flashed).
+std::string RefusalText(std::string_view name, const image::ImageVerdict& verdict);
 
 // The whole check of imagePath, before the device is touched: true when it may be
 // flashed; otherwise it has been refused (RefuseImage).

@@ -11,6 +11,7 @@ console::OptionSpec ImageOption(const char* name, const char* command, const std
     option.valueName = "FILE";
     option.help = help;
     option.commands = {command};
+    if (std::string(name) == "--image") option.commands.push_back("check");
     return option;
 }
 
@@ -21,8 +22,9 @@ console::OptionSpec ProtocolOption() {
     option.valueName = "P";
     option.help =
         "mcu: numbered (mcu_new.mot) or legacy (mcu_old.mot): the unit's MCU bootloader "
-        "protocol, taken without detecting it (default: detected, as the dialog does)";
-    option.commands = {"mcu"};
+        "protocol, taken without detecting it (default: detected, as the dialog does); "
+        "check mcu: the protocol whose run is told (default numbered)";
+    option.commands = {"mcu", "check"};
     option.check = [](const std::string& value) -> std::optional<std::string> {
         if (value == "numbered" || value == "legacy") return std::nullopt;
         return "the protocol must be numbered or legacy";
@@ -43,10 +45,18 @@ console::ProgramSpec MakeProgram() {
          "mcu_old.mot (legacy protocol)"},
         {"list-ports", "list the serial ports " + console::ComRangeText(kUpgraderComPorts) +
                            ": device, state, USB adapter and by-id name"},
+        {"check",
+         "what dsp or mcu would do with the image, without a device (no port is opened): its "
+         "kind, records, blocks, the image sum the unit is asked for, its SHA-256 and the check "
+         "before flashing; mcu by the protocol --protocol names (default numbered); exit "
+         "status 0 when it can be flashed, 1 when the job would refuse it",
+         {"dsp", "mcu"}},
     };
     program.options = {
         console::PortOption(kUpgraderComPorts, {"dsp", "mcu"}),
-        ImageOption("--image", "dsp", "dsp: the image to program instead of dsp.hex"),
+        ImageOption("--image", "dsp",
+                    "dsp: the image to program instead of dsp.hex; check: the image to check "
+                    "(default: the one the job would take)"),
         ImageOption("--image-new", "mcu",
                     "mcu: the image for the numbered protocol instead of mcu_new.mot"),
         ImageOption("--image-old", "mcu",
@@ -55,7 +65,7 @@ console::ProgramSpec MakeProgram() {
         console::YesOption("the dialog's question (\"are you sure?\")"),
         console::QuietOption(),
         console::JsonOption(),
-        console::LogOption({"dsp", "mcu"}),
+        console::LogOption({"dsp", "mcu", "check"}),
     };
     program.notes = {
         "The images are the dialog's: in lib/vexa-upgrader/ of the installation (beside the "
@@ -81,9 +91,11 @@ const console::ProgramSpec& Program() {
 Options ReadOptions(const console::CommandLine& line) {
     Options options;
     options.commandName = line.command;
-    options.command = line.command == "dsp"   ? Command::Dsp
-                      : line.command == "mcu" ? Command::Mcu
-                                              : Command::ListPorts;
+    options.command = line.command == "dsp"     ? Command::Dsp
+                      : line.command == "mcu"   ? Command::Mcu
+                      : line.command == "check" ? Command::Check
+                                                : Command::ListPorts;
+    options.checked = line.subject == "mcu" ? Command::Mcu : Command::Dsp;
     options.port = line.Value("--port");
     options.image = line.Value("--image");
     options.imageNew = line.Value("--image-new");
