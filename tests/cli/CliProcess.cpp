@@ -199,6 +199,34 @@ ProcessResult Process::Wait(int timeoutMs) {
     return result_;
 }
 
+bool NobodyCanRun(const std::string& program, std::string* why) {
+    int report[2];
+    if (pipe(report) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        int error = 0;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            error = errno;
+        } else if (access(program.c_str(), X_OK) != 0) {
+            error = errno;
+        }
+        [[maybe_unused]] const ssize_t sent = write(report[1], &error, sizeof error);
+        _exit(0);
+    }
+    close(report[1]);
+    int error = -1;
+    const bool heard = child > 0 && read(report[0], &error, sizeof error) == sizeof error;
+    close(report[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (heard && error == 0) return true;
+    if (why != nullptr) {
+        *why = "the unprivileged user (uid 65534) cannot reach " + program + ": " +
+               (heard ? std::strerror(error) : std::string("no answer from the check"));
+    }
+    return false;
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
     Process process(program, args, options);

@@ -52,6 +52,11 @@ private:
 // doing, not the scheduler's: until its signal thread runs, the signal only waits.
 bool InterruptAndWaitTaken(pid_t pid);
 
+// Whether the unprivileged user (nobody) may run program: a clone of the sources under a
+// private folder (root's home) hides the build tree from it. why (if given) says what
+// stands in the way.
+bool NobodyCanRun(const std::string& program, std::string* why = nullptr);
+
 // Runs to the end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
