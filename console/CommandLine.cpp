@@ -188,11 +188,9 @@ std::string HelpText(const ProgramSpec& program) {
     text += Wrap(program.description, 0, 0) + "\n";
     std::vector<std::pair<std::string, std::string>> rows;
     for (const CommandSpec& command : program.commands) {
-        std::string label = command.name;
-        for (std::size_t i = 0; i < command.subjects.size(); ++i) {
-            label += (i == 0 ? " " : "|") + command.subjects[i];
-        }
-        rows.emplace_back(label, command.help);
+        rows.emplace_back(
+            command.subjectName.empty() ? command.name : command.name + " " + command.subjectName,
+            command.help);
     }
     text += "Commands:\n" + Table(rows) + "\n";
     rows.clear();

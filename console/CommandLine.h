@@ -17,8 +17,10 @@ namespace console {
 struct CommandSpec {
     std::string name;
     std::string help;  // one paragraph; the help wraps it
-    // The words one of which must follow the command ("check dsp"); empty: none.
+    // The words one of which must follow the command ("check dsp"); empty: none. The help
+    // names them subjectName ("check JOB"), and the command's help says which they are.
     std::vector<std::string> subjects = {};
+    std::string subjectName = {};
 };
 
 struct OptionSpec {

@@ -47,11 +47,12 @@ console::ProgramSpec MakeProgram() {
          "list the serial ports " + console::ComRangeText(platform::kComPortCount) +
              ": device, state, USB adapter and by-id name"},
         {"check",
-         "what dsp, mcu or module would do with the image, without a device (no port is "
-         "opened): its kind, records, blocks, the image sum the device is asked for, its "
-         "SHA-256 and the check before flashing; exit status 0 when it can be flashed, 1 when "
-         "the job would refuse it",
-         {"dsp", "mcu", "module"}},
+         "JOB is dsp, mcu or module: what that job would do with its image (or --image), "
+         "without a device and with no port opened: the image's kind, records, blocks, the "
+         "image sum the device is asked for, its SHA-256 and the check before flashing; exit "
+         "status 0 when it can be flashed, 1 when the job would refuse it",
+         {"dsp", "mcu", "module"},
+         "JOB"},
     };
     const std::vector<std::string> withPort = {"dsp",    "mcu",     "module",   "version",
                                                "status", "standby", "set-clock"};

@@ -86,7 +86,11 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
     const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                  {image, "<image>"},
                                  {*image::FileSha256(image), "<sha>"}};
-    std::string expected;
+    // The baud switch's first attempt is acknowledged at once: one wait.
+    std::string expected =
+        R"({"type":"wait","t_ms":#,"text":"asking the inverter to switch to 19200, attempt 1 of 3",)"
+        R"("what":"asking the inverter to switch to 19200","remaining_ms":9000,"attempt":1,"of":3})"
+        "\n";
     for (const char* line :
          {"<pty> was opened!", "Connecting..........", "<image>", "Total blocks:43",
           "Ereasing flash.............", "Ereased flash ok!", "Erase case time:#ms",
@@ -95,22 +99,26 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
         expected += std::string(R"({"type":"log","t_ms":#,"severity":"info","text":")") + line +
                     "\"}\n";
     }
-    expected += R"({"type":"result","command":"dsp","port":"<pty>","device":"<pty>",)"
-                R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_blocks":43,)"
+    expected += R"({"type":"result","command":"dsp","version":")" + std::string(TOOLS_VERSION) + R"(","port":"<pty>",)"
+                R"("device":"<pty>","usb_serial":null,"image":"<image>","image_sha256":"<sha>",)"
+                R"("image_size":)" + std::to_string(std::filesystem::file_size(image)) +
+                R"(,"image_blocks":43,)"
                 R"("written_blocks":43,"device_sum":")" +
                 Hex4(board.bootloader->HeldSum()) +
                 R"(","outcome":"finished","exit_status":0,"started":"<time>","ended":"<time>",)"
                 R"("duration_ms":#})"
                 "\n";
     EXPECT_EQ(Normalized(WithoutProgress(run.out), values), expected);
-    // The progress records: the erase by tens of percent, then the programming figures.
+    // The progress records: the erase by tens of percent, then the programming figures, as
+    // numbers and as the dialog's texts.
     for (const std::string& line : SplitLines(run.out)) {
         if (line.rfind(R"({"type":"progress")", 0) != 0) continue;
         EXPECT_TRUE(std::regex_match(
             line, std::regex(R"(\{"type":"progress","t_ms":\d+,"phase":"erasing","percent":\d+\})"
                              R"(|\{"type":"progress","t_ms":\d+,"phase":"programming","written":\d+,)"
-                             R"("total":43,"percent":"\d+%","elapsed":"\d\d:\d\d","remaining":)"
-                             R"("\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
+                             R"("total":43,"percent":\d+,"elapsed_s":\d+,"remaining_s":\d+,)"
+                             R"("blocks_per_s":\d+,"percent_text":"\d+%","elapsed":"\d\d:\d\d",)"
+                             R"("remaining":"\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
             << line;
     }
     EXPECT_TRUE(board.Holds(image));
@@ -254,8 +262,10 @@ TEST(KestruneCli, JsonRecordOfARefusedImageSaysWhy) {
     EXPECT_EQ(Normalized(run.out, values),
               R"({"type":"log","t_ms":#,"severity":"error","text":"mcu.hex has no blocks!"})"
               "\n"
-              R"({"type":"result","command":"mcu","port":"<pty>","device":"<pty>","usb_serial":null,)"
-              R"("image":"<image>","image_sha256":"<sha>","image_blocks":0,"written_blocks":0,)"
+              R"({"type":"result","command":"mcu","version":")" + std::string(TOOLS_VERSION) +
+              R"(","port":"<pty>","device":"<pty>","usb_serial":null,)"
+              R"("image":"<image>","image_sha256":"<sha>","image_size":0,"image_blocks":0,)"
+              R"("written_blocks":0,)"
               R"("device_sum":null,"outcome":"image-refused","image_reason":"empty","exit_status":1,)"
               R"("started":"<time>","ended":"<time>","duration_ms":#})"
               "\n");

@@ -126,9 +126,35 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
         const std::string taken = c.legacy ? oldPath : newPath;
         const std::string blocks = c.legacy ? "25" : "30";
         const std::string blank(50, ' ');
-        std::string expected;
+        // The waits: the unit's announcement, then the probes until the protocol is known.
+        const auto wait = [](const std::string& what, int ms, int attempt, int of) {
+            const std::string text = of == 0 ? what + ", " + std::to_string(ms / 1000) + " s left"
+                                             : what + ", attempt " + std::to_string(attempt) +
+                                                   " of " + std::to_string(of);
+            std::string record = R"({"type":"wait","t_ms":#,"text":")" + text + R"(","what":")" +
+                                 what + R"(","remaining_ms":)" + std::to_string(ms);
+            if (of > 0) {
+                record += R"(,"attempt":)" + std::to_string(attempt) + R"(,"of":)" +
+                          std::to_string(of);
+            }
+            return record + "}\n";
+        };
+        std::string expected = wait("waiting for the unit's announcement", 10000, 0, 0) +
+                               R"({"type":"log","t_ms":#,"severity":"info","text":"<pty> was opened!"})"
+                               "\n";
+        if (c.legacy) {
+            // No answer to "MCU001" at all: the four attempts of the first pass, then the
+            // legacy probe's first attempt answers.
+            for (int attempt = 1; attempt <= 4; ++attempt) {
+                expected += wait("probing the numbered MCU protocol, pass 1", 8000, attempt, 4);
+            }
+            expected += wait("probing the legacy MCU protocol", 500, 1, 50);
+        } else {
+            expected += wait("probing the numbered MCU protocol, pass 1", 8000, 1, 4) +
+                        wait("probing the numbered MCU protocol, pass 2", 8000, 1, 4);
+        }
         for (const std::string& line :
-             {std::string("<pty> was opened!"), std::string("<image>"), "Total blocks:" + blocks,
+             {std::string("<image>"), "Total blocks:" + blocks,
               std::string(" "), std::string(" "), blank,
               std::string("*****************Update MCU************************"), blank,
               std::string("Connecting ........."), std::string("Erasing flash ............."),
@@ -139,8 +165,10 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
             expected += R"({"type":"log","t_ms":#,"severity":"info","text":")" + line + "\"}\n";
         }
         // The legacy protocol reports no sum of its own to "SUM" in the record.
-        expected += R"({"type":"result","command":"mcu","port":"<pty>","device":"<pty>",)"
-                    R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_blocks":)" +
+        expected += R"({"type":"result","command":"mcu","version":")" + std::string(TOOLS_VERSION) +
+                    R"(","port":"<pty>","device":"<pty>",)"
+                    R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_size":)" +
+                    std::to_string(std::filesystem::file_size(taken)) + R"(,"image_blocks":)" +
                     blocks + R"(,"written_blocks":)" + blocks + R"(,"device_sum":"<sum>",)"
                     R"("outcome":"finished","exit_status":0,"started":"<time>","ended":"<time>",)"
                     R"("duration_ms":#})"
@@ -275,8 +303,10 @@ const FailureCase kFailures[] = {
     {"LineNeverAcknowledgedWriteFail", DropsAck(7), false, FailureCase::Good, 1,
      "<opening>Write fail!\nReflash fault!\n", "Write fail!\nReflash fault!\n", "write-fail", true,
      false},
-    {"UnitSilentAtTheConnection", {}, true, FailureCase::Good, 1, "Can not open serial port\n",
-     "Can not open serial port\n", "no-answer", true, false},
+    {"UnitSilentAtTheConnection", {}, true, FailureCase::Good, 1,
+     "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
+     "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
+     "no-answer", true, false},
     {"ImageMissing", {}, false, FailureCase::Missing, 1, "cannot open file\n", "cannot open file\n",
      "image-refused: missing", false, false},
     {"ImageEmpty", {}, false, FailureCase::Empty, 1, "dsp.hex has no blocks!\n",

@@ -46,11 +46,13 @@ console::ProgramSpec MakeProgram() {
         {"list-ports", "list the serial ports " + console::ComRangeText(kUpgraderComPorts) +
                            ": device, state, USB adapter and by-id name"},
         {"check",
-         "what dsp or mcu would do with the image, without a device (no port is opened): its "
-         "kind, records, blocks, the image sum the unit is asked for, its SHA-256 and the check "
-         "before flashing; mcu by the protocol --protocol names (default numbered); exit "
-         "status 0 when it can be flashed, 1 when the job would refuse it",
-         {"dsp", "mcu"}},
+         "JOB is dsp or mcu: what that job would do with its image (or --image), without a "
+         "device and with no port opened: the image's kind, records, blocks, the image sum the "
+         "unit is asked for, its SHA-256 and the check before flashing; mcu by the protocol "
+         "that --protocol names (default numbered); exit status 0 when it can be flashed, 1 "
+         "when the job would refuse it",
+         {"dsp", "mcu"},
+         "JOB"},
     };
     program.options = {
         console::PortOption(kUpgraderComPorts, {"dsp", "mcu"}),
