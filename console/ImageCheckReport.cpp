@@ -74,10 +74,12 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
         const auto bytes = std::filesystem::file_size(report.image, error);
         if (!error) size = bytes;
     }
-    // What cannot be read has no records, blocks or sums to tell.
-    const bool described = sha256.has_value() && report.plan.readable;
+    // What cannot be read has no records to tell; what the job refuses, no blocks or sums,
+    // since it sends nothing.
+    const bool readable = sha256.has_value() && report.plan.readable;
+    const bool planned = readable && !refused;
     const std::map<std::string, uint32_t> records =
-        described ? CountRecordTypes(report.image, report.format) : std::map<std::string, uint32_t>{};
+        readable ? CountRecordTypes(report.image, report.format) : std::map<std::string, uint32_t>{};
     const std::string kindText =
         report.kind + (report.protocol.empty() ? "" : ", " + report.protocol + " protocol") + " (" +
         FormatText(report.format) + ")";
@@ -90,10 +92,12 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
         json.Add("format", FormatName(report.format)).Add("image", report.image);
         sha256 ? json.Add("image_sha256", *sha256) : json.AddNull("image_sha256");
         size ? json.AddNumber("image_size", static_cast<int64_t>(*size)) : json.AddNull("image_size");
-        if (described) {
+        if (readable) {
             JsonObject types;
             for (const auto& [type, count] : records) types.AddNumber(type, count);
             json.AddRaw("records", types.Text());
+        }
+        if (planned) {
             json.AddNumber("image_blocks", report.plan.blocks);
             json.AddNumber("sent_blocks", report.plan.sent);
             std::string checks = "[";
@@ -122,8 +126,8 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
     line("Kind: " + kindText);
     if (size) line("Size: " + std::to_string(*size) + " bytes");
     if (sha256) line("SHA-256: " + *sha256);
-    if (described) {
-        line("Records: " + RecordsText(records, report.format));
+    if (readable) line("Records: " + RecordsText(records, report.format));
+    if (planned) {
         line("Blocks: " + std::to_string(report.plan.blocks) + " (a run from the start sends " +
              std::to_string(report.plan.sent) + ")");
         if (report.plan.sumChecks.empty()) {

@@ -17,6 +17,7 @@
 #include "sim/MainUnitMcu.h"
 #include "tests/cli/Boards.h"
 #include "tests/cli/Golden.h"
+#include "tests/cli/RecordSchema.h"
 #include "tests/upgrader/mcu/McuTestKit.h"
 #include "tests/upgrader/UpgraderTestKit.h"
 

@@ -1,0 +1,13 @@
+// The --json output of a console front end held against the JSON Schema of its records
+// (docs/console-records.schema.json), the one a production line's scripts read it by.
+#pragma once
+
+#include <string>
+
+namespace cli_test {
+
+// What is wrong with the records of output (one JSON object a line) by the schema, in
+// words; empty when every record matches.
+std::string SchemaViolations(const std::string& output);
+
+}  // namespace cli_test
