@@ -122,6 +122,7 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
                              R"("remaining":"\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
             << line;
     }
+    EXPECT_EQ(SchemaViolations(run.out), "");
     EXPECT_TRUE(board.Holds(image));
 }
 
@@ -270,6 +271,7 @@ TEST(KestruneCli, JsonRecordOfARefusedImageSaysWhy) {
               R"("device_sum":null,"outcome":"image-refused","image_reason":"empty","exit_status":1,)"
               R"("started":"<time>","ended":"<time>","duration_ms":#})"
               "\n");
+    EXPECT_EQ(SchemaViolations(run.out), "");
     EXPECT_TRUE(board.sim.Heard().empty());
 }
 

@@ -181,6 +181,7 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
                                      std::regex(R"re("device_sum":"[0-9A-F]{4}")re"),
                                      "\"device_sum\":\"<sum>\""),
                   expected);
+        EXPECT_EQ(SchemaViolations(run.out), "");
     }
 }
 
@@ -351,32 +352,53 @@ TEST(UpgraderCli, PortsThatCannotBeHadEndWithStatus2AndTheReason) {
     }
 }
 
-TEST(UpgraderCli, CtrlCDuringProgrammingEndsTheRunWithStatus130) {
-    std::atomic<pid_t> target{-1};
-    sim::BootloaderOptions options;
-    options.onLine = [&](const std::string& line) {
-        // The device answers this line only once the program has the signal.
-        if (line.rfind("SD_0060", 0) == 0 && target.load() > 0) {
-            InterruptAndWaitTaken(target.exchange(-1));
-        }
+// Ctrl-C, and the SIGHUP of an SSH connection that drops: the run ends at once with 130
+// and the port restored; with the terminal gone, --log keeps the result.
+TEST(UpgraderCli, StopSignalsEndTheRunWithStatus130) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool log;
     };
-    MainUnitBoard board(nullptr, options);
-    TempFolder folder;
-    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(300, 298)));
-    const termios before = LineSettings(board.sim.SlavePath());
-    Process run(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--yes"}, Scaled());
-    target = run.Pid();
-    const ProcessResult result = run.Wait();
-    EXPECT_EQ(result.status, 130) << result.err;
-    // Stopped at once, without a word of a fault that is none.
-    const Placeholders values = {
-        {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
-    EXPECT_EQ(Normalized(result.out, values),
-              DspOpening(300) +
-                  "Result: interrupted (dsp on <pty>, image <image> sha256 <sha>, # s)\n");
-    EXPECT_LT(board.dsp->StoredLines().size(), 80u) << "the run stopped at once";
-    const termios after = LineSettings(board.sim.SlavePath());
-    EXPECT_EQ(after.c_cflag, before.c_cflag) << "line settings restored";
+    for (const Case c : {Case{"Ctrl-C", SIGINT, false}, Case{"hang-up", SIGHUP, true}}) {
+        SCOPED_TRACE(c.what);
+        std::atomic<pid_t> target{-1};
+        sim::BootloaderOptions options;
+        options.onLine = [&](const std::string& line) {
+            // The device answers this line only once the program has the signal.
+            if (line.rfind("SD_0060", 0) == 0 && target.load() > 0) {
+                InterruptAndWaitTaken(target.exchange(-1), c.signal);
+            }
+        };
+        MainUnitBoard board(nullptr, options);
+        TempFolder folder;
+        const std::string image =
+            folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(300, 298)));
+        const std::string log = folder.Path() + "/run.log";
+        const termios before = LineSettings(board.sim.SlavePath());
+        std::vector<std::string> args = {"dsp", "--port", board.sim.SlavePath(), "--image", image,
+                                         "--yes"};
+        if (c.log) args.insert(args.end(), {"--log", log});
+        Process run(kCli, args, Scaled());
+        target = run.Pid();
+        const ProcessResult result = run.Wait();
+        EXPECT_EQ(result.status, 130) << result.err;
+        // Stopped at once, without a word of a fault that is none.
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                     {image, "<image>"},
+                                     {*image::FileSha256(image), "<sha>"}};
+        const std::string interrupted =
+            "Result: interrupted (dsp on <pty>, image <image> sha256 <sha>, # s)";
+        EXPECT_EQ(Normalized(result.out, values), DspOpening(300) + interrupted + "\n");
+        if (c.log) {
+            const std::vector<std::string> logged = SplitLines(ReadWholeFile(log));
+            ASSERT_FALSE(logged.empty());
+            EXPECT_EQ(Normalized(logged.back().substr(25), values), interrupted);
+        }
+        EXPECT_LT(board.dsp->StoredLines().size(), 80u) << "the run stopped at once";
+        const termios after = LineSettings(board.sim.SlavePath());
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << "line settings restored";
+    }
 }
 
 TEST(UpgraderCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
@@ -419,6 +441,180 @@ TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
         Scaled(OnlyPorts({{"COM19", board.sim.SlavePath()}, {"COM20", board.sim.SlavePath()}})));
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Normalized(list.out, {{board.sim.SlavePath(), "<pty>"}}), "COM19  <pty>: available\n");
+}
+
+}  // namespace
+}  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+std::string Field(const std::string& record, const std::string& key) {
+    const std::string quoted = "\"" + key + "\":";
+    const std::size_t at = record.find(quoted);
+    if (at == std::string::npos) return "<none>";
+    const std::size_t begin = at + quoted.size();
+    std::string value = record.substr(begin, record.find_first_of(",}", begin) - begin);
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+std::size_t HeardStartingWith(const sim::Simulator& sim, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const sim::HeardCommand& command : sim.Heard()) {
+        if (command.bytes.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+}
+
+// A running unit (no announcement) is asked for the boot rate: both waits come before the
+// port's first line, on the terminal and as records; into a file the log stays as it was.
+TEST(UpgraderCli, WaitsNameWhatTheyWaitFor) {
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(20, 18)));
+    sim::MainUnit::Options running;
+    running.banner = false;
+    const std::string announcement = "waiting for the unit's announcement";
+    const std::string asking = "asking the unit to switch to 9600";
+
+    MainUnitBoard onTerminal(nullptr, {}, running);
+    ProcessOptions terminal = Scaled();
+    terminal.terminal = true;
+    const ProcessResult live = RunProcess(
+        kCli, {"dsp", "--port", onTerminal.sim.SlavePath(), "--image", image, "--yes"}, terminal);
+    EXPECT_EQ(live.status, 0) << live.out;
+    const std::size_t listening = live.out.find("\r\033[K" + announcement + ", ");
+    const std::size_t requesting = live.out.find("\r\033[K" + asking + ", attempt 1 of 10");
+    EXPECT_NE(listening, std::string::npos) << live.out;
+    EXPECT_NE(requesting, std::string::npos) << live.out;
+    EXPECT_LT(listening, requesting);
+    EXPECT_LT(requesting, live.out.find(" was opened!"));
+    EXPECT_TRUE(std::regex_search(live.out, std::regex(announcement + ", (10|[1-9]) s left")));
+
+    MainUnitBoard inJson(nullptr, {}, running);
+    const ProcessResult json = RunProcess(
+        kCli, {"dsp", "--port", inJson.sim.SlavePath(), "--image", image, "--yes", "--json"},
+        Scaled());
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> records = SplitLines(Normalized(json.out));
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[0], R"({"type":"wait","t_ms":#,"text":")" + announcement +
+                              R"(, 10 s left","what":")" + announcement + R"(","remaining_ms":10000})");
+    EXPECT_EQ(records[1], R"({"type":"wait","t_ms":#,"text":")" + asking +
+                              R"(, attempt 1 of 10","what":")" + asking +
+                              R"(","remaining_ms":2000,"attempt":1,"of":10})");
+    EXPECT_EQ(records[2].find(R"({"type":"log")"), 0u) << records[2];
+    EXPECT_EQ(SchemaViolations(json.out), "");
+
+    MainUnitBoard plain(nullptr, {}, running);
+    const ProcessResult text = RunProcess(
+        kCli, {"dsp", "--port", plain.sim.SlavePath(), "--image", image, "--yes"}, Scaled());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.find("waiting"), std::string::npos);
+    EXPECT_EQ(text.out.rfind(plain.sim.SlavePath() + " was opened!\n", 0), 0u) << text.out;
+}
+
+// --protocol: the unit is not probed, and only that protocol's image need be there.
+TEST(UpgraderCli, ProtocolGivenSkipsTheDetection) {
+    struct Case {
+        const char* protocol;
+        bool legacy;
+        std::size_t numberedIdentifications;  // "MCU001" heard: the handshake's alone
+    };
+    for (const Case c : {Case{"legacy", true, 0}, Case{"numbered", false, 1}}) {
+        SCOPED_TRACE(c.protocol);
+        std::shared_ptr<sim::McuBootloaderBase> mcu;
+        if (c.legacy) {
+            mcu = std::make_shared<sim::LegacyMcuBootloader>();
+        } else {
+            mcu = std::make_shared<sim::NumberedMcuBootloader>();
+        }
+        MainUnitBoard board(mcu);
+        TempFolder folder;
+        const upgrader::testing::McuImage image = upgrader::testing::MakeMcuImage(20, 10);
+        const std::string path = folder.Write("given.mot", Lines(image.lines));
+        const ProcessResult run = RunProcess(
+            kCli,
+            {"mcu", "--port", board.sim.SlavePath(), c.legacy ? "--image-old" : "--image-new", path,
+             "--protocol", c.protocol, "--yes", "--json"},
+            Scaled());
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(mcu->HoldsExactly(image.blocks));
+        EXPECT_EQ(HeardStartingWith(board.sim, "MCU001"), c.numberedIdentifications);
+        EXPECT_EQ(run.out.find("probing"), std::string::npos) << run.out;
+        EXPECT_EQ(SchemaViolations(run.out), "");
+    }
+}
+
+// What check tells of an image is what a run does with it: the blocks the job counts, the
+// data commands the unit receives, and the sum the unit answers when asked.
+TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> checkArgs;  // after "check" and the image
+        const char* job;
+        const char* imageOption;
+        const char* protocol;  // the unit's MCU bootloader; nullptr: none (DSP)
+        const char* dataPrefix;
+    };
+    const Case cases[] = {
+        {"dsp", {"dsp"}, "dsp", "--image", nullptr, "SD_"},
+        {"mcu numbered", {"mcu"}, "mcu", "--image-new", "numbered", "SD_"},
+        {"mcu legacy", {"mcu", "--protocol", "legacy"}, "mcu", "--image-old", "legacy", "S2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::vector<std::string> lines =
+            c.protocol == nullptr ? upgrader::testing::DspImage(40, 30)
+                                  : upgrader::testing::MakeMcuImage(30, 12).lines;
+        const std::string path = folder.Write("image", Lines(lines));
+        std::vector<std::string> checkArgs = {"check"};
+        checkArgs.insert(checkArgs.end(), c.checkArgs.begin(), c.checkArgs.end());
+        checkArgs.insert(checkArgs.end(), {"--image", path, "--json"});
+        const ProcessResult check = RunProcess(kCli, checkArgs, Scaled());
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(SchemaViolations(check.out), "");
+
+        std::shared_ptr<sim::McuBootloaderBase> mcu;
+        if (c.protocol != nullptr && std::string(c.protocol) == "legacy") {
+            mcu = std::make_shared<sim::LegacyMcuBootloader>();
+        } else if (c.protocol != nullptr) {
+            mcu = std::make_shared<sim::NumberedMcuBootloader>();
+        }
+        MainUnitBoard board(mcu);
+        std::vector<std::string> runArgs = {c.job, "--port", board.sim.SlavePath(), c.imageOption,
+                                            path, "--yes", "--json"};
+        if (c.protocol != nullptr) runArgs.insert(runArgs.end(), {"--protocol", c.protocol});
+        const ProcessResult run = RunProcess(kCli, runArgs, Scaled());
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(SchemaViolations(run.out), "");
+        const std::string told = SplitLines(check.out).back();
+        const std::string result = SplitLines(run.out).back();
+        EXPECT_EQ(Field(told, "image_blocks"), Field(result, "image_blocks"));
+        EXPECT_EQ(Field(told, "sent_blocks"),
+                  std::to_string(HeardStartingWith(board.sim, c.dataPrefix)));
+        EXPECT_EQ(std::regex_replace(
+                      told, std::regex(R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"),
+                      "$1"),
+                  Field(result, "device_sum"))
+            << told;
+        EXPECT_EQ(Field(told, "image_sha256"), Field(result, "image_sha256"));
+    }
+    // The words, and a refusal in the job's own.
+    TempFolder folder;
+    const ProcessResult missing =
+        RunProcess(kCli, {"check", "dsp", "--image", folder.Path() + "/none.hex"}, Scaled());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Normalized(missing.out, {{folder.Path(), "<folder>"}}),
+              "Image: <folder>/none.hex\nKind: dsp (Intel HEX)\n"
+              "Verdict: refused, missing: cannot open file\n");
+    const std::string inside = folder.Write("inside.mot", Lines(upgrader::testing::MakeMcuImage(0).lines));
+    const ProcessResult empty = RunProcess(kCli, {"check", "mcu", "--image", inside}, Scaled());
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.out.find("Kind: mcu, numbered protocol (Motorola S-records)\n"), std::string::npos);
+    EXPECT_NE(empty.out.find("Verdict: refused, empty: mcu_new.mot has no blocks!\n"), std::string::npos)
+        << empty.out;
 }
 
 }  // namespace
