@@ -96,6 +96,11 @@ std::string CommandLine::Value(const std::string& option) const {
     return found == values.end() ? std::string() : found->second;
 }
 
+std::vector<std::string> CommandLine::Values(const std::string& option) const {
+    const auto found = repeated.find(option);
+    return found == repeated.end() ? std::vector<std::string>() : found->second;
+}
+
 CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* const* argv) {
     CommandLine line;
     auto fail = [&line](std::string error) {
@@ -140,6 +145,7 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
                 }
             }
             line.values[arg] = *value;
+            if (option->repeats) line.repeated[arg].push_back(*value);
             given.push_back(arg);
             continue;
         }
@@ -296,6 +302,15 @@ OptionSpec LogOption(const std::vector<std::string>& commands) {
         "millisecond), and the result; --quiet and --json do not change what it keeps";
     option.commands = commands;
     return option;
+}
+
+std::string LogNote(bool resumes) {
+    return std::string(
+               "The job's log lines come oldest first, word for word as the dialog shows them; on "
+               "a terminal one live line below them shows the progress, or what the job waits "
+               "for. Ctrl-C (or SIGHUP, when an SSH connection drops) ends the run at once and "
+               "closes the port") +
+           (resumes ? "; the next run continues where the bootloader stopped." : ".");
 }
 
 std::vector<std::pair<std::string, std::string>> SerialEnvironment() {

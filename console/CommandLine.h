@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "outcome/Outcome.h"
+
 namespace console {
 
 struct CommandSpec {
@@ -33,6 +35,8 @@ struct OptionSpec {
     // <command>"; may be empty).
     std::vector<std::string> requiredBy;
     std::string requiredWhy;
+    // Given more than once, every value counts (Values()); otherwise the last one does.
+    bool repeats = false;
     // Checks a value; gives what is wrong with it (said after "--name VALUE: "), or
     // nothing when it is good.
     std::function<std::optional<std::string>(const std::string& value)> check;
@@ -44,7 +48,7 @@ struct ProgramSpec {
     std::vector<CommandSpec> commands;
     std::vector<OptionSpec> options;  // -h, --help and --version are everyone's
     std::vector<std::string> notes;   // paragraphs after the options
-    std::string failures;             // what ends a run with exit status 1
+    std::vector<outcome::Kind> failures;  // the outcomes of exit status 1
     std::vector<std::pair<std::string, std::string>> environment;  // variable, what it does
 };
 
@@ -53,11 +57,14 @@ struct CommandLine {
     std::string command;
     std::string subject;  // the word after a command that takes one
     std::string error;  // UsageError: names the argument
-    std::map<std::string, std::string> values;  // option -> value ("" for a switch)
+    std::map<std::string, std::string> values;  // option -> its last value ("" for a switch)
+    std::map<std::string, std::vector<std::string>> repeated;  // options that repeat: every value
 
     bool Has(const std::string& option) const { return values.count(option) != 0; }
     // The option's value; empty when it was not given.
     std::string Value(const std::string& option) const;
+    // Every value of an option that repeats, in the order given.
+    std::vector<std::string> Values(const std::string& option) const;
 };
 
 CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* const* argv);
@@ -97,5 +104,8 @@ OptionSpec JsonOption();
 OptionSpec LogOption(const std::vector<std::string>& commands);
 // The environment of every program that opens a serial port.
 std::vector<std::pair<std::string, std::string>> SerialEnvironment();
+// The note on what a run shows: its log lines, the live line, Ctrl-C (and, where the
+// bootloader keeps a resume point, the next run).
+std::string LogNote(bool resumes);
 
 }  // namespace console

@@ -125,35 +125,7 @@ std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, 
     return std::nullopt;
 }
 
-// The result as one line of text: the text output's last line, and the log file's.
-std::string ResultLine(const RunRecord& record) {
-    const std::string& serial = record.port.info.usb.serial;
-    std::string line = "Result: " + std::string(outcome::KindText(record.ended.kind));
-    if (record.ended.kind == outcome::Kind::ImageRefused) {
-        line += ": " + std::string(outcome::ReasonText(record.ended.reason));
-    }
-    line += " (" + record.command + " on " + record.port.given +
-            (record.port.isPath || record.port.device.empty() ? "" : " " + record.port.device);
-    if (!serial.empty()) line += ", adapter " + serial;
-    if (record.flashes && !record.image.empty()) {
-        line += ", image " + record.image;
-        if (record.imageSha256) line += " sha256 " + *record.imageSha256;
-        if (record.deviceSum) line += ", device sum " + SumText(*record.deviceSum);
-    }
-    line += ", " + std::to_string(record.durationMs / 1000) + " s)";
-    return line;
-}
-
-void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
-    const std::string line = ResultLine(record);
-    // The terminal may be gone (a dropped SSH connection): the log file keeps the result,
-    // and why a run did not begin (said on standard error, too).
-    if (!record.reason.empty()) out.ToLog(record.reason);
-    out.ToLog(line);
-    if (out.OutputFormat() == ConsoleOutput::Format::Text) {
-        out.Line(line);
-        return;
-    }
+std::string RunRecordJson(const RunRecord& record) {
     const std::string& serial = record.port.info.usb.serial;
     JsonObject json;
     json.Add("type", "result").Add("command", record.command).Add("version", ToolsVersion());
@@ -178,7 +150,37 @@ void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
     if (!record.reason.empty()) json.Add("reason", record.reason);
     json.Add("started", record.started).Add("ended", UtcTimestamp());
     json.AddNumber("duration_ms", record.durationMs);
-    out.Record(json.Text());
+    return json.Text();
+}
+
+std::string RunRecordText(const RunRecord& record) {
+    const std::string& serial = record.port.info.usb.serial;
+    std::string line = "Result: " + std::string(outcome::KindText(record.ended.kind));
+    if (record.ended.kind == outcome::Kind::ImageRefused) {
+        line += ": " + std::string(outcome::ReasonText(record.ended.reason));
+    }
+    const bool showDevice = !record.port.isPath && !record.port.device.empty();
+    line += " (" + record.command + " on " + record.port.given +
+            (showDevice ? " " + record.port.device : std::string());
+    if (!serial.empty()) line += ", adapter " + serial;
+    if (record.flashes && !record.image.empty()) {
+        line += ", image " + record.image;
+        if (record.imageSha256) line += " sha256 " + *record.imageSha256;
+        if (record.deviceSum) line += ", device sum " + SumText(*record.deviceSum);
+    }
+    return line + ", " + std::to_string(record.durationMs / 1000) + " s)";
+}
+
+void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
+    // The terminal may be gone (a dropped SSH connection): the log file keeps the result,
+    // and why a run did not begin (said on standard error, too).
+    if (!record.reason.empty()) out.ToLog(record.reason);
+    out.ToLog(RunRecordText(record));
+    if (out.OutputFormat() == ConsoleOutput::Format::Json) {
+        out.Record(RunRecordJson(record));
+    } else {
+        out.Line(RunRecordText(record));
+    }
 }
 
 int FinishRun(ConsoleOutput& out, RunRecord& record, std::optional<int> exitStatus) {

@@ -65,6 +65,9 @@ std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, 
 // The end of a run: its exit status (from its outcome, unless given) and how long it took,
 // written. Returns the exit status.
 int FinishRun(ConsoleOutput& out, RunRecord& record, std::optional<int> exitStatus = std::nullopt);
+// The record as the output's format has it: one JSON object, or the "Result: ..." line.
 void WriteRunRecord(ConsoleOutput& out, const RunRecord& record);
+std::string RunRecordJson(const RunRecord& record);
+std::string RunRecordText(const RunRecord& record);
 
 }  // namespace console
