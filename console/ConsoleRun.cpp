@@ -12,15 +12,6 @@
 #include "platform/System.h"
 
 namespace console {
-namespace {
-
-std::string SumText(uint16_t sum) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", sum);
-    return text;
-}
-
-}  // namespace
 
 std::string InstalledImageFolder(const std::string& dialogProgram) {
     std::filesystem::path folder = std::filesystem::path(platform::ProgramPath()).parent_path();
@@ -74,6 +65,12 @@ std::string PortJson(const platform::PortInfo& port) {
         json.Add("by_id", port.byIdName);
     }
     return json.Text();
+}
+
+std::string SumText(uint16_t sum) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", sum);
+    return text;
 }
 
 std::optional<int> OpenRunLog(const ProgramSpec& program, ConsoleOutput& out,

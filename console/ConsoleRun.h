@@ -49,6 +49,9 @@ struct RunRecord {
 std::optional<int> OpenRunLog(const ProgramSpec& program, ConsoleOutput& out,
                               const std::string& path);
 
+// A 16-bit sum as the records write it: four upper-case hexadecimal digits.
+std::string SumText(uint16_t sum);
+
 // A run begins: its command and port, and the time.
 RunRecord BeginRun(const std::string& command, const PortChoice& port);
 // The image the run programs: its path, SHA-256 and size (the last two when it can be

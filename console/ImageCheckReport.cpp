@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "console/CommandLine.h"
+#include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
 #include "console/Json.h"
 #include "image/ImageLines.h"
@@ -12,11 +13,6 @@
 namespace console {
 namespace {
 
-std::string SumText(uint16_t sum) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", sum);
-    return text;
-}
 
 const char* FormatText(image::RecordFormat format) {
     return format == image::RecordFormat::IntelHex ? "Intel HEX" : "Motorola S-records";

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "image/ImageLines.h"
 
 namespace image {
 
@@ -36,6 +39,23 @@ struct ImagePlan {
 inline void AddStep(ImagePlan& plan, const ImageStep& step) {
     if (step.verifyBefore) plan.sumChecks.push_back({plan.sent, step.askedSum});
     if (step.block) ++plan.sent;
+}
+
+// The lines of the image at path through walk (its Take(line) gives an ImageStep), each
+// line as the data phase holds it: with its carriage return appended when withReturn.
+// The blocks as the job counts them are the caller's to add.
+template <class Walk>
+ImagePlan WalkImageFile(const std::string& path, Walk& walk, bool withReturn) {
+    ImagePlan plan;
+    ImageLines lines;
+    if (!lines.Open(path)) return plan;
+    std::string line;
+    while (lines.Next(line)) {
+        if (withReturn) line += '\r';
+        AddStep(plan, walk.Take(line));
+    }
+    plan.readable = !lines.Failed();
+    return plan;
 }
 
 }  // namespace image

@@ -1,7 +1,6 @@
 #include "kestrune/bootloader/ImageWalk.h"
 
 #include "image/Checksums.h"
-#include "image/ImageLines.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageRecords.h"
 #include "kestrune/image/ImageFile.h"
@@ -43,13 +42,10 @@ image::ImageStep ImageWalk::Take(std::string_view line) {
 }
 
 image::ImagePlan PlanImage(ImageKind kind, const std::string& path) {
-    image::ImagePlan plan;
-    image::ImageLines lines;
-    if (!lines.Open(path)) return plan;
     ImageWalk walk(kind);
-    std::string line;
-    while (lines.Next(line)) image::AddStep(plan, walk.Take(line));
-    plan.readable = !lines.Failed();
+    image::ImagePlan plan = image::WalkImageFile(path, walk, false);
+    if (!plan.readable) return plan;
+    // The MCU's device is asked once, after the last line.
     if (kind == ImageKind::Mcu) plan.sumChecks.push_back({plan.sent, walk.Sum()});
     plan.blocks = kind == ImageKind::Module ? CountModuleBlocks(path) : CountImageLines(path);
     return plan;

@@ -623,18 +623,6 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
 namespace cli_test {
 namespace {
 
-// One field of a JSON record, as the text between its key and the next comma or brace.
-std::string Field(const std::string& record, const std::string& key) {
-    const std::string quoted = "\"" + key + "\":";
-    const std::size_t at = record.find(quoted);
-    if (at == std::string::npos) return "<none>";
-    const std::size_t begin = at + quoted.size();
-    const std::size_t end = record.find_first_of(",}", begin);
-    std::string value = record.substr(begin, end - begin);
-    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-    return value;
-}
-
 // The record of the given type, the last one if there are several.
 std::string LastRecord(const std::string& output, const std::string& type) {
     std::string found;

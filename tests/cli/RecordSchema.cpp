@@ -15,4 +15,14 @@ std::string SchemaViolations(const std::string& output) {
            "):\n" + run.out + run.err;
 }
 
+std::string Field(const std::string& record, const std::string& key) {
+    const std::string quoted = "\"" + key + "\":";
+    const std::size_t at = record.find(quoted);
+    if (at == std::string::npos) return "<none>";
+    const std::size_t begin = at + quoted.size();
+    std::string value = record.substr(begin, record.find_first_of(",}", begin) - begin);
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+}
+
 }  // namespace cli_test

@@ -10,4 +10,8 @@ namespace cli_test {
 // words; empty when every record matches.
 std::string SchemaViolations(const std::string& output);
 
+// The value of a record's field as written, a string without its quotes ("<none>" when the
+// record has no such field): flat fields only.
+std::string Field(const std::string& record, const std::string& key);
+
 }  // namespace cli_test

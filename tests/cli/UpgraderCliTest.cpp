@@ -418,14 +418,10 @@ TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
 namespace cli_test {
 namespace {
 
-std::string Field(const std::string& record, const std::string& key) {
-    const std::string quoted = "\"" + key + "\":";
-    const std::size_t at = record.find(quoted);
-    if (at == std::string::npos) return "<none>";
-    const std::size_t begin = at + quoted.size();
-    std::string value = record.substr(begin, record.find_first_of(",}", begin) - begin);
-    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-    return value;
+// The unit's MCU bootloader of either protocol.
+std::shared_ptr<sim::McuBootloaderBase> McuBootloader(bool legacy) {
+    if (legacy) return std::make_shared<sim::LegacyMcuBootloader>();
+    return std::make_shared<sim::NumberedMcuBootloader>();
 }
 
 std::size_t HeardStartingWith(const sim::Simulator& sim, const std::string& prefix) {
@@ -492,12 +488,7 @@ TEST(UpgraderCli, ProtocolGivenSkipsTheDetection) {
     };
     for (const Case c : {Case{"legacy", true, 0}, Case{"numbered", false, 1}}) {
         SCOPED_TRACE(c.protocol);
-        std::shared_ptr<sim::McuBootloaderBase> mcu;
-        if (c.legacy) {
-            mcu = std::make_shared<sim::LegacyMcuBootloader>();
-        } else {
-            mcu = std::make_shared<sim::NumberedMcuBootloader>();
-        }
+        const std::shared_ptr<sim::McuBootloaderBase> mcu = McuBootloader(c.legacy);
         MainUnitBoard board(mcu);
         TempFolder folder;
         const upgrader::testing::McuImage image = upgrader::testing::MakeMcuImage(20, 10);
@@ -545,13 +536,9 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
         EXPECT_EQ(check.status, 0) << check.out << check.err;
         EXPECT_EQ(SchemaViolations(check.out), "");
 
-        std::shared_ptr<sim::McuBootloaderBase> mcu;
-        if (c.protocol != nullptr && std::string(c.protocol) == "legacy") {
-            mcu = std::make_shared<sim::LegacyMcuBootloader>();
-        } else if (c.protocol != nullptr) {
-            mcu = std::make_shared<sim::NumberedMcuBootloader>();
-        }
-        MainUnitBoard board(mcu);
+        MainUnitBoard board(c.protocol == nullptr
+                                ? nullptr
+                                : McuBootloader(std::string(c.protocol) == "legacy"));
         std::vector<std::string> runArgs = {c.job, "--port", board.sim.SlavePath(), c.imageOption,
                                             path, "--yes", "--json"};
         if (c.protocol != nullptr) runArgs.insert(runArgs.end(), {"--protocol", c.protocol});

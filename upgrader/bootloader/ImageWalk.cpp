@@ -1,7 +1,6 @@
 #include "upgrader/bootloader/ImageWalk.h"
 
 #include "image/Checksums.h"
-#include "image/ImageLines.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/McuImage.h"
 
@@ -60,16 +59,10 @@ image::ImageStep ImageWalk::Take(std::string_view line) {
 }
 
 image::ImagePlan PlanImage(ImageKind kind, const std::string& path) {
-    image::ImagePlan plan;
-    image::ImageLines lines;
-    if (!lines.Open(path)) return plan;
     ImageWalk walk(kind);
-    std::string line;
-    while (lines.Next(line)) {
-        if (kind == ImageKind::Dsp) line += '\r';
-        image::AddStep(plan, walk.Take(line));
-    }
-    plan.readable = !lines.Failed();
+    // The DSP routine takes each line with its carriage return.
+    image::ImagePlan plan = image::WalkImageFile(path, walk, kind == ImageKind::Dsp);
+    if (!plan.readable) return plan;
     const std::optional<uint32_t> blocks =
         CountImageBlocks(path, kind == ImageKind::Dsp ? JobKind::UpdateDsp : JobKind::UpdateMcu);
     plan.blocks = blocks.value_or(0);
