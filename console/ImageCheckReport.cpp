@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "console/CommandLine.h"
 #include "console/ConsoleRun.h"
@@ -80,7 +81,35 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
         report.kind + (report.protocol.empty() ? "" : ", " + report.protocol + " protocol") + " (" +
         FormatText(report.format) + ")";
 
-    if (out.OutputFormat() == ConsoleOutput::Format::Json) {
+    // The words, for the terminal and for --log (which keeps them with --json too).
+    std::vector<std::string> lines;
+    auto line = [&lines](const std::string& text) { lines.push_back(text); };
+    line("Image: " + report.image);
+    line("Kind: " + kindText);
+    if (size) line("Size: " + std::to_string(*size) + " bytes");
+    if (sha256) line("SHA-256: " + *sha256);
+    if (readable) line("Records: " + RecordsText(records, report.format));
+    if (planned) {
+        line("Blocks: " + std::to_string(report.plan.blocks) + " (a run from the start sends " +
+             std::to_string(report.plan.sent) + ")");
+        if (report.plan.sumChecks.empty()) {
+            line("Device sum: not asked for (the image has no line at which it is verified)");
+        }
+        for (const image::SumCheck& check : report.plan.sumChecks) {
+            line("Device sum: " + SumText(check.sum) + ", asked for after " +
+                 std::to_string(check.afterBlocks) + " of " + std::to_string(report.plan.sent) +
+                 " blocks");
+        }
+    }
+    line(refused ? "Verdict: refused, " + std::string(outcome::ReasonText(ended.reason)) +
+                       (report.refusal.empty() ? "" : ": " + report.refusal)
+                 : std::string("Verdict: can be flashed"));
+    const bool asJson = out.OutputFormat() == ConsoleOutput::Format::Json;
+    for (const std::string& text : lines) {
+        out.ToLog(text);
+        if (!asJson) out.Line(text);
+    }
+    if (asJson) {
         JsonObject json;
         json.Add("type", "result").Add("command", "check").Add("version", ToolsVersion());
         json.Add("kind", report.kind);
@@ -111,33 +140,7 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
         if (refused && !report.refusal.empty()) json.Add("reason", report.refusal);
         json.AddNumber("exit_status", status);
         out.Record(json.Text());
-        return status;
     }
-
-    auto line = [&out](const std::string& text) {
-        out.ToLog(text);
-        out.Line(text);
-    };
-    line("Image: " + report.image);
-    line("Kind: " + kindText);
-    if (size) line("Size: " + std::to_string(*size) + " bytes");
-    if (sha256) line("SHA-256: " + *sha256);
-    if (readable) line("Records: " + RecordsText(records, report.format));
-    if (planned) {
-        line("Blocks: " + std::to_string(report.plan.blocks) + " (a run from the start sends " +
-             std::to_string(report.plan.sent) + ")");
-        if (report.plan.sumChecks.empty()) {
-            line("Device sum: not asked for (the image has no line at which it is verified)");
-        }
-        for (const image::SumCheck& check : report.plan.sumChecks) {
-            line("Device sum: " + SumText(check.sum) + ", asked for after " +
-                 std::to_string(check.afterBlocks) + " of " + std::to_string(report.plan.sent) +
-                 " blocks");
-        }
-    }
-    line(refused ? "Verdict: refused, " + std::string(outcome::ReasonText(ended.reason)) +
-                       (report.refusal.empty() ? "" : ": " + report.refusal)
-                 : std::string("Verdict: can be flashed"));
     return status;
 }
 
