@@ -515,16 +515,26 @@ TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
     const std::string pty = board.sim.SlavePath();
     struct stat info {};
     ASSERT_EQ(stat(pty.c_str(), &info), 0);
-    ASSERT_EQ(chmod(pty.c_str(), 0600), 0);
+    // As root the device goes to the dialout group, which nobody is not in: the cure is to
+    // join it. Otherwise no group may open it, and the cure says so.
+    const group* dialout = getgrnam("dialout");
+    const bool asRoot = geteuid() == 0 && dialout != nullptr;
+    if (asRoot) {
+        ASSERT_EQ(chown(pty.c_str(), 0, dialout->gr_gid), 0);
+    }
+    ASSERT_EQ(chmod(pty.c_str(), asRoot ? 0660 : 0), 0);
     ProcessOptions options = WithMap(OnlyPorts({{"COM8", pty}}));
     options.asNobody = true;
     const ProcessResult run = RunProcess(kCli, {"list-ports"}, options);
     chown(pty.c_str(), info.st_uid, info.st_gid);
     chmod(pty.c_str(), info.st_mode & 07777);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(
-        Normalized(run.out, {{pty, "<pty>"}}),
-        std::regex("COM8   <pty>: permission denied: add the user to the [a-z]+ group\n")))
+    const std::string cure =
+        asRoot ? "add the user to the dialout group \\(sudo usermod -aG dialout \\$USER\\), then "
+                 "log out and in again: the group takes effect at a new login"
+               : "<pty> belongs to .* so no group may open it and joining dialout does not help; .*";
+    EXPECT_TRUE(std::regex_match(Normalized(run.out, {{pty, "<pty>"}}),
+                                 std::regex("COM8   <pty>: permission denied: " + cure + "\n")))
         << run.out << run.err;
 }
 
