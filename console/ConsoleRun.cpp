@@ -13,6 +13,17 @@
 
 namespace console {
 
+std::optional<int> StartProgram(const ProgramSpec& program, const StopSignals& signals, int argc,
+                                const char* const* argv, CommandLine& line) {
+    line = ParseCommandLine(program, argc, argv);
+    if (const std::optional<int> done = AnswerCommandLine(program, line)) return done;
+    if (!signals.Ok()) {
+        PrintError(program, "cannot watch for Ctrl-C");
+        return kExitFailed;
+    }
+    return std::nullopt;
+}
+
 std::string InstalledImageFolder(const std::string& dialogProgram) {
     std::filesystem::path folder = std::filesystem::path(platform::ProgramPath()).parent_path();
     folder = folder.parent_path() / "lib" / dialogProgram;

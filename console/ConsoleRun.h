@@ -10,9 +10,17 @@
 #include "console/CommandLine.h"
 #include "console/ConsoleOutput.h"
 #include "console/PortChoice.h"
+#include "console/StopSignals.h"
 #include "outcome/Outcome.h"
 
 namespace console {
+
+// What every console program does first, once its StopSignals stand: the command line read
+// from the program's table, its help, version and usage errors answered, the stop signals
+// watched. The exit status when the program is done with that; nothing when line holds a
+// run.
+std::optional<int> StartProgram(const ProgramSpec& program, const StopSignals& signals, int argc,
+                                const char* const* argv, CommandLine& line);
 
 // Installed, a dialog program keeps its images in lib/<program>/ of the installation, beside
 // which the console programs' bin/ lies: a console front end looks there too, so both

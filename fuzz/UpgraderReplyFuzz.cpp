@@ -1,7 +1,8 @@
 // vexa-upgrader's reply path on a real pseudo-terminal: bytes arrive in arbitrary chunks,
-// SerialPort::ReadLine polls them into lines, QueryStatus's reading takes "ST" lines
-// apart, and the legacy joining buffer puts together the pieces of a reply that a poll
-// cut. Each result is held against a plain reading of the same bytes.
+// SerialPort::ReadLine polls them into lines (line noise before a line dropped),
+// QueryStatus's reading takes "ST" lines apart, and the legacy joining buffer puts together
+// the pieces of a reply that a poll cut. Each result is held against a plain reading of the
+// same bytes.
 //
 // Input: a script of steps. A step byte with the top bit clear brings a chunk of its low
 // 7 bits' length (that many bytes follow); with it set it is one poll, into a buffer of
@@ -15,8 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fuzz/FuzzCheck.h"
+#include "image/ReplyNoise.h"
 #include "platform/Clock.h"
 #include "sim/Seams.h"
 #include "tests/platform/PtyPair.h"
@@ -126,19 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // taken less and the kernel still holds the rest).
         const size_t cr = pending.find('\r');
         std::string taken;
+        // Line noise before the line is not stored.
         if (length >= 0) {
             Check(cr != std::string::npos, "a line without its carriage return");
             taken = pending.substr(0, cr + 1);
-            const size_t kept = std::min(taken.size(), bufferSize - 1);
+            const std::string_view stored = image::DropLeadingNoise(taken);
+            const size_t kept = std::min(stored.size(), bufferSize - 1);
             Check(static_cast<size_t>(length) == kept, "length of a line");
-            Check(std::memcmp(buffer.get(), taken.data(), kept) == 0, "bytes of a line");
+            Check(std::memcmp(buffer.get(), stored.data(), kept) == 0, "bytes of a line");
         } else {
             const size_t left = Queued(line.pty.Kept());
             Check(left <= pending.size(), "the kernel holds more than arrived");
             taken = pending.substr(0, pending.size() - left);
             Check(taken.find('\r') == std::string::npos, "a poll timed out past a carriage return");
-            const size_t kept = std::min(taken.size(), bufferSize - 1);
-            Check(std::memcmp(buffer.get(), taken.data(), kept) == 0 &&
+            const std::string_view stored = image::DropLeadingNoise(taken);
+            const size_t kept = std::min(stored.size(), bufferSize - 1);
+            Check(std::memcmp(buffer.get(), stored.data(), kept) == 0 &&
                       std::strlen(buffer.get()) <= kept,
                   "the partial line a timed-out poll keeps");
         }

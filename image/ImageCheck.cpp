@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/Checksums.h"
+#include "image/ImageLines.h"
 
 namespace image {
 namespace {
@@ -24,11 +25,6 @@ std::string Hex2(unsigned value) {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view TrimEnd(std::string_view line) {
-    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
-    return line;
 }
 
 // Byte value of the two hexadecimal digits at a 0-based index (already known to be digits).
@@ -76,15 +72,16 @@ bool ImageChecker::Line(std::string_view line) {
     ++lines_;
     if (pastEofMark_) return true;
 
-    const std::size_t mark = line.find(kEofMark);
-    std::string_view record = TrimEnd(line.substr(0, mark));
-    if (!record.empty()) {
+    // The record as the jobs read and send it (ImageLines): what is judged is what goes out.
+    const LineRecord held = RecordOfLine(line);
+    if (!held.record.empty()) {
         if (ended_) return Fail("text after the end record");
-        if (!CheckRecord(record)) return false;
+        if (!CheckRecord(held.record)) return false;
     }
-    if (mark != std::string_view::npos) {
+    if (held.endOfFile) {
         if (!ended_) {
-            return Fail("end-of-file mark (0x1A) at column " + std::to_string(mark + 1) +
+            return Fail("end-of-file mark (0x1A) at column " +
+                        std::to_string(line.find(kEofMark) + 1) +
                         " before the end record: the file is cut short");
         }
         pastEofMark_ = true;

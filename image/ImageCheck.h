@@ -4,9 +4,11 @@
 // reported as good.
 //
 // What real image files carry is not damage: CR LF line ends, blank lines, blanks at a
-// line's end, and a DOS end-of-file mark (0x1A) after the end record. Record types are
-// not judged beyond their own length and checksum: which of them a job sends, sums or
-// skips stays the job's business.
+// line's end, and a DOS end-of-file mark (0x1A) after the end record. None of it reaches
+// a device: the check judges each line's record as the jobs' reader (ImageLines) gives
+// it, and nothing after the mark, which the reader never gives. Record types are not
+// judged beyond their own length and checksum: which of them a job sends, sums or skips
+// stays the job's business.
 #pragma once
 
 #include <cstdint>

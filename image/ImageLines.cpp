@@ -3,6 +3,24 @@
 #include <filesystem>
 
 namespace image {
+namespace {
+
+constexpr char kEndOfFileMark = '\x1A';
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+}  // namespace
+
+LineRecord RecordOfLine(std::string_view line) {
+    LineRecord held;
+    const std::size_t mark = line.find(kEndOfFileMark);
+    held.endOfFile = mark != std::string_view::npos;
+    held.record = line.substr(0, mark);
+    while (!held.record.empty() && IsBlank(held.record.back())) held.record.remove_suffix(1);
+    return held;
+}
 
 bool ImageLines::Open(const std::string& path) {
     Close();
@@ -12,9 +30,14 @@ bool ImageLines::Open(const std::string& path) {
 }
 
 bool ImageLines::Next(std::string& line) {
-    if (!file_.is_open() || !std::getline(file_, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    while (!atEndMark_ && file_.is_open() && std::getline(file_, line)) {
+        const LineRecord held = RecordOfLine(line);
+        atEndMark_ = held.endOfFile;
+        if (held.record.empty()) continue;
+        line.resize(held.record.size());
+        return true;
+    }
+    return false;
 }
 
 bool ImageLines::Failed() const {
@@ -24,6 +47,7 @@ bool ImageLines::Failed() const {
 void ImageLines::Close() {
     if (file_.is_open()) file_.close();
     file_.clear();
+    atEndMark_ = false;
 }
 
 bool ImageReadable(const std::string& path) {

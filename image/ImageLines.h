@@ -1,17 +1,38 @@
-// Reads an image file line by line, of any line length, for the programs' data phases.
+// Reads an image file record by record, of any line length, for the programs' data phases
+// and their block counts.
+//
+// What real image files carry besides their records never goes to a device: a loader that
+// checks its records refuses an empty data line or one with blanks after the record. So a
+// line gives its record only (the blanks and the carriage return at its end cut), a line
+// that holds no record is passed over, and the file ends at a DOS end-of-file mark (0x1A),
+// as a text-mode read on the original platform ended there. Numbers, counts and sums
+// taken over what the reader gives therefore cover the records alone, numbered without
+// gaps.
 #pragma once
 
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace image {
+
+// What one line of an image file holds: the text before a DOS end-of-file mark, without
+// the blanks (spaces, tabs) and carriage returns at its end. An empty record is a line
+// that holds none. endOfFile: the line holds the mark, nothing after it belongs to the
+// image.
+struct LineRecord {
+    std::string_view record;  // a prefix of the line
+    bool endOfFile = false;
+};
+LineRecord RecordOfLine(std::string_view line);
 
 class ImageLines {
   public:
     // Only a plain file opens: a folder cannot be read, a pipe would hold the job at its
     // open and a device would never end.
     bool Open(const std::string& path);
-    // The next line without its line end (LF, or CR LF); false at the end or on an error.
+    // The next record (RecordOfLine of the next line that holds one); false at the end of
+    // the file, at its end-of-file mark, or on an error.
     bool Next(std::string& line);
     // True when reading stopped on an error rather than at the end of the file.
     bool Failed() const;
@@ -19,6 +40,7 @@ class ImageLines {
 
   private:
     std::ifstream file_;
+    bool atEndMark_ = false;
 };
 
 // True when path names a plain file that can be opened and read; an empty file is readable.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main job without hardware and without a display: a simulated inverter with its DSP
 # bootloader on a pseudo-terminal stands behind COM1, a made-up dsp.hex is programmed into
-# it by kestrune-cli with its live progress, and the simulator says at the end whether the
-# device holds exactly that image (the exit status is not 0 when it does not).
+# it by kestrune-cli with its live progress, then the same inverter, running again, answers
+# the service commands (status poll, set-clock, standby over Modbus), and the simulator
+# says at the end whether the device holds exactly that image (the exit status is not 0
+# when it does not, nor when a service command fails).
 #
 #   scripts/run-demo.sh            the headless run (called by scripts/demo.sh)
 #   scripts/run-demo.sh --dialog   the same simulator behind the kestrune dialog instead
@@ -90,6 +92,20 @@ else
     echo
 fi
 
+# The flash closed with "SV": the inverter runs its firmware again, at 2400 baud, and its
+# service side answers on the same line.
+service_failed=""
+for command in "status --port COM1 --passes 3" "set-clock --port COM1" "standby --port COM1 --yes"; do
+    echo "demo: kestrune-cli $command"
+    if [ "${command%% *}" = standby ]; then
+        echo "demo: (about 15 s: the inverter's settling time and the wait for the command word's echo)"
+    fi
+    # shellcheck disable=SC2086 # the command's words are meant to split
+    SERIAL_COM_MAP="COM1=$pty" "$BIN/kestrune-cli" $command ||
+        service_failed="$service_failed ${command%% *}"
+    echo
+done
+
 # Ending its input asks the simulator for its verdict.
 exec 3>&-
 sim_status=0
@@ -98,6 +114,10 @@ sim_pid=""
 grep -h "^inverter-sim: " "$demo/sim-err" || true
 if [ "$sim_status" -ne 0 ]; then
     echo "demo: the device does not hold the image." >&2
+    exit 1
+fi
+if [ -n "$service_failed" ]; then
+    echo "demo: failed:$service_failed." >&2
     exit 1
 fi
 if [ "$mode" = headless ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then

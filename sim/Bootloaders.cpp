@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/Checksums.h"
+#include "sim/ImageReport.h"
 
 namespace sim {
 namespace {
@@ -100,13 +101,20 @@ void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out) 
     if (fallenSilent_) return;
     const std::string line = text + "\r";
     delayMs += options_.replyDelayMs;
-    if (options_.splitBytes == 0) {
+    if (!options_.noise.empty()) {
+        out.push_back(Chunk{options_.noise, delayMs, false, nullptr});
+        delayMs = 0;
+    }
+    const bool sumSplit = options_.sumSplitBytes > 0 && StartsWith(text, "SUM");
+    const std::size_t pieceBytes = sumSplit ? options_.sumSplitBytes : options_.splitBytes;
+    const uint32_t gapMs = sumSplit ? options_.sumSplitGapMs : options_.splitGapMs;
+    if (pieceBytes == 0) {
         out.push_back(Chunk{line, delayMs, false, nullptr});
         return;
     }
-    for (std::size_t at = 0; at < line.size(); at += options_.splitBytes) {
-        out.push_back(Chunk{line.substr(at, options_.splitBytes),
-                            at == 0 ? delayMs : options_.splitGapMs, false, nullptr});
+    for (std::size_t at = 0; at < line.size(); at += pieceBytes) {
+        out.push_back(
+            Chunk{line.substr(at, pieceBytes), at == 0 ? delayMs : gapMs, false, nullptr});
     }
 }
 
@@ -127,6 +135,10 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
         std::string reply = "ST" + std::to_string(options_.identifyState);
         if (kind_ == BootloaderKind::MainDsp) reply += "_" + NumberText(0);
         if (!stored_.empty()) reply = "ST4_" + NumberText(stored_.rbegin()->first);
+        if (options_.claimedResumeLine > 0) {
+            reply = "ST" + std::to_string(options_.claimedState) + "_" +
+                    NumberText(options_.claimedResumeLine);
+        }
         if (options_.greetFirst) {
             Reply("YSJ", 0, out);
             Reply(reply, options_.greetingGapMs, out);
@@ -177,7 +189,13 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
     if (digits == 0 || digits > 8) return;  // no line number: not a data command
     const int number = static_cast<int>(std::stol(body.substr(0, digits), nullptr, hex ? 16 : 10));
     dataNumbers_.push_back(number);
-    Store(number, body.substr(digits));
+    const std::string record = body.substr(digits);
+    if (options_.strictRecords &&
+        !IsWholeRecord(record, kind_ == BootloaderKind::Module ? RecordSyntax::SRecord
+                                                               : RecordSyntax::IntelHex)) {
+        return;  // refused: the flash keeps what it had, the line gets no acknowledgement
+    }
+    Store(number, record);
 
     if (number == options_.dropAckLine &&
         (options_.dropAckTimes < 0 || drops_ < options_.dropAckTimes)) {
@@ -189,7 +207,9 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
         garbageSent_ = true;
         out.push_back(Chunk{options_.garbage, options_.replyDelayMs, false, nullptr});
     }
-    Reply("ST4_" + NumberText(acknowledged), 0, out);
+    const bool late = number == options_.lateReplyLine && !lateSent_;
+    if (late) lateSent_ = true;
+    Reply("ST4_" + NumberText(acknowledged), late ? options_.lateReplyMs : 0, out);
     if (number == options_.silentAfterLine) fallenSilent_ = true;
     if (number == options_.hangupAfterLine) {
         gone_ = true;

@@ -49,6 +49,20 @@ struct BootloaderOptions {
     int garbageLine = 0;           // line noise glued before this line's first acknowledgement
     std::string garbage = std::string("\xFF\x00#", 3);
     int silentAfterLine = 0;       // after this line's acknowledgement nothing is answered
+    // A resume point the device claims whatever it holds: the identification answers "ST"
+    // + claimedState + "_" + claimedResumeLine (in the kind's notation).
+    int claimedResumeLine = 0;
+    int claimedState = 4;
+    // A loader that checks its records: a data line that is not one whole, valid record
+    // (an empty line, blanks after the record, a 0x1A, a wrong record checksum) is refused,
+    // neither stored nor acknowledged.
+    bool strictRecords = false;
+    std::string noise;             // line noise sent before every reply (e.g. 00 FE 7F)
+    int lateReplyLine = 0;         // this line's first acknowledgement comes lateReplyMs
+    uint32_t lateReplyMs = 0;      // late, past the host's time-out (once; a line sent
+                                   // again is answered at once)
+    std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
+    uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.
@@ -102,6 +116,7 @@ class Bootloader : public LineHandler {
     bool gone_ = false;  // hung up: nothing reaches the device any more
     bool garbageSent_ = false;
     bool fallenSilent_ = false;
+    bool lateSent_ = false;
 };
 
 class DspBootloader : public Bootloader {

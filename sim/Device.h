@@ -48,6 +48,8 @@ public:
 protected:
     // line is without its carriage return.
     virtual void OnLine(const std::string& line, Replies& out) = 0;
+    // Forgets the line heard so far (it was noise, and something else begins).
+    void DropPartialLine() { pending_.clear(); }
 
 private:
     std::string pending_;

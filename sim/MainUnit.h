@@ -30,6 +30,7 @@ class MainUnit : public LineDevice {
         bool answerBaudRequest = true;  // false: hears "BDR96", says nothing
         int ignoredBaudRequests = 0;    // the first this many requests go unanswered
         bool hangupAfterAck = false;    // the line vanishes just after "(ACK"
+        std::string noise;              // line noise before every banner line and "(ACK"
     };
     explicit MainUnit(Options options, std::shared_ptr<LineHandler> dspBootloader = nullptr,
                       std::shared_ptr<LineHandler> mcuBootloader = nullptr);

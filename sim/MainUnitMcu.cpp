@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/Checksums.h"
+#include "sim/ImageReport.h"
 
 namespace sim {
 namespace {
@@ -50,15 +51,30 @@ void McuBootloaderBase::OnLine(const std::string& line, Replies& out) {
 void McuBootloaderBase::Reply(const std::string& text, uint32_t delayMs, bool split,
                               Replies& out) const {
     const std::string line = text + "\r";
-    const uint32_t first = options_.replyDelayMs + delayMs;
-    if (!split || options_.splitBytes == 0) {
+    uint32_t first = options_.replyDelayMs + delayMs;
+    if (!options_.noise.empty()) {
+        out.push_back(Chunk{options_.noise, first, false, nullptr});
+        first = 0;
+    }
+    const bool sumSplit = options_.sumSplitBytes > 0 && StartsWith(text, "SUM");
+    split = split || options_.splitEveryReply;
+    const std::size_t pieceBytes = sumSplit ? options_.sumSplitBytes
+                                   : split  ? options_.splitBytes
+                                            : 0;
+    const uint32_t gapMs = sumSplit ? options_.sumSplitGapMs : options_.splitGapMs;
+    if (pieceBytes == 0) {
         out.push_back(Chunk{line, first, false, nullptr});
         return;
     }
-    for (std::size_t at = 0; at < line.size(); at += options_.splitBytes) {
-        out.push_back(Chunk{line.substr(at, options_.splitBytes), at == 0 ? first : options_.splitGapMs,
-                            false, nullptr});
+    for (std::size_t at = 0; at < line.size(); at += pieceBytes) {
+        out.push_back(Chunk{line.substr(at, pieceBytes), at == 0 ? first : gapMs, false, nullptr});
     }
+}
+
+uint32_t McuBootloaderBase::LatenessOf(int number) {
+    if (number != options_.lateReplyBlock || lateSent_) return 0;
+    lateSent_ = true;
+    return options_.lateReplyMs;
 }
 
 bool McuBootloaderBase::BlockAnswered(int number, Replies& out) {
@@ -190,7 +206,10 @@ void NumberedMcuBootloader::Answer(const std::string& line, Replies& out) {
             return;
         }
         ++stAnswers_;
-        if (held_.empty()) {
+        if (options_.claimedResumeBlock > 0) {
+            std::snprintf(text, sizeof text, "ST%d_%04d", options_.claimedState,
+                          options_.claimedResumeBlock);
+        } else if (held_.empty()) {
             std::snprintf(text, sizeof text, "ST%d_0000", options_.identifyState);
         } else {
             std::snprintf(text, sizeof text, "ST4_%04u", held_.rbegin()->first);
@@ -217,11 +236,14 @@ void NumberedMcuBootloader::Answer(const std::string& line, Replies& out) {
     }
     if (digits == 3) return;  // no block number: not a data command
     const int number = std::stoi(line.substr(3, digits - 3));
-    Hold(static_cast<uint32_t>(number), line.substr(digits));
+    const std::string record = line.substr(digits);
+    // Refused: the flash keeps what it had, the block gets no acknowledgement.
+    if (options_.strictRecords && !IsWholeRecord(record, RecordSyntax::SRecord)) return;
+    Hold(static_cast<uint32_t>(number), record);
     if (!BlockAnswered(number, out)) return;
     std::snprintf(text, sizeof text, "ST4_%04d",
                   number == options_.wrongAckBlock ? number - 1 : number);
-    Reply(text, 0, true, out);
+    Reply(text, LatenessOf(number), true, out);
     AfterBlockAnswer(number, out);
 }
 
@@ -270,11 +292,12 @@ void LegacyMcuBootloader::Answer(const std::string& line, Replies& out) {
     const uint32_t address = AddressOf(line);
     const int number =
         numberOf_.emplace(address, static_cast<int>(numberOf_.size()) + 1).first->second;
-    const bool reject = number == options_.rejectBlock;
+    const bool reject = number == options_.rejectBlock ||
+                        (options_.strictRecords && !IsWholeRecord(line, RecordSyntax::SRecord));
     if (!reject) Hold(address, line);
     if (!BlockAnswered(number, out)) return;
     Reply(reject ? (options_.colonReplies ? ":r" : "Sr") : (options_.colonReplies ? ":O" : "SO"),
-          0, true, out);
+          LatenessOf(number), true, out);
     AfterBlockAnswer(number, out);
 }
 

@@ -61,6 +61,21 @@ struct McuBootloaderOptions {
     int silentAfterBlock = 0;     // answers nothing after this block's answer
     int hangupAfterBlock = 0;     // the line vanishes after this block's answer ...
     uint32_t hangupDelayMs = 200; // ... once the answer has had time to arrive
+    // Numbered: a resume point claimed whatever the device holds; "MCU001" is answered
+    // "ST" + claimedState + "_" + claimedResumeBlock.
+    int claimedResumeBlock = 0;
+    int claimedState = 4;
+    // A loader that checks its records: a block that is not one whole, valid S-record
+    // (blanks after it, a 0x1A, a wrong record checksum) is refused and not held; the
+    // numbered device does not acknowledge it, the legacy one rejects it ("Sr").
+    bool strictRecords = false;
+    std::string noise;            // line noise sent before every reply (e.g. 00 FE 7F)
+    int lateReplyBlock = 0;       // this block's first answer comes lateReplyMs late, past
+    uint32_t lateReplyMs = 0;     // the host's time-out (once; sent again, it is answered)
+    std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
+    uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
+    bool splitEveryReply = false;   // legacy: the split above applies to every reply, the
+                                    // connect steps' and "SV" too
 
     // Runs on the simulator's thread for every line heard, before it is answered.
     std::function<void(const std::string& line)> onLine;
@@ -100,6 +115,9 @@ class McuBootloaderBase : public LineHandler {
     bool BlockAnswered(int number, Replies& out);
     // After the block's answer: silence or hang-up from here on when asked for.
     void AfterBlockAnswer(int number, Replies& out);
+    // How late the answer to this block comes: lateReplyMs the first time for
+    // lateReplyBlock, else 0.
+    uint32_t LatenessOf(int number);
     void Reply(const std::string& text, uint32_t delayMs, bool split, Replies& out) const;
     void Erase();
     void Hold(uint32_t key, std::string record);
@@ -122,6 +140,7 @@ class McuBootloaderBase : public LineHandler {
     bool garbageSent_ = false;
     bool quiet_ = false;  // silent from here on, or the line is gone
     bool lineFaultDone_ = false;
+    bool lateSent_ = false;
 };
 
 class NumberedMcuBootloader : public McuBootloaderBase {

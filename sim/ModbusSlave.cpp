@@ -115,6 +115,11 @@ bool ModbusSlave::WaitRequests(std::size_t count, uint32_t timeoutMs) const {
                            [&] { return requests_.size() >= count; });
 }
 
+bool ModbusSlave::MidFrame() const {
+    std::lock_guard lock(mutex_);
+    return !pending_.empty() && platform::TickMs() - lastFeedMs_ <= options_.frameGapMs;
+}
+
 std::size_t ModbusSlave::FrameLength() const {
     if (pending_.size() < 2) {
         return 0;

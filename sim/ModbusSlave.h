@@ -86,6 +86,9 @@ class ModbusSlave : public Device {
     unsigned RejectedFrames() const;
     // Waits (clock milliseconds) until at least count good frames have arrived.
     bool WaitRequests(std::size_t count, uint32_t timeoutMs) const;
+    // Part of a frame has come and the frame gap has not yet passed since: the next bytes
+    // belong to it. A device that shares its line with another protocol asks this.
+    bool MidFrame() const;
 
   private:
     // Each returns the reply frame without its CRC; empty for no reply.

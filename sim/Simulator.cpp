@@ -141,12 +141,13 @@ void Simulator::Impl::Schedule(Replies& replies, SteadyClock::time_point start) 
 bool Simulator::Impl::WriteAll(const std::string& bytes, uint32_t baud) {
     const bool paced = pacing.load();
     const auto start = SteadyClock::now();
-    // Paced output goes out in small groups, each when the wire would have carried it.
-    const std::size_t group = paced ? std::max<std::size_t>(1, baud / 2000) : bytes.size();
+    // Paced output goes out a byte at a time, each when its stop bit would be out: a reader
+    // on a real line meets a reply in as many pieces as its reads take.
+    const std::size_t group = paced ? 1 : bytes.size();
     std::size_t sent = 0;
     auto lastProgress = start;
     while (sent < bytes.size()) {
-        if (paced && !SleepUntil(start + WireTime(sent, baud))) {
+        if (paced && !SleepUntil(start + WireTime(sent + 1, baud))) {
             return false;
         }
         const std::size_t want = std::min(group, bytes.size() - sent);

@@ -40,7 +40,9 @@ public:
     // Waits (on an event, clock milliseconds) until at least count commands were heard.
     bool WaitHeard(std::size_t count, uint32_t timeoutMs) const;
 
-    // Pace both directions as a wire of the device's rate would (10 bits per byte).
+    // Pace both directions as a wire of the device's rate would (10 bits per byte): the
+    // device hears a command once its last byte is in, and its replies reach the program
+    // a byte at a time, each when its stop bit would be out.
     void SetWirePacing(bool on);
     // Sends bytes now, unasked (at the device's rate).
     void SendNow(const std::string& bytes);

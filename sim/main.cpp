@@ -19,7 +19,17 @@
 #include "sim/MainUnitMcu.h"
 #include "sim/Simulator.h"
 
+#ifndef KESTRUNE_VERSION
+#define KESTRUNE_VERSION "0"
+#endif
+
 namespace {
+
+// What a glitching line puts before a reply: a NUL among them.
+const std::string kLineNoise("\x00\xFE\x7F", 3);
+// Past the upgrader's 8 s reply time-out (and kestrune's 1 + 2 s).
+constexpr uint32_t kLateReplyMs = 9000;
+constexpr uint32_t kSumSplitGapMs = 40;
 
 struct Arguments {
     std::string device = "inverter";
@@ -37,11 +47,21 @@ struct Arguments {
 void PrintUsage(std::FILE* to) {
     std::fputs(
         "usage: inverter-sim [--baud N] [--silent] [--no-follow] [--bootloader KIND]\n"
-        "                    [--erase-ms N] [--wire] [--ignore-stdin]\n"
+        "                    [--erase-ms N] [--wire] [--image FILE] [--ignore-stdin]\n"
+        "                    [--resume-at N] [--strict]\n"
         "       inverter-sim --device main-unit [--no-banner] [--no-ack] [--erase-ms N]\n"
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
-        "                    [--mcu numbered|legacy] [--reject N] [--split N]\n"
+        "                    [--mcu numbered|legacy] [--reject N] [--split N] [--split-every]\n"
+        "                    [--resume-at N] [--strict]\n"
+        "  line faults (either device): [--noise] [--late-reply N] [--sum-split N]\n"
+        "                    [--sum-trickle MS]\n"
+        "       inverter-sim --help | --version\n"
+        "The inverter answers the baud switch at 2400 and \"QPIGS\" with its status line,\n"
+        "hands the bootloader's commands to its bootloader, and is Modbus RTU slave 1 on the\n"
+        "same line: standby (registers 26, 208), the command word (48, echoed in 59) and the\n"
+        "clock (275 to 281), for kestrune-cli status, standby and set-clock. Once a run is\n"
+        "closed (\"SV\" or \"RES\" answered) it is back at its rate at start.\n"
         "  --baud N        line rate at start (default 2400)\n"
         "  --bootloader K  dsp (default), mcu (talks at 9600 after \"^S008BAUD192\"), module\n"
         "                  or none\n"
@@ -60,13 +80,30 @@ void PrintUsage(std::FILE* to) {
         "  --hangup-after N  the line vanishes after line N is acknowledged\n"
         "  --silent-after N  answer nothing after line N is acknowledged\n"
         "  --image FILE    at the end, say on standard error whether the device holds FILE\n"
-        "                  (exit status 3 when it does not; with --mcu, once the MCU was\n"
-        "                  programmed: the MCU blocks of FILE)\n"
+        "                  (exit status 3 when it does not; a module: the S2 records of FILE\n"
+        "                  that the module job sends, as blocks 1, 2, ...; with --mcu, once\n"
+        "                  the MCU was programmed: the MCU blocks of FILE)\n"
         "  --mcu P         main unit: an MCU bootloader behind it too, numbered (\"MCU001\",\n"
         "                  for mcu_new.mot) or legacy (\"mcu001\", for mcu_old.mot); the\n"
         "                  line options above then apply to its blocks as well\n"
         "  --reject N      legacy MCU: reject block N\n"
         "  --split N       MCU: answers in pieces of N bytes, 25 ms apart\n"
+        "  --resume-at N   claim a resume point: the identification answers \"ST4_\" + N\n"
+        "                  (hexadecimal for kestrune's MCU) whatever the device holds\n"
+        "  --strict        a loader that checks its records: a data line that is not one\n"
+        "                  whole, valid record (empty, blanks after it, a 0x1A, a wrong\n"
+        "                  checksum) is refused, not acknowledged (legacy MCU: \"Sr\")\n"
+        "  --split-every   legacy MCU: --split applies to every answer (connect steps, \"SUM\",\n"
+        "                  \"SV\"), not only to the answers to records\n"
+        "  --noise         line noise (the bytes 00 FE 7F) before the main unit's announcement\n"
+        "                  and \"(ACK\", and before every reply of the bootloaders\n"
+        "  --late-reply N  the first acknowledgement of line (MCU: block) N comes 9 s late,\n"
+        "                  past the upgrader's 8 s time-out (a second sending is answered)\n"
+        "  --sum-split N   \"SUM\" answered in pieces of N bytes, 40 ms apart\n"
+        "  --sum-trickle MS  \"SUM\" answered a byte at a time, MS ms apart\n"
+        "  with --wire every reply reaches the program a byte at a time at the line's pace\n"
+        "  -h, --help      this text\n"
+        "  --version       the version of the tools this simulator belongs to\n"
         "Prints the device path on the first line, then runs until SIGINT, SIGTERM or the\n"
         "end of standard input.\n",
         to);
@@ -114,7 +151,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.mainUnit.banner = false;
         } else if (arg == "--no-ack") {
             args.mainUnit.answerBaudRequest = false;
-        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after") &&
+        } else if ((arg == "--drop-ack" || arg == "--hangup-after" || arg == "--silent-after" ||
+                    arg == "--resume-at") &&
                    i + 1 < argc) {
             char* end = nullptr;
             const long line = std::strtol(argv[++i], &end, 10);
@@ -125,7 +163,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             }
             int& field = arg == "--drop-ack"       ? args.bootloaderOptions.dropAckLine
                          : arg == "--hangup-after" ? args.bootloaderOptions.hangupAfterLine
-                                                   : args.bootloaderOptions.silentAfterLine;
+                         : arg == "--silent-after" ? args.bootloaderOptions.silentAfterLine
+                                                   : args.bootloaderOptions.claimedResumeLine;
             field = static_cast<int>(line);
         } else if (arg == "--mcu" && i + 1 < argc) {
             args.mcu = argv[++i];
@@ -146,6 +185,32 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 args.mcuOptions.splitBytes = static_cast<std::size_t>(value);
                 args.mcuOptions.splitGapMs = 25;
             }
+        } else if (arg == "--strict") {
+            args.bootloaderOptions.strictRecords = true;
+        } else if ((arg == "--late-reply" || arg == "--sum-split" || arg == "--sum-trickle") &&
+                   i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > 1000000) {
+                std::fprintf(stderr, "inverter-sim: \"%s\" is not 1 to 1000000\n", argv[i]);
+                return false;
+            }
+            sim::BootloaderOptions& boot = args.bootloaderOptions;
+            if (arg == "--late-reply") {
+                boot.lateReplyLine = static_cast<int>(value);
+                boot.lateReplyMs = kLateReplyMs;
+            } else if (arg == "--sum-split") {
+                boot.sumSplitBytes = static_cast<std::size_t>(value);
+                boot.sumSplitGapMs = kSumSplitGapMs;
+            } else {
+                boot.sumSplitBytes = 1;
+                boot.sumSplitGapMs = static_cast<uint32_t>(value);
+            }
+        } else if (arg == "--noise") {
+            args.mainUnit.noise = kLineNoise;
+            args.bootloaderOptions.noise = kLineNoise;
+        } else if (arg == "--split-every") {
+            args.mcuOptions.splitEveryReply = true;
         } else if (arg == "--wrong-sum") {
             args.bootloaderOptions.wrongSum = true;
         } else if (arg == "--no-sum") {
@@ -162,6 +227,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.watchStdin = false;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("inverter-sim %s\n", KESTRUNE_VERSION);
             std::exit(0);
         } else {
             std::fprintf(stderr, "inverter-sim: unknown argument \"%s\"\n", arg.c_str());
@@ -199,6 +267,13 @@ std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args)
     options.wrongSum = args.bootloaderOptions.wrongSum;
     options.hangupAfterBlock = args.bootloaderOptions.hangupAfterLine;
     options.silentAfterBlock = args.bootloaderOptions.silentAfterLine;
+    options.claimedResumeBlock = args.bootloaderOptions.claimedResumeLine;
+    options.strictRecords = args.bootloaderOptions.strictRecords;
+    options.noise = args.bootloaderOptions.noise;
+    options.lateReplyBlock = args.bootloaderOptions.lateReplyLine;
+    options.lateReplyMs = args.bootloaderOptions.lateReplyMs;
+    options.sumSplitBytes = args.bootloaderOptions.sumSplitBytes;
+    options.sumSplitGapMs = args.bootloaderOptions.sumSplitGapMs;
     if (args.mcu == "legacy") return std::make_shared<sim::LegacyMcuBootloader>(options);
     return std::make_shared<sim::NumberedMcuBootloader>(options);
 }
@@ -281,7 +356,11 @@ int main(int argc, char** argv) {
         return holds ? 0 : 3;
     }
     if (mainDsp && !args.imagePath.empty()) {
-        const std::string verdict = sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
+        // A module holds blocks numbered from its first S2 record, not the file's lines.
+        const std::string verdict =
+            mainDsp->Kind() == sim::BootloaderKind::Module
+                ? sim::CompareModuleWithImage(mainDsp->StoredLines(), args.imagePath)
+                : sim::CompareWithImage(mainDsp->StoredLines(), args.imagePath);
         std::fprintf(stderr, "inverter-sim: %s\n", verdict.c_str());
         return verdict == sim::kHoldsImage ? 0 : 3;
     }

@@ -11,6 +11,8 @@
 // 3. Programs `pacedLines` lines (default 100) with the simulator pacing the wire at 9600
 //    baud both ways, and reports the share of the wire limit: the bytes of every data
 //    command and acknowledgement at 10 bits per byte, over 9600 bit/s.
+// 4. The same with one late reply (line 10 answered 9 s late, past the 8 s time-out): the
+//    share of the lines after it, and how many lines went out twice.
 //
 // The job's figures cover its data phase: from "Program flash ........." to the
 // acknowledgement of the last line.
@@ -53,10 +55,12 @@ using Clock = std::chrono::steady_clock;
 // A dialog that does nothing but note when the data phase begins and ends.
 class BenchOps : public upgrader::DialogOps {
   public:
-    explicit BenchOps(int lastBlock) : lastBlock_(lastBlock) {}
+    // fromBlock > 0: the phase is timed from that block's acknowledgement on.
+    explicit BenchOps(int lastBlock, int fromBlock = 0)
+        : lastBlock_(lastBlock), fromBlock_(fromBlock) {}
     using DialogOps::LogLine;
     void LogLine(const std::string& text, outcome::Severity) override {
-        if (text == "Program flash .........") start_ = Clock::now();
+        if (fromBlock_ == 0 && text == "Program flash .........") start_ = Clock::now();
     }
     void MessageBox(const std::string& text, const std::string&) override {
         std::fprintf(stderr, "upgrader_bench: message box \"%s\"\n", text.c_str());
@@ -67,6 +71,7 @@ class BenchOps : public upgrader::DialogOps {
     void StopTimer(int) override {}
     void SetProgressRange(int, int) override {}
     void SetProgressPos(int pos) override {
+        if (fromBlock_ > 0 && pos == fromBlock_) start_ = Clock::now();
         if (pos == lastBlock_) end_ = Clock::now();
     }
     void SetTotalBlocksText(const std::string&) override {}
@@ -77,6 +82,7 @@ class BenchOps : public upgrader::DialogOps {
 
   private:
     int lastBlock_;
+    int fromBlock_;
     Clock::time_point start_{};
     Clock::time_point end_{};
 };
@@ -128,15 +134,21 @@ struct Phase {
     double seconds = 0;
     bool ok = false;
     std::size_t wireBytes = 0;  // data commands and acknowledgements
+    std::size_t repeats = 0;    // data commands beyond one per line
 };
 
-// ProgramDspImage from the handshake to "SV", timed over its data phase.
-Phase RunJob(const std::string& imagePath, int lines, bool paced) {
-    auto boot = std::make_shared<sim::MainDspBootloader>();
+// ProgramDspImage from the handshake to "SV", timed over its data phase. lateLine > 0: the
+// device answers that line 9 s late, past the 8 s time-out, and the phase is timed (and the
+// wire limit counted) from that line's acknowledgement on.
+Phase RunJob(const std::string& imagePath, int lines, bool paced, int lateLine = 0) {
+    sim::BootloaderOptions options;
+    options.lateReplyLine = lateLine;
+    options.lateReplyMs = 9000;
+    auto boot = std::make_shared<sim::MainDspBootloader>(options);
     sim::Simulator simulator(std::make_shared<sim::MainUnit>(QuietUnit(), boot));
     simulator.SetWirePacing(paced);
     upgrader::UpgradeState state;
-    BenchOps ops(lines);
+    BenchOps ops(lines, lateLine);
     upgrader::SerialPort port;
     upgrader::Upgrader u{state, ops, port};
     Phase phase;
@@ -149,8 +161,16 @@ Phase RunJob(const std::string& imagePath, int lines, bool paced) {
     phase.seconds = ops.Seconds();
     phase.ok = state.progressPhase.load() == upgrader::ProgressPhase::Finished &&
                static_cast<int>(boot->StoredLines().size()) == lines;
+    std::vector<bool> counted(static_cast<std::size_t>(lines) + 1, false);
     for (const sim::HeardCommand& heard : simulator.Heard()) {
-        if (heard.bytes.rfind("SD_", 0) == 0) phase.wireBytes += heard.bytes.size() + 9;
+        if (heard.bytes.rfind("SD_", 0) != 0) continue;
+        const int number = std::atoi(heard.bytes.c_str() + 3);
+        if (number < 1 || number > lines || counted[static_cast<std::size_t>(number)]) {
+            ++phase.repeats;
+            continue;
+        }
+        counted[static_cast<std::size_t>(number)] = true;
+        if (number > lateLine) phase.wireBytes += heard.bytes.size() + 9;
     }
     return phase;
 }
@@ -265,6 +285,23 @@ int main(int argc, char** argv) {
         paced.ok ? "" : " (RUN FAILED)");
     std::printf("BENCH upgrader-wire-share-9600 %.3f %d lines in %.3f s, wire limit %.3f s\n",
                 wireSeconds / paced.seconds, pacedLines, paced.seconds, wireSeconds);
+
+    // 4. The same, with line 10's acknowledgement 9 s late: line 10 goes out again after
+    // the 8 s time-out, and the late answer meets a later line's exchange. The share is that
+    // of the lines after line 10.
+    constexpr int kLateLine = 10;
+    const Phase late = RunJob((dir / "paced.hex").string(), pacedLines, true, kLateLine);
+    const double lateWire = static_cast<double>(late.wireBytes) * 10.0 / 9600.0;
+    std::printf(
+        "DSP data phase at 9600 baud after a late reply to line %d: lines %d to %d in %.3f s "
+        "against %.3f s of wire time, %.1f %% of the wire limit; %zu data commands sent "
+        "again%s\n",
+        kLateLine, kLateLine + 1, pacedLines, late.seconds, lateWire,
+        100.0 * lateWire / late.seconds, late.repeats, late.ok ? "" : " (RUN FAILED)");
+    std::printf(
+        "BENCH upgrader-wire-share-9600-late-reply %.3f lines %d to %d in %.3f s, wire "
+        "limit %.3f s; %zu lines sent again\n",
+        lateWire / late.seconds, kLateLine + 1, pacedLines, late.seconds, lateWire, late.repeats);
     std::filesystem::remove_all(dir);
-    return ok && paced.ok ? 0 : 1;
+    return ok && paced.ok && late.ok ? 0 : 1;
 }

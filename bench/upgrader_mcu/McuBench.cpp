@@ -1,7 +1,7 @@
 // How fast an MCU image goes into the main unit by each protocol, and what the legacy
 // protocol's polling costs while a device says nothing.
 //
-//   upgrader_mcu_bench [blocks] [rounds] [silentMs]
+//   upgrader_mcu_bench [blocks] [rounds] [silentMs] [pacedBlocks]
 //
 // 1. Programs an image of `blocks` S2 blocks (default 5000) into the simulated numbered
 //    and legacy bootloaders with no wire delays, through the routines the job runs, and
@@ -10,7 +10,10 @@
 //    take turns in the order A B B A for `rounds` rounds (default 7), and the median of the
 //    rounds' ratios is the figure (goal: the routine at 0.9 of the bare exchange or better). The routine's clock runs from the
 //    first block heard to the closing command ("RES" or "SV").
-// 2. Runs the legacy connect probe (ExpectAnyOfRepeated of "mcu001") against a device
+// 2. Programs `pacedBlocks` blocks (default 60) and a verification block by each protocol
+//    with the simulator pacing a 9600-baud wire both ways, a byte at a time, on the real
+//    clock, and reports the share of the wire limit and the "SUM" commands of the check.
+// 3. Runs the legacy connect probe (ExpectAnyOfRepeated of "mcu001") against a device
 //    that stays silent, on the real clock: about 25 s (`silentMs` shortens it by scaling
 //    the clock), and reports the process's CPU time over it (goal: under 60 ms).
 #include <algorithm>
@@ -227,6 +230,94 @@ Figures BareExchange(bool legacy, const std::vector<std::string>& blocks) {
     return figures;
 }
 
+// A block at 023FFE, the line before which the device's sum is checked.
+std::string VerifyBlock() {
+    const unsigned address = 0x023FFEu;
+    const unsigned data[2] = {0x5A, 0xA5};
+    unsigned sum = 6 + (address >> 16) + ((address >> 8) & 0xFF) + (address & 0xFF);
+    std::string record = "S206" + Hex2(address >> 16) + Hex2(address >> 8) + Hex2(address);
+    for (unsigned byte : data) {
+        record += Hex2(byte);
+        sum += byte;
+    }
+    return record + Hex2(~sum);
+}
+
+struct PacedFigures {
+    bool ok = false;
+    double seconds = 0;      // from the end of the first block to the end of the closing command
+    double wireSeconds = 0;  // what the wire needs for the same span at the least
+    std::size_t sums = 0;    // "SUM" commands of the one check
+};
+
+// The routine the job runs, the simulator pacing a 9600-baud wire both ways, a byte at a
+// time, on the real clock. The wire limit of the span timed: every block and its answer
+// (but the first block's own bytes, which come before the span), one "SUM" and its answer,
+// and the closing command.
+PacedFigures PacedRoutine(bool legacy, std::vector<std::string> blocks) {
+    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), VerifyBlock());
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vexa-mcu-paced-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const char* name = legacy ? "mcu_old.mot" : "mcu_new.mot";
+    {
+        std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
+        for (const std::string& block : blocks) file << block << "\r\n";
+        file << "S804000000FB\r\n";
+    }
+    sim::SetProgramPath((folder / "vexa-upgrader").string());
+    auto marks = std::make_shared<Marks>();
+    sim::McuBootloaderOptions options;
+    const std::string last = legacy ? "SV" : "RES";
+    options.onLine = Marker(marks, last);
+    std::shared_ptr<sim::McuBootloaderBase> device;
+    if (legacy) {
+        device = std::make_shared<sim::LegacyMcuBootloader>(options);
+    } else {
+        device = std::make_shared<sim::NumberedMcuBootloader>(options);
+    }
+    Bench bench(device);
+    bench.simulator.SetWirePacing(true);
+    if (bench.port.IsOpen()) {
+        bench.state.protocolVariant =
+            legacy ? ProtocolVariant::LegacyProtocol : ProtocolVariant::NumberedProtocol;
+        ImagePathFor(bench.state, name);
+        LoadImageInfo(bench.upgrader);
+        if (legacy) {
+            ProgramMcuImageLegacy(bench.upgrader);
+        } else {
+            ProgramMcuImage(bench.upgrader);
+        }
+    }
+    PacedFigures figures;
+    figures.ok =
+        bench.state.progressPhase.load() == ProgressPhase::Finished && device->HoldsExactly(blocks);
+    if (!figures.ok) {
+        for (const std::string& line : bench.dialog.Log())
+            std::fprintf(stderr, "  log: %s\n", line.c_str());
+    }
+    figures.sums = device->CountCommands("SUM");
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t command =
+            legacy
+                ? blocks[i].size() + 1
+                : 3 + BlockNumberText(static_cast<uint32_t>(i + 1)).size() + blocks[i].size() + 1;
+        const std::size_t answer =
+            legacy ? 3 : 5 + BlockNumberText(static_cast<uint32_t>(i + 1)).size();
+        bytes += (i == 0 ? 0 : command) + answer;
+    }
+    bytes += 4 + 8 + last.size() + 1;  // "SUM" and "SUMxxxx", the closing command
+    figures.wireSeconds = static_cast<double>(bytes) * 10.0 / 9600.0;
+    {
+        std::lock_guard lock(marks->mutex);
+        figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
+    }
+    sim::SetProgramPath("");
+    std::filesystem::remove_all(folder);
+    return figures;
+}
+
 void Print(const char* what, const Figures& f) {
     std::printf("%-34s %6d lines  %8.3f s  %9.0f lines/s%s\n", what, f.lines, f.seconds,
                 f.lines / f.seconds, f.ok ? "" : "  FAILED");
@@ -238,6 +329,7 @@ int main(int argc, char** argv) {
     const int blockCount = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     const int silentMs = argc > 3 ? std::atoi(argv[3]) : 25000;
+    const int pacedBlocks = argc > 4 ? std::max(2, std::atoi(argv[4])) : 60;
     if (blockCount < 1 || rounds < 1 || silentMs < 100) {
         std::fprintf(stderr, "usage: upgrader_mcu_bench [blocks >= 1] [rounds >= 1] [silentMs >= 100]\n");
         return 2;
@@ -268,6 +360,23 @@ int main(int argc, char** argv) {
                     "%.0f lines/s, bare exchange %.0f lines/s\n",
                     legacy ? "legacy" : "numbered", rates.MedianRatio(), rounds, Median(rates.b),
                     Median(rates.a));
+    }
+
+    // On the paced wire, real time: a reply takes about as long as a legacy poll.
+    for (const bool legacy : {true, false}) {
+        const PacedFigures f = PacedRoutine(legacy, McuBlocks(pacedBlocks));
+        ok = ok && f.ok;
+        std::printf(
+            "%s data phase at 9600 baud, %d blocks and one sum check: %.3f s against "
+            "%.3f s of wire time, %.1f %% of the wire limit; %zu \"SUM\" for the "
+            "check%s\n",
+            legacy ? "legacy" : "numbered", pacedBlocks + 1, f.seconds, f.wireSeconds,
+            100.0 * f.wireSeconds / f.seconds, f.sums, f.ok ? "" : "  FAILED");
+        std::printf(
+            "BENCH upgrader-mcu-%s-wire-share-9600 %.3f %d blocks in %.3f s, wire limit "
+            "%.3f s; %zu SUM commands per check\n",
+            legacy ? "legacy" : "numbered", f.wireSeconds / f.seconds, pacedBlocks + 1, f.seconds,
+            f.wireSeconds, f.sums);
     }
 
     // The clock is scaled so that the probe's 25 s of clock take silentMs of real time.

@@ -50,6 +50,22 @@ std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
     return handshake;
 }
 
+bool ResumePointTrusted(Flasher& flasher, int resumeLine, uint32_t imageBlocks, Notation notation,
+                        const char* blocksName) {
+    if (resumeLine <= 0 || static_cast<uint32_t>(resumeLine) <= imageBlocks) return true;
+    // The MCU bootloader writes its line numbers in hexadecimal: shown as it wrote it.
+    const std::string reported =
+        notation == Notation::Hexadecimal
+            ? Format("%04X (line %d)", static_cast<unsigned>(resumeLine), resumeLine)
+            : std::to_string(resumeLine);
+    FailRun(flasher,
+            Format(kResumeNotTrusted, reported.c_str(), static_cast<unsigned>(imageBlocks),
+                   blocksName)
+                .c_str(),
+            outcome::Kind::ResumeNotTrusted);
+    return false;
+}
+
 bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* commandFormat,
                   const char* ackFormat, int32_t number, const std::string& line) {
     const std::string command = Format(commandFormat, number, line.c_str());

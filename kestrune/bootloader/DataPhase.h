@@ -32,6 +32,16 @@ std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
                                                    const HandshakeParameters& parameters,
                                                    image::ImageLines& image);
 
+// A resume point past the image's last line is not trusted: the device holds another
+// image, or claims what it cannot hold, and a run that sent it nothing would end as
+// finished on a device that was never updated. Such a run fails here with one line that
+// gives the device's number (in its notation) and the image's count of blocks ("lines"
+// or "blocks"), and nothing more is sent; false tells the caller that the run ends. A
+// resume point at the last line is a device that holds every line: it resumes, with
+// nothing left to send, as any resumed run does.
+bool ResumePointTrusted(Flasher& flasher, int resumeLine, uint32_t imageBlocks, Notation notation,
+                        const char* blocksName);
+
 // Sends one image line as a data command and waits for its acknowledgement. Without one
 // the image is closed, the run fails and "Write fail!" is logged.
 bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* commandFormat,

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "image/Checksums.h"
+#include "image/ReplyNoise.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
@@ -110,9 +112,15 @@ IdentifyReading ReadIdentifyReply(const char* reply, std::size_t length, Notatio
     }
     if (notation == Notation::Decimal && StartsWith(reply, kGreeting)) {
         // The greeting comes first; the identification reply follows unasked. When both
-        // arrived together, the reply is the line after the greeting.
-        if (const char* next = std::strstr(reply, "\rST"); next != nullptr && length > 0) {
-            return {IdentifyReading::Identified, ParseIdentifyReply(next + 1, notation)};
+        // arrived together, the reply is the line after the greeting (line noise before
+        // it dropped, as before any reply).
+        const std::string_view line(reply, length);
+        for (std::size_t cr = line.find('\r'); cr != std::string_view::npos;
+             cr = line.find('\r', cr + 1)) {
+            const std::string_view next = image::DropLeadingNoise(line.substr(cr + 1));
+            if (next.substr(0, 2) == kStatePrefix) {
+                return {IdentifyReading::Identified, ParseIdentifyReply(next.data(), notation)};
+            }
         }
         return {IdentifyReading::Greeting, {}};
     }
@@ -172,6 +180,9 @@ HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
                 job.replyTimeoutMs = p.eraseTimeoutMs;
                 if (flasher.link.ExpectReply(p.eraseCommand.c_str(), kErasedReply)) {
                     result.state = 2;
+                    // Nothing survives the erase: a number that came with a state below 3
+                    // must not make the run skip lines the flash no longer holds.
+                    result.resumeLine = 0;
                     BeginErase(flasher, p.eraseTimerPeriodMs);
                 }
                 if (p.postEraseTimeoutMs) job.replyTimeoutMs = *p.postEraseTimeoutMs;

@@ -38,7 +38,7 @@ HandshakeParameters ModuleHandshake(uint32_t deviceNumber);
 
 struct HandshakeResult {
     int state = 0;       // 0 none, 1 identified, 2 erased, 3 or more: programming may begin
-    int resumeLine = 0;  // lines up to this number are on the device already
+    int resumeLine = 0;  // lines up to this number are on the device already (0 after an erase)
 };
 
 inline constexpr int kHandshakePasses = 6;

@@ -17,6 +17,10 @@ void ProgramDsp(Flasher& flasher) {
         ConnectAndOpenImage(flasher, DspHandshake(job.targetIndex + 1), image);
     if (!connected) return;
     const HandshakeResult& handshake = *connected;
+    if (!ResumePointTrusted(flasher, handshake.resumeLine, job.totalBlocks, Notation::Decimal,
+                            kImageLines)) {
+        return;
+    }
     ImageWalk walk(ImageKind::Dsp);
     std::string line;
     while (image.Next(line)) {

@@ -17,6 +17,10 @@ void ProgramMcu(Flasher& flasher) {
         ConnectAndOpenImage(flasher, McuHandshake(job.targetIndex + 1), image);
     if (!connected) return;
     const HandshakeResult& handshake = *connected;
+    if (!ResumePointTrusted(flasher, handshake.resumeLine, job.totalBlocks, Notation::Hexadecimal,
+                            kImageLines)) {
+        return;
+    }
     ImageWalk walk(ImageKind::Mcu);
     std::string line;
     while (image.Next(line)) {

@@ -47,6 +47,10 @@ void ProgramModule(Flasher& flasher) {
         ConnectAndOpenImage(flasher, ModuleHandshake(job.targetIndex + 1), image);
     if (!connected) return;
     const HandshakeResult& handshake = *connected;
+    if (!ResumePointTrusted(flasher, handshake.resumeLine, blocks, Notation::Decimal,
+                            kImageBlocks)) {
+        return;
+    }
     job.replyTimeoutMs = 500;
     ImageWalk walk(ImageKind::Module);
     std::string line;

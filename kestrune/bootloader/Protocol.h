@@ -64,6 +64,12 @@ inline constexpr const char* kImageReadFail = "Image file read fail!";
 inline constexpr const char* kMcuImageMissing = "mcu.hex can not found!";
 inline constexpr const char* kImageIsAFolder = " is a folder, not an image!";
 inline constexpr const char* kImageUnreadable = " can not be read!";
+// A device that claims more lines than the image has: its number (as it wrote it), the
+// image's count, and what the count counts.
+inline constexpr const char* kResumeNotTrusted =
+    "Resume point %s is past the image's %u %s: not trusted";
+inline constexpr const char* kImageLines = "lines";
+inline constexpr const char* kImageBlocks = "blocks";
 
 inline constexpr const char* kDspImageName = "dsp.hex";
 inline constexpr const char* kMcuImageName = "mcu.hex";

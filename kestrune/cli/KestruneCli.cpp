@@ -24,7 +24,6 @@
 #include "kestrune/service/ServiceOperations.h"
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
-#include "platform/PortList.h"
 
 namespace kestrune::cli {
 namespace {
@@ -225,11 +224,9 @@ int main(int argc, char** argv) {
     // signals, or one of them would take the signal the default way and kill the process
     // with the port's settings unrestored.
     console::StopSignals signals;
-    const console::CommandLine line = console::ParseCommandLine(Program(), argc, argv);
-    if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) return *done;
-    if (!signals.Ok()) {
-        console::PrintError(Program(), "cannot watch for Ctrl-C");
-        return console::kExitFailed;
+    console::CommandLine line;
+    if (const std::optional<int> done = console::StartProgram(Program(), signals, argc, argv, line)) {
+        return *done;
     }
     const Options options = ReadOptions(line);
     if (options.command == Command::ListPorts) {

@@ -1,10 +1,9 @@
 #include "kestrune/image/ImageFile.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "image/ImageLines.h"
 #include "image/TextPieces.h"
 #include "platform/System.h"
 
@@ -20,15 +19,14 @@ constexpr std::size_t kPathPieces = 3;
 
 }  // namespace
 
+// The blocks are the records the data phase sends: read as it reads them, so that the
+// count, the line numbers and the progress agree (a blank line is no block).
 uint32_t CountImageLines(const std::string& path) {
-    // A pipe or a device by that name is no image: its open or its reading would not end.
-    if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) return 0;
-    std::ifstream file(path);
-    if (!file.is_open()) return 0;
+    image::ImageLines file;
+    if (!file.Open(path)) return 0;
     uint32_t count = 0;
     std::string line;
-    // getline counts a last line without line end and adds none for a final line end.
-    while (std::getline(file, line)) ++count;
+    while (file.Next(line)) ++count;
     return count;
 }
 

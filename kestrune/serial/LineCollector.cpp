@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/ReplyNoise.h"
+
 namespace kestrune {
 
 namespace {
@@ -15,6 +17,14 @@ LineCollector::LineCollector(char* destination, std::size_t destinationSize)
 }
 
 std::optional<std::size_t> LineCollector::AddChunk(const uint8_t* chunk, std::size_t count) {
+    if (stored_ == 0 && !overflowed_) {
+        // Line noise before the reply is no part of it: it is dropped before the reply is
+        // judged, in whatever chunks it comes.
+        const std::size_t noise =
+            image::LeadingNoise({reinterpret_cast<const char*>(chunk), count});
+        chunk += noise;
+        count -= noise;
+    }
     if (count == 0) return std::nullopt;
 
     const std::size_t fit = std::min(count, capacity_ - stored_);

@@ -10,7 +10,7 @@ namespace kestrune {
 // A line ends at the last carriage return of the chunk in which the first one arrives, so a
 // burst "ST2\rST3\r" is one line "ST2\rST3". The line is NUL-terminated in the destination;
 // a line that does not fit there with its NUL is no line, and nothing is ever stored beyond
-// the destination.
+// the destination. Line noise before the line (image::IsLineNoise) is dropped as it comes.
 class LineCollector {
   public:
     // destinationSize is at least 1.

@@ -1,9 +1,12 @@
 #include "kestrune/serial/SerialLink.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
+#include "image/ReplyNoise.h"
 #include "kestrune/serial/LineCollector.h"
 #include "platform/Clock.h"
 
@@ -26,6 +29,37 @@ std::optional<std::size_t> TakeChunk(ReceiveBuffer& buffer, LineCollector& line)
     uint8_t chunk[ReceiveBuffer::kSize];
     const std::size_t count = buffer.TakeAll(chunk, sizeof chunk);
     return line.AddChunk(chunk, count);
+}
+
+// The number of an acknowledgement "ST4_" + number, as the bootloader writes it (decimal
+// or hexadecimal digits); empty for any other text.
+std::string_view AckNumber(std::string_view text) {
+    constexpr std::string_view kAck = "ST4_";
+    if (text.substr(0, kAck.size()) != kAck) return {};
+    std::size_t end = kAck.size();
+    while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+    return text.substr(kAck.size(), end - kAck.size());
+}
+
+// The reply without the acknowledgements of earlier lines at its front. On a real line an
+// answer that came just after its time-out meets the next line's exchange; taken for that
+// line's refusal it would make the line go out again, whose late answer meets the next
+// one, and so on for every line after it. Both notations write the number with the same
+// count of digits (at least four, upper-case hexadecimal), so the earlier line has the
+// shorter number or the smaller text.
+std::string_view WithoutEarlierAcks(std::string_view reply, std::string_view expected) {
+    const std::string_view line = AckNumber(expected);
+    if (line.empty()) return reply;
+    for (;;) {
+        const std::string_view number = AckNumber(reply);
+        const bool earlier = !number.empty() && (number.size() < line.size() ||
+                                                 (number.size() == line.size() && number < line));
+        if (!earlier) return reply;
+        // Several lines that came together: judge the next one.
+        const std::size_t cr = reply.find('\r');
+        if (cr == std::string_view::npos) return {};
+        reply = image::DropLeadingNoise(reply.substr(cr + 1));
+    }
 }
 
 }  // namespace
@@ -121,15 +155,25 @@ std::size_t SerialLink::TransactLine(const char* command, char (&reply)[kReplySi
 }
 
 bool SerialLink::ExpectReply(const char* command, const char* expectedPrefix) {
-    const std::size_t prefixLength = std::strlen(expectedPrefix);
+    const std::string_view expected(expectedPrefix);
     for (int attempt = 0; attempt < kExpectAttempts; ++attempt) {
         // A pulled adapter takes no second attempt: the job hears of it at once.
         if (attempt > 0 && DeviceLost()) break;
         char reply[kReplySize] = {};
-        const std::size_t length = TransactLine(command, reply);
-        if (length != 0 && length >= prefixLength &&
-            std::memcmp(reply, expectedPrefix, prefixLength) == 0) {
-            return true;
+        WriteCommand(command, std::strlen(command), kWriteWaitMs);
+        const uint32_t start = platform::TickMs();
+        const uint32_t timeoutMs = job_.replyTimeoutMs.load();
+        std::size_t length = ReadLine(reply, kReplySize, timeoutMs);
+        while (length != 0) {
+            const std::string_view line = WithoutEarlierAcks({reply, length}, expected);
+            if (!line.empty()) {
+                if (line.substr(0, expected.size()) == expected) return true;
+                break;
+            }
+            // Only the late answer to an earlier line came: wait on within the time-out.
+            const uint32_t left = TimeLeft(start, timeoutMs);
+            if (left == 0) break;
+            length = ReadLine(reply, kReplySize, left);
         }
     }
     return false;

@@ -277,10 +277,19 @@ sim::BootloaderOptions NoAckForLine(int line) {
     return options;
 }
 
+sim::BootloaderOptions ClaimsResumePoint(int line) {
+    sim::BootloaderOptions options;
+    options.claimedResumeLine = line;
+    return options;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, DialogJobFailure,
     ::testing::Values(FailureCase{"WrongDeviceChecksum", WrongSum(), "Verify flash data fail!"},
-                      FailureCase{"LineNeverAcknowledged", NoAckForLine(10), "Write fail!"}),
+                      FailureCase{"LineNeverAcknowledged", NoAckForLine(10), "Write fail!"},
+                      // Nothing sent and the end sound would tell of an updated device.
+                      FailureCase{"ResumePointPastTheImage", ClaimsResumePoint(9999),
+                                  "Resume point 9999 is past the image's 43 lines: not trusted"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) {
         return std::string(param.param.what);
     });

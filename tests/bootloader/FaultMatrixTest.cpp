@@ -39,17 +39,19 @@ struct Path {
     std::vector<std::string> held;   // what a device holds after a whole run, 1 first
     int verifyAt;                    // the number of the line or block verified first
     int faultAt;                     // the line (block) at which a fault strikes
+    uint32_t attemptMs;              // one attempt of a data line: the wait for the first
+                                     // reply bytes and the reply time-out
 };
 
 Path DspPath() {
     const auto image = IntelImage(16, 12);
-    return {BootloaderKind::Dsp, JobKind::UpdateDsp, "dsp.hex", image, image, 12, 6};
+    return {BootloaderKind::Dsp, JobKind::UpdateDsp, "dsp.hex", image, image, 12, 6, 3000};
 }
 
 Path McuPath() {
     const auto image = IntelImage(16);
     // Verified after the last line.
-    return {BootloaderKind::Mcu, JobKind::UpdateMcu, "mcu.hex", image, image, 17, 6};
+    return {BootloaderKind::Mcu, JobKind::UpdateMcu, "mcu.hex", image, image, 17, 6, 3000};
 }
 
 Path ModulePath() {
@@ -58,10 +60,33 @@ Path ModulePath() {
         ModuleImage({0x1000, 0x1010, 0x1020, 0xC000, 0x1030, 0x1040, 0x1BFFF, 0x20000, 0x20010});
     std::vector<std::string> blocks(image.begin() + 1, image.end() - 1);
     blocks.erase(blocks.begin() + 3);
-    return {BootloaderKind::Module, JobKind::NoJob, "module.s19", image, blocks, 6, 3};
+    return {BootloaderKind::Module, JobKind::NoJob, "module.s19", image, blocks, 6, 3, 1500};
 }
 
-enum class Ending { Programmed, WriteFail, VerifyFail };
+enum class Ending {
+    Programmed,
+    WriteFail,
+    VerifyFail,
+    // The device said it held more lines than the image has: nothing sent, the run failed.
+    ResumeRefused,
+    // The device held every line: nothing left to send, the run finished.
+    AlreadyHeld,
+};
+
+// What a claimed resume point past the image is answered with, in the path's notation.
+std::string ResumeRefusal(const Path& path, int claimed) {
+    char text[128];
+    const std::size_t blocks = path.held.size();
+    if (path.kind == BootloaderKind::Mcu) {
+        std::snprintf(text, sizeof text,
+                      "Resume point %04X (line %d) is past the image's %zu lines: not trusted",
+                      static_cast<unsigned>(claimed), claimed, blocks);
+    } else {
+        std::snprintf(text, sizeof text, "Resume point %d is past the image's %zu %s: not trusted",
+                      claimed, blocks, path.kind == BootloaderKind::Module ? "blocks" : "lines");
+    }
+    return text;
+}
 
 struct Fault {
     const char* what;
@@ -73,11 +98,20 @@ struct Fault {
     bool resumes = false;
     // Lines past the fault that the device took in without answering.
     int takenSilently = 0;
+    // The image is written as real files carry it (AsRealFilesCarryIt), to a loader that
+    // checks its records.
+    bool realFile = false;
+    // The resume point the device claims (ResumeRefused: what the log line gives).
+    int claimed = 0;
+    // At most this many data commands beyond the image's own (-1: not counted).
+    int mostSentAgain = -1;
+    bool paced = false;  // on a wire of the line's pace, a byte at a time
 };
 
 // The log of a run: "Program flash.........." comes after the opening steps; erased
 // tells whether the handshake erased (a resumed run does not).
-LogLines ExpectedLog(const Path& path, Ending ending, bool erased, int heldBeforeFault) {
+LogLines ExpectedLog(const Path& path, Ending ending, bool erased, int heldBeforeFault,
+                     int claimed = 0) {
     LogLines log{"COM7 was opened!", "Connecting..........", "<path>"};
     if (path.kind != BootloaderKind::Module) {
         log.push_back("Total blocks:" + std::to_string(path.image.size()));
@@ -91,6 +125,17 @@ LogLines ExpectedLog(const Path& path, Ending ending, bool erased, int heldBefor
             break;
         case Ending::VerifyFail:
             log.insert(log.end(), {"Verify flash data...............", "Verify flash data fail!"});
+            break;
+        case Ending::ResumeRefused:
+            log.push_back(ResumeRefusal(path, claimed));
+            break;
+        case Ending::AlreadyHeld:
+            // Verified only where the check comes after the last line.
+            if (path.verifyAt > static_cast<int>(path.held.size())) {
+                log.insert(log.end(),
+                           {"Verify flash data...............", "Verify flash data ok!"});
+            }
+            log.push_back("Reflash  case time:#ms");
             break;
         case Ending::WriteFail:
             if (heldBeforeFault >= path.verifyAt) {
@@ -117,29 +162,36 @@ void Run(Target& t, const Path& path, const ImageFolder& folder) {
 }
 
 ProgressPhase PhaseOf(Ending ending) {
-    return ending == Ending::Programmed ? ProgressPhase::Finished : ProgressPhase::Failed;
+    return ending == Ending::Programmed || ending == Ending::AlreadyHeld ? ProgressPhase::Finished
+                                                                         : ProgressPhase::Failed;
 }
 
 // How the job says it ended, and its error lines (what a console's --quiet keeps).
 outcome::Kind OutcomeOf(Ending ending) {
     switch (ending) {
         case Ending::Programmed:
+        case Ending::AlreadyHeld:
             return outcome::Kind::Finished;
         case Ending::WriteFail:
             return outcome::Kind::WriteFail;
         case Ending::VerifyFail:
             return outcome::Kind::VerifyFail;
+        case Ending::ResumeRefused:
+            return outcome::Kind::ResumeNotTrusted;
     }
     return outcome::Kind::None;
 }
-LogLines ErrorsOf(Ending ending) {
+LogLines ErrorsOf(const Path& path, Ending ending, int claimed) {
     switch (ending) {
         case Ending::Programmed:
+        case Ending::AlreadyHeld:
             return {};
         case Ending::WriteFail:
             return {"Write fail!"};
         case Ending::VerifyFail:
             return {"Verify flash data fail!"};
+        case Ending::ResumeRefused:
+            return {ResumeRefusal(path, claimed)};
     }
     return {};
 }
@@ -150,7 +202,10 @@ LogLines ErrorsOf(Ending ending) {
 std::vector<std::string> HeldAfter(const Path& path, const Fault& fault) {
     switch (fault.ending) {
         case Ending::Programmed:
+        case Ending::AlreadyHeld:
             return path.held;
+        case Ending::ResumeRefused:
+            return {};
         case Ending::VerifyFail:
             return Lines(path.held, 1,
                          std::min(path.verifyAt - 1, static_cast<int>(path.held.size())));
@@ -167,6 +222,7 @@ void RunFaultMatrix(const Path& path) {
         return options;
     };
     const int at = path.faultAt;
+    const int last = static_cast<int>(path.held.size());
     const Fault faults[] = {
         {"a dropped reply", with([at](auto& o) {
              o.dropAckLine = at;
@@ -193,27 +249,82 @@ void RunFaultMatrix(const Path& path) {
          Ending::WriteFail, false, false, 1},
         {"the port vanishing mid-run, then a run that resumes",
          with([at](auto& o) { o.hangupAfterLine = at; }), Ending::WriteFail, false, true},
+        // Sent nothing and finished, the device would be reported updated: whatever it
+        // holds, it is no line of this image.
+        {"a resume point far past the image",
+         with([](auto& o) { o.claimedResumeLine = 9999; }), Ending::ResumeRefused, false, false,
+         0, false, 9999},
+        {"a resume point one past the last line",
+         with([last](auto& o) { o.claimedResumeLine = last + 1; }), Ending::ResumeRefused,
+         false, false, 0, false, last + 1},
+        // At the last line the device holds every line: nothing is left to send.
+        {"a device that holds every line", with([&path](auto& o) { o.preloaded = path.held; }),
+         Ending::AlreadyHeld},
+        // The erase leaves nothing to resume: every line goes out.
+        {"a resume point claimed before an erase",
+         with([at](auto& o) {
+             o.claimedResumeLine = at;
+             o.claimedState = 1;
+         }),
+         Ending::Programmed},
+        {"a loader that checks its records, an image as real files carry it",
+         with([](auto& o) { o.strictRecords = true; }), Ending::Programmed, false, false, 0, true},
+        {"noise with a NUL before every reply",
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
+         false, false, 0, false, 0, 0},
+        // The line goes out again after its attempt's time; on the wire's pace its late
+        // acknowledgement meets a later line's exchange and is waited past, so no cascade.
+        // At most one more line goes again: when the late answer and the start of that
+        // line's own come in one read, the line ends at the read's last carriage return and
+        // the start of the right answer goes with it.
+        {"one late reply past the time-out", with([at, &path](auto& o) {
+             o.lateReplyLine = at;
+             o.lateReplyMs = path.attemptMs + 100;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 2, true},
+        {"SUM reply trickled, a byte every 2 ms", with([](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
         ImageFolder folder;
-        folder.Write(path.file, path.image);
+        folder.Write(path.file,
+                     fault.realFile ? testsupport::AsRealFilesCarryIt(path.image) : path.image);
         const std::string imagePath = folder.PathOf(path.file);
+        // A device that identifies with a resume point of state 4 is not erased.
+        const bool erased =
+            fault.ending != Ending::ResumeRefused && fault.ending != Ending::AlreadyHeld;
 
         std::vector<std::string> held;
         {
             Target t(Device(path, fault.options), path.jobKind);
+            t.rig.sim.SetWirePacing(fault.paced);
             Run(t, path, folder);
 
-            EXPECT_EQ(
-                CompareLog(t.Log(), Expand(ExpectedLog(path, fault.ending, true, at), imagePath)),
-                "");
+            EXPECT_EQ(CompareLog(t.Log(),
+                                 Expand(ExpectedLog(path, fault.ending, erased, at, fault.claimed),
+                                        imagePath)),
+                      "");
             EXPECT_EQ(t.rig.job.progressPhase, PhaseOf(fault.ending));
             EXPECT_EQ(t.rig.job.outcome.Get(), outcome::Of(OutcomeOf(fault.ending)));
-            EXPECT_EQ(t.rig.dialog.Errors(), ErrorsOf(fault.ending));
+            EXPECT_EQ(t.rig.dialog.Errors(), ErrorsOf(path, fault.ending, fault.claimed));
             EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
             held = t.Held();
             EXPECT_EQ(held, HeldAfter(path, fault));
+            if (!erased) {
+                EXPECT_TRUE(t.bootloader->DataNumbers().empty());
+            }
+            if (fault.ending == Ending::ResumeRefused) {
+                // Nothing after the identification: no line, no sum, no finish.
+                EXPECT_EQ(t.bootloader->Commands().size(), 1u);
+            }
+            if (fault.mostSentAgain >= 0) {
+                EXPECT_LE(t.bootloader->DataNumbers().size(),
+                          path.held.size() + static_cast<std::size_t>(fault.mostSentAgain));
+            }
             if (fault.faultLineSentTwice) {
                 const std::vector<int> sent = t.bootloader->DataNumbers();
                 EXPECT_EQ(std::count(sent.begin(), sent.end(), at), 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,13 @@ TEST(SimBootloader, IdentificationTellsStateAndResumePoint) {
     resumed496.preloaded = IntelImage(496);
     BootloaderOptions unaddressed;
     unaddressed.knowsAddressedIdentify = false;
+    BootloaderOptions claims9999;
+    claims9999.claimedResumeLine = 9999;
+    BootloaderOptions claimsOverHeld = resumed120;
+    claimsOverHeld.claimedResumeLine = 9999;
+    BootloaderOptions claimsBeforeErase;
+    claimsBeforeErase.claimedResumeLine = 120;
+    claimsBeforeErase.claimedState = 1;
     const Case cases[] = {
         {"state 3", BootloaderKind::Dsp, st3, ":dsp001", "ST3\r"},
         {"DSP resumes in decimal", BootloaderKind::Dsp, resumed120, ":dsp001", "ST4_0120\r"},
@@ -125,6 +133,14 @@ TEST(SimBootloader, IdentificationTellsStateAndResumePoint) {
         {"module resumes in decimal", BootloaderKind::Module, resumed120, "MOD001", "ST4_0120\r"},
         {"no addressed identification", BootloaderKind::Dsp, unaddressed, ":dsp001", ""},
         {"plain still known", BootloaderKind::Dsp, unaddressed, ":dsp", "ST1\r"},
+        {"DSP claims a resume point", BootloaderKind::Dsp, claims9999, ":dsp001", "ST4_9999\r"},
+        {"MCU claims one, in hexadecimal", BootloaderKind::Mcu, claims9999, ":mcu1", "ST4_270F\r"},
+        {"module claims one", BootloaderKind::Module, claims9999, "MOD001", "ST4_9999\r"},
+        {"main unit's DSP claims one", BootloaderKind::MainDsp, claims9999, ":dsp", "ST4_9999\r"},
+        {"the claim, not what it holds", BootloaderKind::Dsp, claimsOverHeld, ":dsp001",
+         "ST4_9999\r"},
+        {"a claim with a state before the erase", BootloaderKind::Dsp, claimsBeforeErase, ":dsp",
+         "ST1_0120\r"},
     };
     for (const Case& c : cases) {
         Bootloader bootloader(c.kind, c.options);
@@ -191,6 +207,53 @@ TEST(SimBootloader, Faults) {
         for (const std::string& line : c.lines) replies += Answer(dsp, line);
         EXPECT_EQ(replies, c.replies) << c.what;
         EXPECT_EQ(dsp.Commands(), c.lines) << c.what;
+    }
+}
+
+// A loader that checks its records takes one whole, valid record and nothing else; what
+// it refuses it neither holds nor acknowledges.
+TEST(SimBootloader, StrictLoaderRefusesWhatIsNotOneWholeRecord) {
+    struct Case {
+        const char* what;
+        BootloaderKind kind;
+        std::string record;  // after "SD_0003"
+        bool taken;
+    };
+    const std::string intel = IntelImage(3)[1];
+    const std::string s2 = ModuleImage({0x1000})[1];
+    const Case cases[] = {
+        {"an Intel record", BootloaderKind::Dsp, intel, true},
+        {"the end record", BootloaderKind::Mcu, ":00000001FF", true},
+        {"lower-case digits", BootloaderKind::MainDsp, ":02002000abcd66", true},
+        {"an empty line", BootloaderKind::Dsp, "", false},
+        {"blanks after the record", BootloaderKind::Dsp, intel + "  ", false},
+        {"a tab after the record", BootloaderKind::Mcu, intel + "\t", false},
+        {"a DOS end-of-file mark", BootloaderKind::MainDsp, "\x1A", false},
+        {"the mark after the end record", BootloaderKind::Dsp, ":00000001FF\x1A", false},
+        {"a carriage return of a CR LF", BootloaderKind::Dsp, intel + "\r", false},
+        {"a bad record checksum", BootloaderKind::Dsp, ":00000001FE", false},
+        {"one digit short", BootloaderKind::Dsp, intel.substr(0, intel.size() - 1), false},
+        {"a byte more than its count", BootloaderKind::Mcu, ":0100000001AAFD", false},
+        {"an S-record to an Intel loader", BootloaderKind::Dsp, s2, false},
+        {"an S2 record to the module loader", BootloaderKind::Module, s2, true},
+        {"blanks after it", BootloaderKind::Module, s2 + " ", false},
+        {"an S2 record with a bad checksum", BootloaderKind::Module,
+         s2.substr(0, s2.size() - 1) + (s2.back() == '0' ? "1" : "0"), false},
+        {"an Intel record to the module loader", BootloaderKind::Module, intel, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BootloaderOptions options;
+        options.strictRecords = true;
+        Bootloader bootloader(c.kind, options);
+        EXPECT_EQ(Answer(bootloader, "SD_0003" + c.record), c.taken ? "ST4_0003\r" : "");
+        EXPECT_EQ(bootloader.StoredLine(3),
+                  c.taken ? std::optional<std::string>(c.record) : std::nullopt);
+        EXPECT_EQ(bootloader.DataNumbers(), std::vector<int>{3});
+
+        // Without the check the same line is taken as it came.
+        Bootloader lenient(c.kind, {});
+        EXPECT_EQ(Answer(lenient, "SD_0003" + c.record), "ST4_0003\r");
     }
 }
 

@@ -48,8 +48,7 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
     sim::demo::WriteTextFile(image, sim::demo::DspImageText(20));
     Board board;
     // Asked for a clock a thousand times too fast, the installed program keeps real time:
-    // its run holds three waits of 1000 ms (the end of programming twice, before the port
-    // closes), and its record says so.
+    // the version job waits 1000 ms before it closes the port, and its record says so.
     ProcessOptions options;
     options.env = {{"KESTRUNE_TEST_TIME_SCALE", "1000"}};
     const ProcessResult run = RunProcess((root / "bin/kestrune-cli").string(),

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/file.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -73,7 +73,12 @@ TEST(KestruneCli, GoodDspRunLogsInTimeOrderAndTheDeviceHoldsTheImage) {
                   Hex4(board.bootloader->HeldSum()) + ", # s)\n");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(board.Holds(image));
-    EXPECT_EQ(board.inverter->Baud(), 38400u) << "programmed at the rate asked for";
+    for (const sim::HeardCommand& command : board.sim.Heard()) {
+        if (command.bytes.rfind("SD_", 0) == 0) {
+            EXPECT_EQ(command.baud, 38400u) << "programmed at the rate asked for";
+        }
+    }
+    EXPECT_EQ(board.inverter->Baud(), 2400u) << "the run closed: back at the service rate";
 }
 
 TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
@@ -146,6 +151,16 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.what;
 }
 
+// A device that claims to hold lines already skips the erase.
+const std::string kResumeLog =
+    "Ereased flash ok!\nErase case time:#ms\nProgram flash..........\n";
+
+sim::BootloaderOptions ClaimsResumePoint(int line) {
+    sim::BootloaderOptions options;
+    options.claimedResumeLine = line;
+    return options;
+}
+
 const std::string kOpening = "COM5 was opened!\nConnecting..........\n<image>\nTotal blocks:33\n";
 const std::string kErased =
     "Ereasing flash.............\nEreased flash ok!\nErase case time:#ms\n"
@@ -168,6 +183,9 @@ TEST_P(KestruneCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         ProcessResult run = RunProcess(kCli, args, WithMap("COM5=" + board.sim.SlavePath(), c.timeScale));
         const bool imageRefused = c.outcome.rfind("image-refused", 0) == 0;
         EXPECT_EQ(board.sim.Heard().empty(), imageRefused) << "nothing reaches the device";
+        if (c.outcome == "resume-not-trusted") {
+            EXPECT_TRUE(board.bootloader->DataNumbers().empty()) << "no line for a point not trusted";
+        }
         const std::string result = ResultLine(c.outcome, "dsp on COM5 <pty>", c.imageSum, c.deviceSum);
         const std::optional<std::string> sha = image::FileSha256(image);
         const Placeholders values = {
@@ -196,6 +214,9 @@ const FailureCase kFailures[] = {
     {"WrongDeviceSumVerifyFail", WrongSum(), ImageTrouble::None, "20", 1,
      kOpening + kErased + "Verify flash data...............\nVerify flash data fail!\nCom was closed\n",
      "Verify flash data fail!", "verify-fail", true, true},
+    {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), ImageTrouble::None, "20", 1,
+     kOpening + kResumeLog + "Resume point 9999 is past the image's 33 lines: not trusted\nCom was closed\n",
+     "Resume point 9999 is past the image's 33 lines: not trusted", "resume-not-trusted", true, false},
     {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\n",
      "dsp.hex can not found!", "image-refused: missing", false, false},
     {"ImageEmpty", {}, ImageTrouble::Empty, "20", 1, "dsp.hex has no blocks!\n",
@@ -526,16 +547,22 @@ TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
     ProcessOptions options = WithMap(OnlyPorts({{"COM8", pty}}));
     options.asNobody = true;
     const ProcessResult run = RunProcess(kCli, {"list-ports"}, options);
-    chown(pty.c_str(), info.st_uid, info.st_gid);
+    [[maybe_unused]] const int restored = chown(pty.c_str(), info.st_uid, info.st_gid);
     chmod(pty.c_str(), info.st_mode & 07777);
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::string cure =
-        asRoot ? "add the user to the dialout group \\(sudo usermod -aG dialout \\$USER\\), then "
-                 "log out and in again: the group takes effect at a new login"
-               : "<pty> belongs to .* so no group may open it and joining dialout does not help; .*";
-    EXPECT_TRUE(std::regex_match(Normalized(run.out, {{pty, "<pty>"}}),
-                                 std::regex("COM8   <pty>: permission denied: " + cure + "\n")))
-        << run.out << run.err;
+    const std::string normalized = Normalized(run.out, {{pty, "<pty>"}});
+    if (asRoot) {
+        EXPECT_EQ(normalized,
+                  "COM8   <pty>: permission denied: add the user to the dialout group (sudo "
+                  "usermod -aG dialout $USER), then log out and in again: the group takes effect "
+                  "at a new login\n")
+            << run.err;
+    } else {
+        EXPECT_TRUE(std::regex_match(
+            normalized, std::regex("COM8   <pty>: permission denied: <pty> belongs to .* so no "
+                                   "group may open it and joining dialout does not help; .*\n")))
+            << run.out << run.err;
+    }
 }
 
 }  // namespace

@@ -186,7 +186,9 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
 }
 
 TEST(UpgraderCli, QuestionWithoutATerminalIsRefusedBeforeAnythingIsSent) {
-    MainUnitBoard board(nullptr, {}, sim::MainUnit::Options{false});
+    sim::MainUnit::Options running;
+    running.banner = false;
+    MainUnitBoard board(nullptr, {}, running);
     TempFolder folder;
     const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(10)));
     for (const char* command : {"dsp", "mcu"}) {
@@ -222,6 +224,12 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.what;
 }
 
+sim::BootloaderOptions ClaimsResumePoint(int line) {
+    sim::BootloaderOptions options;
+    options.claimedResumeLine = line;
+    return options;
+}
+
 class UpgraderCliFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
@@ -246,6 +254,9 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         if (imageRefused) {
             EXPECT_EQ(board.unit->BaudRequests(), 0);
         }
+        if (c.outcome == "resume-not-trusted") {
+            EXPECT_TRUE(board.dsp->DataNumbers().empty()) << "no line for a point not trusted";
+        }
         const std::string result = ResultLine(c.outcome, "dsp on <pty>", c.imageSum, c.deviceSum);
         const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                      {image, "<image>"},
@@ -256,6 +267,12 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
     };
     std::string log = c.log;
     if (log.rfind("<opening>", 0) == 0) log = DspOpening(30) + log.substr(9);
+    // A unit that says it holds lines already is not erased.
+    if (log.rfind("<resumed>", 0) == 0) {
+        std::string opening = DspOpening(30);
+        opening.erase(opening.find("Erasing flash .............\n"), 28);
+        log = opening + log.substr(9);
+    }
     const auto [run, result] = runOnNewBoard({});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, log + result);
@@ -273,6 +290,12 @@ const FailureCase kFailures[] = {
      "Verify flash data fail!\n", "verify-fail", true, true},
     {"LineNeverAcknowledgedWriteFail", DropsAck(7), false, ImageTrouble::None, 1,
      "<opening>Write fail!\nReflash fault!\n", "Write fail!\nReflash fault!\n", "write-fail", true,
+     false},
+    // Nothing would be sent and the run reported finished: exit status 0 for a unit that
+    // holds another image.
+    {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), false, ImageTrouble::None, 1,
+     "<resumed>Resume point 9999 is past the image's 30 lines: not trusted\n",
+     "Resume point 9999 is past the image's 30 lines: not trusted\n", "resume-not-trusted", true,
      false},
     {"UnitSilentAtTheConnection", {}, true, ImageTrouble::None, 1,
      "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",

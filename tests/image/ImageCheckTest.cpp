@@ -8,8 +8,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/ImageCheck.h"
+#include "image/ImageLines.h"
 
 namespace {
 
@@ -40,38 +42,71 @@ std::string SRecordText(const std::string& end = "\r\n") {
     return kS0 + end + kS2 + end + kS2Verify + end + kS8 + end;
 }
 
-TEST(ImageCheck, WhatRealFilesCarryIsNotDamage) {
+// The records that the jobs' reader gives for text held in a file.
+std::vector<std::string> RecordsRead(const std::string& text) {
+    std::string path = (std::filesystem::temp_directory_path() / "imgrec-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return {"<no temporary file>"};
+    close(fd);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::vector<std::string> records;
+    image::ImageLines reader;
+    std::string record;
+    if (reader.Open(path)) {
+        while (reader.Next(record)) records.push_back(record);
+        if (reader.Failed()) records.push_back("<read failed>");
+    }
+    std::filesystem::remove(path);
+    return records;
+}
+
+// The check and the jobs' reader agree: what the check passes goes out as its records
+// alone, numbered without gaps, and nothing after the end-of-file mark goes out at all.
+TEST(ImageCheck, WhatRealFilesCarryIsNotDamageAndOnlyTheRecordsAreRead) {
+    using Records = std::vector<std::string>;
     struct Case {
         const char* what;
         RecordFormat format;
         std::string text;
+        Records records;  // what the reader gives, in order
     };
+    const Records intel = {kAddress, kData, kVerify, kEnd};
+    const Records sRecords = {kS0, kS2, kS2Verify, kS8};
     const Case cases[] = {
-        {"Intel, CR LF", kIntel, IntelText()},
-        {"Intel, LF", kIntel, IntelText("\n")},
-        {"Intel, no line end after the end record", kIntel, kData + "\n" + kEnd},
+        {"Intel, CR LF", kIntel, IntelText(), intel},
+        {"Intel, LF", kIntel, IntelText("\n"), intel},
+        {"Intel, no line end after the end record", kIntel, kData + "\n" + kEnd, {kData, kEnd}},
         {"Intel, blank lines inside and after", kIntel,
-         kAddress + "\r\n\r\n" + kData + "\n \t\n" + kEnd + "\r\n\r\n\n"},
-        {"Intel, blanks and tabs at line ends", kIntel, kData + "  \t\r\n" + kEnd + " \r\n"},
-        {"Intel, lower-case digits", kIntel, ":02002000abcd66\n" + kEnd + "\n"},
-        {"Intel, DOS end-of-file mark on a line of its own", kIntel, IntelText() + "\x1A"},
+         kAddress + "\r\n\r\n" + kData + "\n \t\n" + kEnd + "\r\n\r\n\n", {kAddress, kData, kEnd}},
+        {"Intel, blanks and tabs at line ends", kIntel, kData + "  \t\r\n" + kEnd + " \r\n",
+         {kData, kEnd}},
+        {"Intel, a carriage return among the blanks at a line's end", kIntel,
+         kData + " \r \n" + kEnd + "\r\r\n", {kData, kEnd}},
+        {"Intel, lower-case digits", kIntel, ":02002000abcd66\n" + kEnd + "\n",
+         {":02002000abcd66", kEnd}},
+        {"Intel, DOS end-of-file mark on a line of its own", kIntel, IntelText() + "\x1A", intel},
         {"Intel, end-of-file mark right after the end record", kIntel,
-         kData + "\r\n" + kEnd + "\x1A"},
+         kData + "\r\n" + kEnd + "\x1A", {kData, kEnd}},
         {"Intel, whatever follows the end-of-file mark", kIntel,
-         IntelText() + "\x1A" + "garbage\x01\x02\nmore"},
+         IntelText() + "\x1A" + "garbage\x01\x02\nmore", intel},
+        {"Intel, an older file's records after the end-of-file mark", kIntel,
+         IntelText() + "\x1A\r\n" + kData + "\r\n" + kEnd + "\r\n", intel},
         {"Intel, record types the jobs do not use", kIntel,
-         ":0400000300001234B3\n:0400000500001234B1\n:0100100601E8\n" + kEnd + "\n"},
-        {"S-records S0 S2 S8, CR LF", kSRecord, SRecordText()},
+         ":0400000300001234B3\n:0400000500001234B1\n:0100100601E8\n" + kEnd + "\n",
+         {":0400000300001234B3", ":0400000500001234B1", ":0100100601E8", kEnd}},
+        {"S-records S0 S2 S8, CR LF", kSRecord, SRecordText(), sRecords},
         {"S-records with blanks and the end-of-file mark", kSRecord,
-         "\n" + kS0 + " \n" + kS2 + "\r\n\n" + kS8 + "\r\n\x1A"},
+         "\n" + kS0 + " \n" + kS2 + "\r\n\n" + kS8 + "\r\n\x1A", {kS0, kS2, kS8}},
         {"S1 with S9, S3 with S7, an S5 count", kSRecord,
-         "S10510000102E7\nS5030003F9\nS9030000FC\n"},
-        {"S3 with S7", kSRecord, "S307000100000908E6\nS70500000000FA"},
+         "S10510000102E7\nS5030003F9\nS9030000FC\n", {"S10510000102E7", "S5030003F9", "S9030000FC"}},
+        {"S3 with S7", kSRecord, "S307000100000908E6\nS70500000000FA",
+         {"S307000100000908E6", "S70500000000FA"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::optional<ImageDamage> damage = CheckImageText(c.text, c.format);
         EXPECT_FALSE(damage.has_value()) << "line " << damage->line << ": " << damage->what;
+        EXPECT_EQ(RecordsRead(c.text), c.records);
     }
 }
 

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/SerialDevice.h"
 #include "sim/Inverter.h"
 #include "sim/Simulator.h"
+#include "tests/support/Spawn.h"
 
 namespace {
 
@@ -316,20 +316,7 @@ class SimProgram {
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        args.insert(args.begin(), INVERTER_SIM_PATH);
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, INVERTER_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = testsupport::Spawn(INVERTER_SIM_PATH, args, {in[0], out[1], -1});
         close(in[0]);
         close(out[1]);
         stdin_ = in[1];
@@ -376,27 +363,47 @@ class SimProgram {
     FILE* stdout_ = nullptr;
 };
 
+// After the baud switch, the commands go to the inverter and its bootloader as the flags
+// set them up.
 TEST(InverterSimProgram, PrintsItsPortThenAnswersUntilItsInputEnds) {
-    SimProgram program({"--baud", "2400"});
-    std::string path = program.FirstLine();
-    ASSERT_GT(path.size(), 1u);
-    ASSERT_EQ(path.back(), '\n');
-    path.pop_back();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string commands;  // at 9600, in one write
+        std::string replies;
+    };
+    const Case cases[] = {
+        {"the running inverter", {"--baud", "2400"}, "QPIGS\r", kStatus},
+        // A data line with a blank after its record is refused without an answer: the next
+        // line's answer is the first to come.
+        {"a claimed resume point and a loader that checks its records",
+         {"--resume-at", "9999", "--strict"},
+         ":dsp001\rSD_0001:00000001FF \rSD_0002:00000001FF\r",
+         "ST4_9999\rST4_0002\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProgram program(c.args);
+        std::string path = program.FirstLine();
+        ASSERT_GT(path.size(), 1u);
+        ASSERT_EQ(path.back(), '\n');
+        path.pop_back();
 
-    platform::SerialDevice kit;
-    ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
-    {
-        DeviceReceiver receiver(kit);
-        ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
-        ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
-        ASSERT_EQ(kit.Setup(9600), 0);
-        ASSERT_EQ(kit.Write("QPIGS\r", 6), 0);
-        ASSERT_TRUE(receiver.WaitForText(kStatus));
+        platform::SerialDevice kit;
+        ASSERT_EQ(kit.Open(path), 0) << kit.LastError();
+        {
+            DeviceReceiver receiver(kit);
+            ASSERT_EQ(kit.Write("^S008BAUD096\r", 13), 0);
+            ASSERT_TRUE(receiver.WaitForText("^D006ACK\r"));
+            ASSERT_EQ(kit.Setup(9600), 0);
+            ASSERT_EQ(kit.Write(c.commands.data(), c.commands.size()), 0);
+            ASSERT_TRUE(receiver.WaitForText(c.replies));
+        }
+        kit.Close();
+
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(), 0);
     }
-    kit.Close();
-
-    program.CloseInput();
-    EXPECT_EQ(program.Wait(), 0);
 }
 
 TEST(InverterSimProgram, StopsOnSigterm) {
@@ -474,13 +481,51 @@ TEST(InverterSimProgram, MainUnitSaysWhetherItEndsHoldingTheImage) {
     rmdir(folder);
 }
 
+// The line faults of the command line, as the program meets them on the wire.
+TEST(InverterSimProgram, LineFaultFlags) {
+    const std::string noise("\x00\xFE\x7F", 3);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string banner;
+        std::vector<std::pair<std::string, std::string>> exchanges;  // command, reply
+    };
+    const Case cases[] = {
+        {"noise before the announcement and every reply", {"--noise"}, noise + "YSJ BOOT\r",
+         {{":dsp001\r", noise + "ST1_0000\r"}, {"SUM\r", noise + "SUM0000\r"}}},
+        {"SUM in pieces", {"--sum-split", "3"}, "YSJ BOOT\r", {{"SUM\r", "SUM0000\r"}}},
+        {"SUM trickled, legacy MCU", {"--mcu", "legacy", "--sum-trickle", "2"}, "YSJ BOOT\r",
+         {{"mcu001\r", "mcu\r"}, {"SUM\r", "SUM0000\r"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"--device", "main-unit"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SimProgram program(args);
+        std::string path = program.FirstLine();
+        ASSERT_GT(path.size(), 1u);
+        path.pop_back();
+        platform::SerialDevice device;
+        ASSERT_EQ(device.Open(path, 9600), 0) << device.LastError();
+        EXPECT_EQ(ReadReplyLine(device, 60000), c.banner);
+        for (const auto& [command, reply] : c.exchanges) {
+            EXPECT_EQ(device.Write(command.data(), command.size(), true), 0);
+            EXPECT_EQ(ReadReplyLine(device, 60000), reply) << command;
+        }
+        device.Close();
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(), 0);
+    }
+}
+
 TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
     char folder[] = "/tmp/mainunit-mcu-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string image = std::string(folder) + "/mcu.mot";
-    // The record at 00C000 lies in the MCU bootloader's own window: not a block.
+    // The record at 00C000 lies in the MCU bootloader's own window: not a block. The block
+    // at 004000 is a whole record with its right checksum, as a strict loader takes it.
     const std::vector<std::string> lines = {
-        "S00600006D6375E5", "S2140040000102030405060708090A0B0C0D0E0F10A3",
+        "S00600006D6375E5", "S2140040000102030405060708090A0B0C0D0E0F1023",
         "S21400C0000102030405060708090A0B0C0D0E0F1027", "S804000000FB"};
     {
         FILE* file = std::fopen(image.c_str(), "wb");
@@ -493,6 +538,7 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
         const char* protocol;
         std::vector<std::pair<std::string, std::string>> exchanges;  // command, reply
         int status;
+        std::vector<std::string> flags = {};
     };
     const Case cases[] = {
         {"numbered, the block sent", "numbered",
@@ -506,10 +552,25 @@ TEST(InverterSimProgram, MainUnitMcuSaysWhetherItHoldsTheImageBlocks) {
         {"legacy, erased and nothing sent", "legacy",
          {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}},
          3},
+        // A refused block goes unanswered: the next block's answer is the first to come.
+        {"numbered, a claimed resume point and a loader that checks its records", "numbered",
+         {{"MCU001\r", "ST4_9999\r"}, {"SE\r", "ST2\r"}, {"SP\r", "ST3\r"},
+          {"SD_0001" + lines[1] + " \r" + "SD_0001" + lines[1] + "\r", "ST4_0001\r"},
+          {"RES\r", "ST5\r"}},
+         0,
+         {"--resume-at", "9999", "--strict"}},
+        {"legacy, a loader that checks its records", "legacy",
+         {{"mcu001\r", "mcu\r"}, {"mcu\r", "se\r"}, {"se\r", "sp\r"}, {"sp\r", "SR\r"},
+          {lines[1] + "\t\r", "Sr\r"}, {lines[1] + "\r", "SO\r"}},
+         0,
+         {"--strict"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SimProgram program({"--device", "main-unit", "--mcu", c.protocol, "--image", image});
+        std::vector<std::string> args = {"--device", "main-unit", "--mcu", c.protocol, "--image",
+                                         image};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        SimProgram program(args);
         std::string path = program.FirstLine();
         ASSERT_GT(path.size(), 1u);
         path.pop_back();

@@ -147,7 +147,9 @@ TEST_F(ImageFile, PrepareImageCountsCharactersAndNeverCutsInsideOne) {
     }
 }
 
-TEST_F(ImageFile, PrepareImageCountsEveryLineAsABlock) {
+// A block is a record, as the data phase sends them: what real files carry besides their
+// records counts nothing, so the count and the line numbers agree.
+TEST_F(ImageFile, PrepareImageCountsEveryRecordAsABlock) {
     struct Case {
         const char* what;
         std::string content;
@@ -155,10 +157,13 @@ TEST_F(ImageFile, PrepareImageCountsEveryLineAsABlock) {
     };
     const std::vector<Case> cases = {
         {"lines with line ends", ":020000040000FA\n:00000001FF\n", 2},
-        {"an empty line counts", ":020000040000FA\n\n:00000001FF\n", 3},
+        {"an empty line holds no record", ":020000040000FA\n\n:00000001FF\n", 2},
+        {"nor does a line of blanks", ":020000040000FA\n \t \r\n:00000001FF\n", 2},
         {"a last line without line end counts", ":020000040000FA\n:00000001FF", 2},
         {"CR LF line ends", ":020000040000FA\r\n:00000001FF\r\n", 2},
-        {"only a line end", "\n", 1},
+        {"the file ends at a DOS end-of-file mark",
+         ":020000040000FA\r\n:00000001FF\r\n\x1A:020000040000FA\r\n:00000001FF\r\n", 2},
+        {"only a line end", "\n", 0},
         {"an empty file", "", 0},
         {"a line longer than any buffer", std::string(100000, '0') + "\n:00000001FF\n", 2},
     };

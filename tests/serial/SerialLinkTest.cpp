@@ -27,6 +27,8 @@ using sim::Replies;
 // Generous, so that a loaded machine never turns a late reply into silence; the silent
 // cases pay it in full (on the scaled clock).
 constexpr uint32_t kReplyTimeoutMs = 8000;
+// What a glitching line puts before a reply.
+const std::string kNoise("\x00\xFE\x7F", 3);
 
 class Exchange : public ::testing::Test {
   protected:
@@ -54,6 +56,10 @@ TEST_F(Exchange, ReplyLineEndsAtTheLastCarriageReturnOfItsChunk) {
         {"bytes after the last carriage return are not part of it", {{"ST1\rST"}}, "ST1"},
         {"a later chunk is not waited for", {{"ST2\r"}, {"ST3\r", 20000}}, "ST2"},
         {"a carriage return alone is no line", {{"\r"}}, ""},
+        {"noise before the line is dropped, in a chunk of its own",
+         {{kNoise}, {"ST1\r", 40}}, "ST1"},
+        {"noise in the line's own chunk", {{kNoise + "ST1\r"}}, "ST1"},
+        {"printable text before the line stays", {{"#ST1\r"}}, "#ST1"},
         {"silence is no line", {}, ""},
     };
     for (const Case& c : cases) {
@@ -86,6 +92,16 @@ TEST_F(Exchange, ExpectReplyComparesThePrefixAndTriesTwice) {
         {"a wrong first answer, a right second", {{{"ST4_2\r"}}, {{"ST4_1\r"}}}, "ST4_1", true, 2},
         {"a reply shorter than the prefix", {{{"SU\r"}}, {{"SU\r"}}}, "SUM", false, 2},
         {"the prefix is compared, not the whole line", {{{"SUM1A2B\r"}}}, "SUM", true, 1},
+        // An answer that came after its line's time-out is no answer to this line.
+        {"an earlier line's late answer is waited past", {{{"ST4_0005\r"}, {"ST4_0006\r", 40}}},
+         "ST4_0006", true, 1},
+        {"late answers in the chunk of this line's", {{{"ST4_0004\rST4_0005\rST4_0006\r"}}},
+         "ST4_0006", true, 1},
+        {"hexadecimal line numbers", {{{"ST4_0009\r"}, {"ST4_000A\r", 40}}}, "ST4_000A", true, 1},
+        {"five digits after four", {{{"ST4_9999\r"}, {"ST4_10000\r", 40}}}, "ST4_10000", true, 1},
+        {"a later line's number is a wrong answer", {{{"ST4_0007\r"}}, {{"ST4_0006\r"}}},
+         "ST4_0006", true, 2},
+        {"noise before the answer", {{{kNoise + "ST4_0006\r"}}}, "ST4_0006", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

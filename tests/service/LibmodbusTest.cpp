@@ -21,6 +21,8 @@
 #include "kestrune/service/ModbusExchange.h"
 #include "kestrune/service/ServiceOperations.h"
 #include "platform/Clock.h"
+#include "sim/Bootloaders.h"
+#include "sim/Inverter.h"
 #include "sim/ModbusSlave.h"
 #include "sim/Seams.h"
 #include "sim/Simulator.h"
@@ -232,6 +234,9 @@ TEST_F(LibmodbusServer, RefusedRequestsFailOurWay) {
 // libmodbus as the master, our simulated slave on the simulator's pty.
 class LibmodbusClient : public ::testing::Test {
   protected:
+    LibmodbusClient() = default;
+    explicit LibmodbusClient(std::shared_ptr<sim::Device> device) : sim_(std::move(device)) {}
+
     void SetUp() override {
         ASSERT_TRUE(sim_.Ok());
         ctx_ = modbus_new_rtu(sim_.SlavePath().c_str(), 2400, 'N', 8, 1);
@@ -277,6 +282,67 @@ TEST_F(LibmodbusClient, UnderstandsTheSimulatedExceptionsAndFaults) {
     slave_->SetFault({sim::ModbusSlave::Fault::SwappedCrc});
     EXPECT_EQ(modbus_read_registers(ctx_, 208, 1, &value), -1);
     EXPECT_EQ(errno, EMBBADCRC);
+}
+
+// libmodbus as the master of the whole simulated inverter: its Modbus side shares the
+// line with the ASCII status poll, which goes out on the very descriptor libmodbus holds.
+class LibmodbusMasterOfTheInverter : public LibmodbusClient {
+  protected:
+    LibmodbusMasterOfTheInverter() : LibmodbusClient(Inverter()) {}
+
+    static std::shared_ptr<sim::Device> Inverter() {
+        return std::make_shared<sim::Inverter>(sim::Inverter::Options{},
+                                               std::make_shared<sim::DspBootloader>());
+    }
+    uint16_t ReadOne(int reg) {
+        uint16_t value = 0;
+        EXPECT_EQ(modbus_read_registers(ctx_, reg, 1, &value), 1) << reg << modbus_strerror(errno);
+        return value;
+    }
+    void WriteOne(int reg, uint16_t value) {
+        EXPECT_EQ(modbus_write_registers(ctx_, reg, 1, &value), 1) << reg << modbus_strerror(errno);
+    }
+    // "QPIGS" and its reply line on libmodbus's own descriptor, between two of its requests.
+    std::string StatusPoll() {
+        const int fd = modbus_get_socket(ctx_);
+        if (write(fd, "QPIGS\r", 6) != 6) return {};
+        std::string line;
+        while (line.empty() || line.back() != '\r') {
+            pollfd in{fd, POLLIN, 0};
+            if (poll(&in, 1, 10000) != 1) return line;
+            char buffer[128];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) return line;
+            line.append(buffer, static_cast<std::size_t>(n));
+        }
+        line.pop_back();
+        return line;
+    }
+};
+
+TEST_F(LibmodbusMasterOfTheInverter, RunsStandbyCommandWordAndClockBesideTheStatusPoll) {
+    const std::string status = sim::Inverter::Options{}.statusLine;
+    EXPECT_EQ(ReadOne(208), 0x4C00) << "line mode";
+    WriteOne(26, 2);
+    EXPECT_EQ(ReadOne(208) >> 8, 'S') << "standby";
+    EXPECT_EQ(StatusPoll(), status);
+    WriteOne(48, 0x8000);
+    EXPECT_EQ(ReadOne(59), 0x8000) << "the command word's echo";
+    WriteOne(26, 1);
+    EXPECT_EQ(ReadOne(208), 0x4C00) << "back to work";
+    EXPECT_EQ(StatusPoll(), status);
+
+    const uint16_t clock[7] = {0x3230, 0x3234, 0x3032, 0x3033, 0x3039, 0x3035, 0x3037};
+    ASSERT_EQ(modbus_write_registers(ctx_, 275, 7, clock), 7) << modbus_strerror(errno);
+    uint16_t back[7] = {};
+    ASSERT_EQ(modbus_read_registers(ctx_, 275, 7, back), 7) << modbus_strerror(errno);
+    EXPECT_EQ(std::vector<uint16_t>(back, back + 7), std::vector<uint16_t>(clock, clock + 7));
+
+    uint16_t value = 0;
+    EXPECT_EQ(modbus_read_registers(ctx_, 9999, 1, &value), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+    EXPECT_EQ(modbus_write_register(ctx_, 26, 2), -1);  // function 6 is not served
+    EXPECT_EQ(errno, EMBXILFUN);
 }
 
 }  // namespace

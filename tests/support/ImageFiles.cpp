@@ -41,6 +41,20 @@ void ImageFolder::Write(const std::string& name, const std::vector<std::string>&
     for (const std::string& line : lines) file << line << lineEnd;
 }
 
+std::vector<std::string> AsRealFilesCarryIt(const std::vector<std::string>& lines) {
+    static const char* const kBlanks[] = {" ", "  ", "\t", " \t "};
+    std::vector<std::string> file;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        file.push_back(lines[i] + (i % 2 == 1 ? kBlanks[(i / 2) % 4] : ""));
+        if (i == 1) file.push_back("");
+        if (i == 2) file.push_back(" \t");
+    }
+    file.push_back("\x1A");
+    // What the older file held at this place: the disk's leftovers behind the mark.
+    if (lines.size() > 1) file.push_back(lines[1]);
+    return file;
+}
+
 std::string IntelRecord(uint32_t address, uint8_t type, const std::vector<uint8_t>& data) {
     unsigned sum =
         static_cast<unsigned>(data.size()) + ((address >> 8) & 0xFF) + (address & 0xFF) + type;

@@ -31,6 +31,13 @@ class ImageFolder {
 std::string IntelRecord(uint32_t address, uint8_t type, const std::vector<uint8_t>& data);
 std::string S2Record(uint32_t address, const std::vector<uint8_t>& data);
 
+// The same lines as real image files carry them: blanks after every other line (a blank,
+// two, a tab, a tab between blanks), an empty line and a line of blanks among them, and
+// after the last line a DOS end-of-file mark with a line of an older, longer file behind
+// it. Written with CR LF line ends (Write's default), what a job sends of it must be what
+// it sends of the lines themselves, numbered the same.
+std::vector<std::string> AsRealFilesCarryIt(const std::vector<std::string>& lines);
+
 // Empty when log matches expected line for line; otherwise the first difference. In an
 // expected line "#" stands for a decimal number.
 std::string CompareLog(const std::vector<std::string>& log,

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ComMap.h"
@@ -22,6 +23,17 @@ sim::MainUnit::Options Running(int ignoredRequests = 0, bool hangupAfterAck = fa
     return options;
 }
 
+sim::MainUnit::Options Noisy(sim::MainUnit::Options options, std::string_view noise) {
+    options.noise = std::string(noise.data(), noise.size());
+    return options;
+}
+
+// One banner line with noise before it.
+template <std::size_t N>
+sim::MainUnit::Options Banner(const char (&noise)[N]) {
+    return Noisy(upgrader::testing::OneBanner(), std::string_view(noise, N - 1));
+}
+
 TEST(ConnectDevice, ReachesTheBootloaderAt9600ByBannerOrBaudRequest) {
     struct Case {
         const char* what;
@@ -32,6 +44,10 @@ TEST(ConnectDevice, ReachesTheBootloaderAt9600ByBannerOrBaudRequest) {
         {"banner at 9600: nothing sent", upgrader::testing::OneBanner(), 0},
         {"running unit answers the first request", Running(), 1},
         {"running unit answers the fourth request", Running(3), 4},
+        // The line holds "YSJ" anywhere: a zero byte before it hides nothing.
+        {"banner with noise and a NUL before it", Banner("\x00\xFE\x7F"), 0},
+        {"banner with a NUL inside the line", Banner("#\x00#"), 0},
+        {"running unit's acknowledgement after noise", Noisy(Running(), "\x00\xFE\x7F"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -299,17 +299,20 @@ TEST(ImageInfo, PathIsLoggedInWholeCharactersThatReadInOrder) {
     }
 }
 
-TEST(ImageInfo, CountsLinesForDspAndOutsideTheGapForMcu) {
+// Records only: a blank line, a line of blanks and what follows a DOS end-of-file mark are
+// no blocks of either image.
+TEST(ImageInfo, CountsRecordsForDspAndOutsideTheGapForMcu) {
     ImageFolder folder(kProgram);
     folder.Write("image",
                  {"S00600004844521B", "S20800BFFF0102AA", "S20800C0000102AA", "S208013FFF0102AA",
-                  "S208014000010200", "S1050000010200", "", "S804000000FB"},
+                  "S208014000010200 \t", "S1050000010200", "", " \t", "S804000000FB",
+                  "\x1AS208014000010200"},
                  "\n");
     struct Case {
         JobKind kind;
         uint32_t blocks;
     };
-    for (const Case& c : {Case{JobKind::UpdateDsp, 8}, Case{JobKind::UpdateMcu, 2}}) {
+    for (const Case& c : {Case{JobKind::UpdateDsp, 7}, Case{JobKind::UpdateMcu, 2}}) {
         MainUnitRig rig;
         rig.state.jobKind = c.kind;
         rig.state.imagePath.Set(folder.PathOf("image"));

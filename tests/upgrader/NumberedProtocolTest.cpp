@@ -101,6 +101,49 @@ TEST(ExpectPrefix, WritesTheCommandAgainOnEachAttempt) {
     }
 }
 
+// A data line's acknowledgement carries its number: the late answer to an earlier line is
+// waited past within the same time-out, anything else is a wrong answer that costs the
+// attempt.
+TEST(ExpectPrefix, AnEarlierLinesAcknowledgementIsNotThisLinesAnswer) {
+    auto piece = [](std::string bytes, uint32_t delayMs = 0) {
+        return sim::Chunk{std::move(bytes), delayMs, false, nullptr};
+    };
+    struct Case {
+        const char* what;
+        int line;
+        std::vector<sim::Replies> script;
+        bool result;
+        std::size_t heard;
+    };
+    const Case cases[] = {
+        {"the earlier line's late answer, then this line's", 7,
+         {{piece("ST4_0006\r"), piece("ST4_0007\r", 20)}}, true, 1},
+        {"two late answers in one piece, then this line's", 7,
+         {{piece("ST4_0005\rST4_0006\r"), piece("ST4_0007\r", 20)}}, true, 1},
+        {"only the earlier answer: the time-out, then the line again", 7,
+         {ReplyLine("ST4_0006"), ReplyLine("ST4_0007")}, true, 2},
+        {"a later line's number is a wrong answer", 7,
+         {{piece("ST4_0008\r"), piece("ST4_0007\r", 20)}}, true, 2},
+        {"numbers of five digits", 10000, {{piece("ST4_9999\r"), piece("ST4_10000\r", 20)}},
+         true, 1},
+        {"noise with a NUL before the answer", 7,
+         {ReplyLine(std::string("\x00\xFE\x7F", 3) + "ST4_0007")}, true, 1},
+        {"printable text before the answer stays a wrong answer", 7,
+         {ReplyLine("#ST4_0007"), ReplyLine("ST4_0007")}, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRig rig(c.script);
+        rig.state.replyTimeoutMs = 1000;
+        const std::string number = BlockNumberText(static_cast<uint32_t>(c.line));
+        EXPECT_EQ(ExpectPrefix(rig.upgrader, "SD_" + number + ":00000001FF\r", "ST4_" + number),
+                  c.result);
+        // The answer may be in before the device has heard the command sent again.
+        EXPECT_TRUE(rig.sim.WaitHeard(c.heard, 1000));
+        EXPECT_EQ(rig.sim.Heard().size(), c.heard);
+    }
+}
+
 std::vector<std::string> Erase() {
     return {":dsp001\r", ":efh\r", ":st\r"};
 }

@@ -157,6 +157,12 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         std::vector<std::string> boxes;  // after the confirmation
         bool holdsImage;                 // the device ends holding exactly the image
         bool resumeAfter = false;        // a second run resumes and completes
+        // The image is written as real files carry it (AsRealFilesCarryIt).
+        bool realFile = false;
+        // Not empty: every command the bootloader hears, in order.
+        std::vector<std::string> commands = {};
+        std::size_t linesSent = 0;       // data commands of the first run (0: not counted)
+        bool paced = false;              // on a wire of the line's pace, a byte at a time
     };
     auto with = [](auto set) {
         sim::BootloaderOptions o;
@@ -164,6 +170,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         return o;
     };
     const std::string ok = "Reflash duration:  #ms";
+    const std::vector<std::string> image = DspImage(kLines, kVerify);
     const Row rows[] = {
         {"dropped reply to line 7: sent again",
          with([](auto& o) {
@@ -219,6 +226,47 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          "Write fail!",
          {"|Reflash fault!"},
          false},
+        // Before the announcement too: the unit is then heard at 9600 at once.
+        {"noise with a NUL before the announcement and every reply",
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines},
+        // Line 3 goes out again after the 8 s time-out; its late acknowledgement then
+        // meets a later line's exchange (on the wire's pace, a line or two on) and is
+        // waited past: no later line goes out twice.
+        {"one late reply past the time-out",
+         with([](auto& o) {
+             o.lateReplyLine = 3;
+             o.lateReplyMs = 8100;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines + 1,
+         true},
+        {"SUM reply trickled, a byte every 2 ms",
+         with([](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines},
         {"port vanishes after line 12, then a second run resumes",
          with([](auto& o) { o.hangupAfterLine = 12; }),
          ProgressPhase::Failed,
@@ -233,17 +281,60 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          {"|Reflash fault!"},
          false,
          true},
+        // Sent nothing and finished, the unit would be reported updated: whatever it holds,
+        // it is no line of this image. The dialog's timer says "Update failed, please retry".
+        {"a resume point far past the image",
+         with([](auto& o) { o.claimedResumeLine = 9999; }),
+         ProgressPhase::Failed,
+         "Resume point 9999 is past the image's 30 lines: not trusted",
+         {},
+         false,
+         false,
+         false,
+         {":dsp001"}},
+        {"a resume point one past the last line",
+         with([](auto& o) { o.claimedResumeLine = kLines + 1; }),
+         ProgressPhase::Failed,
+         "Resume point 31 is past the image's 30 lines: not trusted",
+         {},
+         false,
+         false,
+         false,
+         {":dsp001"}},
+        {"a unit that holds every line: nothing left to send",
+         with([&image](auto& o) { o.preloaded = image; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {":dsp001", "SV"}},
+        {"a loader that checks its records, an image as real files carry it",
+         with([](auto& o) { o.strictRecords = true; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fault);
         ImageFolder folder(kProgram);
-        const std::vector<std::string> image = DspImage(kLines, kVerify);
-        folder.Write("dsp.hex", image);
+        folder.Write("dsp.hex", row.realFile ? testsupport::AsRealFilesCarryIt(image) : image);
         std::map<int, std::string> held;
         {
-            MainUnitRig rig(upgrader::testing::OneBanner(), row.options);
+            sim::MainUnit::Options unit = upgrader::testing::OneBanner();
+            unit.noise = row.options.noise;
+            MainUnitRig rig(unit, row.options);
+            rig.sim.SetWirePacing(row.paced);
             RunUpgrade(rig);
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
+            if (row.linesSent > 0) {
+                EXPECT_EQ(rig.bootloader->DataNumbers().size(), row.linesSent);
+                EXPECT_EQ(rig.bootloader->CountCommands("SUM"), 1u);
+            }
             const std::vector<std::string> log = rig.ops.Log();
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(CompareLog({log.back()}, {row.lastLog}), "");
@@ -257,6 +348,9 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
             EXPECT_EQ(boxes.front(), kConfirm);
             EXPECT_EQ(std::vector<std::string>(boxes.begin() + 1, boxes.end()), row.boxes);
             EXPECT_EQ(rig.Held() == image, row.holdsImage);
+            if (!row.commands.empty()) {
+                EXPECT_EQ(rig.bootloader->Commands(), row.commands);
+            }
             EXPECT_FALSE(rig.port.IsOpen());
             EXPECT_TRUE(rig.ops.ButtonEnabled());
             held = rig.bootloader->StoredLines();

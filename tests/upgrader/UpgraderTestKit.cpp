@@ -12,6 +12,7 @@ outcome::Kind OutcomeEndingWith(const std::string& lastLog) {
     if (lastLog == "Verify flash data fail!") return outcome::Kind::VerifyFail;
     if (lastLog == "connect fail") return outcome::Kind::NoAnswer;
     if (lastLog.rfind("Reflash duration:", 0) == 0) return outcome::Kind::Finished;
+    if (lastLog.rfind("Resume point ", 0) == 0) return outcome::Kind::ResumeNotTrusted;
     return outcome::Kind::None;
 }
 

@@ -2,6 +2,7 @@
 #include "upgrader/bootloader/LegacyMcu.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "image/Checksums.h"
@@ -79,18 +80,15 @@ bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBegi
         return false;
     }
     Debug(command + "\n");
-    PolledReads reads(port, kLegacyReads, upgrader.state.pollTimeoutMs.load());
-    while (reads.Left()) {
-        if (platform::ShutdownRequested()) return false;
-        char reply[kLegacyReadBufferSize];
-        const int length = reads.ReadLine(reply, sizeof reply);
-        if (length <= 0) continue;  // a piece cut by the poll is not kept here
-        const std::string_view line(reply, static_cast<std::size_t>(length));
-        if (BeginsWithAny(line, accepted)) {
+    PolledReplies replies(port, kLegacyReads, upgrader.state.pollTimeoutMs.load());
+    while (!platform::ShutdownRequested()) {
+        const std::optional<std::string> reply = replies.Next();
+        if (!reply) break;
+        if (BeginsWithAny(*reply, accepted)) {
             port.PurgeInput();
             return true;
         }
-        Debug(std::string("\n") + kRxBuffer + platform::EscapeBytes(line.data(), line.size()));
+        Debug(std::string("\n") + kRxBuffer + platform::EscapeBytes(reply->data(), reply->size()));
     }
     port.PurgeInput();
     return false;
@@ -107,56 +105,19 @@ bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
     return false;
 }
 
-void JoiningBuffer::Clear() {
-    text_.clear();
-    overflowed_ = false;
-}
-
-void JoiningBuffer::AddPiece(std::string_view piece) {
-    if (overflowed_ || text_.size() + piece.size() > kCapacity) {
-        // Longer than any reply of the protocol: line noise. What was joined so far is
-        // dropped, and so is the line that completes it (see Complete).
-        text_.clear();
-        overflowed_ = true;
-        return;
-    }
-    text_.append(piece);
-}
-
-std::optional<std::string> JoiningBuffer::Complete(std::string_view line) {
-    const bool fits = !overflowed_ && text_.size() + line.size() <= kCapacity;
-    std::string reply = fits ? text_ + std::string(line) : std::string();
-    Clear();
-    // A joined text that does not fit in the reply buffer is no reply at all: taking the
-    // part that fits could make an acceptance out of noise.
-    if (!fits) return std::nullopt;
-    return reply;
-}
-
 bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
     SerialPort& port = upgrader.serialPort;
     const uint32_t pollMs = upgrader.state.pollTimeoutMs.load();
-    JoiningBuffer joined;
     for (int attempt = 0; attempt < kLegacyLineAttempts; ++attempt) {
         if (Hopeless(port)) return false;
-        joined.Clear();
         if (!port.Write(record)) {
             port.PurgeInput();
             continue;
         }
-        PolledReads reads(port, kLegacyReads, pollMs);
-        while (reads.Left()) {
-            if (platform::ShutdownRequested()) return false;
-            char piece[kLegacyLineBufferSize];
-            const int length = reads.ReadLine(piece, sizeof piece);
-            if (length <= 0) {
-                // The buffer keeps what came before the time-out (zero-filled after it).
-                joined.AddPiece(std::string_view(piece, strnlen(piece, sizeof piece)));
-                continue;
-            }
-            const std::optional<std::string> reply =
-                joined.Complete(std::string_view(piece, static_cast<std::size_t>(length)));
-            if (!reply) continue;
+        PolledReplies replies(port, kLegacyReads, pollMs);
+        while (!platform::ShutdownRequested()) {
+            const std::optional<std::string> reply = replies.Next();
+            if (!reply) break;
             if (BeginsWith(*reply, kLegacyAccepted) || BeginsWith(*reply, kLegacyAcceptedColon)) {
                 ReportWrittenBlock(upgrader, upgrader.state.writtenBlocks.load() + 1);
                 port.PurgeInput();
@@ -167,6 +128,7 @@ bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
                 return false;
             }
         }
+        if (platform::ShutdownRequested()) return false;
         port.PurgeInput();
     }
     return false;
@@ -174,18 +136,17 @@ bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
 
 bool FinishLegacy(Upgrader& upgrader) {
     SerialPort& port = upgrader.serialPort;
-    const uint32_t pollMs = upgrader.state.pollTimeoutMs.load();
+    // One poll per attempt; the pieces of a reply are joined across them.
+    PolledReplies replies(port, 0, upgrader.state.pollTimeoutMs.load());
     for (int attempt = 0; attempt < kLegacyFinishAttempts; ++attempt) {
         if (Hopeless(port)) return false;
-        if (!port.Write(kLegacyFinish)) continue;
-        char reply[kLegacyReadBufferSize];
-        const int length = port.ReadLine(reply, sizeof reply, pollMs);
-        if (!BeginsWith(std::string_view(reply, strnlen(reply, sizeof reply)),
-                        kLegacyFinishReply)) {
-            continue;
-        }
+        // A reply on its way is the answer to the "SV" already sent: read on.
+        if (!replies.MidReply() && !port.Write(kLegacyFinish)) continue;
+        replies.Add(1);
+        const std::optional<std::string> reply = replies.Next();
+        if (!reply || reply->size() < 2 || !BeginsWith(*reply, kLegacyFinishReply)) continue;
         // The device waits for its own "SV" back, carriage return and all.
-        if (length >= 2 && port.Write(reply, static_cast<std::size_t>(length))) return true;
+        if (port.Write(reply->data(), reply->size())) return true;
         port.PurgeInput();
         return true;
     }

@@ -1,13 +1,14 @@
 // The legacy MCU protocol: lower-case connect steps, then every block sent as it stands
 // and answered with an acceptance ("SO", ":O") or a rejection ("Sr", ":r"). Replies are
 // read with short polls (pollTimeoutMs, 10 ms) many times over, a silent stretch of them
-// slept through as one wait (PolledReads); SendLegacyLine joins a reply that a poll cut in
-// two.
+// slept through as one wait. On a 9600-baud line a reply of a few bytes takes as long as a
+// poll, so polls cut replies all the time: every read here joins the pieces of one reply
+// up to its carriage return (PolledReplies), within the time of its polls, and judges
+// only whole replies.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,46 +22,26 @@ inline constexpr int kLegacyLineAttempts = 53;
 inline constexpr int kLegacyFinishAttempts = 50;
 inline constexpr int kLegacyVerifyCycles = 56;
 inline constexpr int kLegacyVerifyReads = 40;
-inline constexpr std::size_t kLegacyLineBufferSize = 64;
-inline constexpr std::size_t kLegacyReadBufferSize = 256;
+inline constexpr std::size_t kLegacyLineBufferSize = kJoinedReplySize;
 
 // Up to three reply beginnings; an empty one stands for none.
 using ReplyBeginnings = std::array<std::string_view, 3>;
 
-// Writes command, then up to 50 polls for a line that begins with one of accepted. A
-// line cut by a poll is not joined here.
+// Writes command, then up to 50 polls for a reply that begins with one of accepted.
 bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBeginnings& accepted);
 // ExpectAnyOf up to 50 times (about 25 s with no answer at all); each attempt is shown as
 // a wait named shownAs, when one is given.
 bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
                          const ReplyBeginnings& accepted, const std::string& shownAs = {});
 
-// The 64-byte buffer in which SendLegacyLine joins the pieces of one reply.
-class JoiningBuffer {
-public:
-    // Room for a reply as the 64-byte reply buffer holds it (with its closing zero).
-    static constexpr std::size_t kCapacity = kLegacyLineBufferSize - 1;
-
-    void Clear();
-    bool Empty() const { return text_.empty() && !overflowed_; }
-    // A poll ended before the carriage return: keep what it read for the next one.
-    void AddPiece(std::string_view piece);
-    // A complete line arrived: the reply is what was kept followed by the line, and the
-    // buffer is empty again. No reply when the joined text does not fit.
-    std::optional<std::string> Complete(std::string_view line);
-
-private:
-    std::string text_;
-    bool overflowed_ = false;
-};
-
 // Sends one record (with its carriage return) up to 53 times, each followed by up to 50
 // polls. True when it was accepted (writtenBlocks goes one up with the progress
 // figures); false at once when it was rejected, or when no answer came.
 bool SendLegacyLine(Upgrader& upgrader, const std::string& record);
 
-// "SV" up to 50 times; a complete "SV" line from the device is echoed back to it. True
-// once the device said "SV" (echoed or not).
+// "SV" up to 50 times, each followed by one poll (a reply in progress is read on without
+// a new "SV"); a complete "SV" line from the device is echoed back to it. True once the
+// device said "SV" (echoed or not).
 bool FinishLegacy(Upgrader& upgrader);
 
 // The MCU image (mcu_old.mot at imagePath) through the legacy protocol: the connect

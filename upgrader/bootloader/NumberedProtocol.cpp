@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "image/Checksums.h"
 #include "platform/Clock.h"
@@ -27,6 +29,15 @@ int DecimalAt(const char* text) {
         value = value * 10 + (*text - '0');
     }
     return value;
+}
+
+// The line number that an acknowledgement "ST4_" + number carries; nothing for any other
+// text.
+std::optional<int> AcknowledgedLine(const char* text) {
+    if (!StartsWith(text, kAckPrefix) || !std::isdigit(static_cast<unsigned char>(text[4]))) {
+        return std::nullopt;
+    }
+    return DecimalAt(text + 4);
 }
 
 // Sets the reply time-out for one step and puts it back to 8000 when the step is done,
@@ -92,12 +103,21 @@ Status QueryStatus(Upgrader& upgrader, const std::string& command) {
 
 bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
                   const std::string& expectedPrefix) {
+    SerialPort& port = upgrader.serialPort;
+    const std::optional<int> line = AcknowledgedLine(expectedPrefix.c_str());
     for (int attempt = 0; attempt < kRequestAttempts; ++attempt) {
         if (platform::ShutdownRequested()) return false;
-        char reply[kReplySize];
-        if (Exchange(upgrader, command, reply, sizeof reply) &&
-            StartsWith(reply, expectedPrefix.c_str())) {
-            return true;
+        char reply[kReplySize] = {};
+        if (!port.Write(command)) continue;
+        const uint32_t start = platform::TickMs();
+        const uint32_t timeoutMs = upgrader.state.replyTimeoutMs.load();
+        while (port.ReadLineFrom(start, reply, sizeof reply, timeoutMs) > 0) {
+            if (StartsWith(reply, expectedPrefix.c_str())) return true;
+            // The late answer to an earlier line is not this line's answer, and taking it
+            // for a refusal would send this line again, and every later one after it: it
+            // is dropped and the wait goes on, within the same time-out.
+            const std::optional<int> acknowledged = AcknowledgedLine(reply);
+            if (!line || !acknowledged || *acknowledged >= *line) break;
         }
     }
     return false;
@@ -141,6 +161,16 @@ HandshakeResult RunHandshake(Upgrader& upgrader, JobKind kind) {
     return result;
 }
 
+bool ResumePointTrusted(Upgrader& upgrader, int resumeLine, const char* blocksName) {
+    const uint32_t blocks = upgrader.state.totalBlocks.load();
+    if (resumeLine <= 0 || static_cast<uint32_t>(resumeLine) <= blocks) return true;
+    char text[128];
+    std::snprintf(text, sizeof text, kResumeNotTrusted, resumeLine, static_cast<unsigned>(blocks),
+                  blocksName);
+    FailRun(upgrader, text, outcome::Kind::ResumeNotTrusted);
+    return false;
+}
+
 bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int readsPerCycle,
                           uint32_t readTimeoutMs) {
     SerialPort& port = upgrader.serialPort;
@@ -152,12 +182,16 @@ bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int
             port.PurgeInput();
             continue;
         }
-        PolledReads reads(port, readsPerCycle, readTimeoutMs);
-        while (reads.Left()) {
-            char line[kReplySize];
-            const int length = reads.ReadLine(line, sizeof line);
-            if (length > 0) answered = true;
-            if (length >= 7 && StartsWith(line, kSumReply)) {
+        // The legacy protocol reads in polls of 10 ms, shorter than a "SUM" reply takes on
+        // a 9600-baud line: the pieces of a reply are joined, and only a whole reply is
+        // judged (a cut piece taken for an answer without a sum would pass a wrong flash).
+        PolledReplies replies(port, readsPerCycle, readTimeoutMs);
+        while (!platform::ShutdownRequested()) {
+            const std::optional<std::string> reply = replies.Next();
+            if (!reply) break;
+            answered = true;
+            const std::string& line = *reply;
+            if (line.size() >= 7 && line.compare(0, 3, kSumReply) == 0) {
                 sawSum = true;
                 uint32_t sum = 0;
                 for (int i = 3; i < 7; ++i) sum = sum * 16 + image::HexDigitValue(line[i]);

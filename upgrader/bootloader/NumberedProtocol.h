@@ -45,6 +45,15 @@ struct HandshakeResult {
 // replyTimeoutMs at 8000 whatever happens; logs "connect fail" when not reached.
 HandshakeResult RunHandshake(Upgrader& upgrader, JobKind kind);
 
+// A resume point past the image's last block is not trusted: the device holds another
+// image, or claims what it cannot hold, and a run that sent it nothing would end as
+// "Update success" on a unit that was never updated. Such a run fails here (the dialog's
+// timer then says so) with one log line that gives the device's number and totalBlocks
+// ("lines" or "blocks": blocksName), and nothing more is sent; false tells the caller that
+// the run ends. A resume point at the last block is a unit that holds every block: it
+// resumes, with nothing left to send, as any resumed run does.
+bool ResumePointTrusted(Upgrader& upgrader, int resumeLine, const char* blocksName);
+
 // Asks the device for the sum of what it holds: cycles of "SUM", each followed by up to
 // readsPerCycle reads of readTimeoutMs. True when a "SUM" reply equals expected, or when
 // the device answered but never with a "SUM" line (a device without the command).

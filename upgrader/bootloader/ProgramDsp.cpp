@@ -25,6 +25,7 @@ void ProgramDspImage(Upgrader& upgrader) {
     const HandshakeResult handshake = RunHandshake(upgrader, JobKind::UpdateDsp);
     if (!handshake.reached) return;
     EndErase(upgrader);
+    if (!ResumePointTrusted(upgrader, handshake.resumeLine, kImageLines)) return;
 
     image::ImageLines file;
     if (!OpenRunImage(upgrader, file)) return;

@@ -155,6 +155,7 @@ void ProgramMcuImage(Upgrader& upgrader) {
     const HandshakeResult handshake = RunHandshake(upgrader, JobKind::UpdateMcu);
     if (!handshake.reached) return;
     EndErase(upgrader);
+    if (!ResumePointTrusted(upgrader, handshake.resumeLine, kImageBlocks)) return;
 
     image::ImageLines file;
     if (!OpenRunImage(upgrader, file)) return;

@@ -54,5 +54,11 @@ inline constexpr const char* kReflashFault = "Reflash fault!";
 inline constexpr const char* kNoBlocks = " has no blocks!";
 inline constexpr const char* kImageOpenFail = "Image file open fail!";
 inline constexpr const char* kImageReadFail = "Image file read fail!";
+// A device that claims more blocks than the image has: its number, the image's count, and
+// what the count counts.
+inline constexpr const char* kResumeNotTrusted =
+    "Resume point %d is past the image's %u %s: not trusted";
+inline constexpr const char* kImageLines = "lines";
+inline constexpr const char* kImageBlocks = "blocks";
 
 }  // namespace upgrader::protocol

@@ -141,11 +141,9 @@ int main(int argc, char** argv) {
     using namespace upgrader::cli;
     // Before any thread exists, so that every thread inherits the blocked stop signals.
     console::StopSignals signals;
-    const console::CommandLine line = console::ParseCommandLine(Program(), argc, argv);
-    if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) return *done;
-    if (!signals.Ok()) {
-        console::PrintError(Program(), "cannot watch for Ctrl-C");
-        return console::kExitFailed;
+    console::CommandLine line;
+    if (const std::optional<int> done = console::StartProgram(Program(), signals, argc, argv, line)) {
+        return *done;
     }
     const Options options = ReadOptions(line);
     if (options.command == Command::ListPorts) {

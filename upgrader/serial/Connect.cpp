@@ -1,6 +1,7 @@
 #include "upgrader/serial/Connect.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
@@ -20,12 +21,14 @@ bool Open8N1(SerialPort& port, const std::string& name, uint32_t baud) {
     return false;
 }
 
-// A main unit whose bootloader runs announces itself with a line holding "YSJ".
+// A main unit whose bootloader runs announces itself with a line holding "YSJ". The
+// whole line is searched, zero bytes and all: a glitch may put a NUL before the word.
 bool HeardBanner(SerialPort& port, DialogOps& dialog) {
     dialog.Waiting("waiting for the unit's announcement", kListenMs, 0, 0);
     char line[kConnectBufferSize];
     const int length = port.ReadLine(line, sizeof line, kListenMs);
-    return length > 0 && std::strstr(line, kBanner) != nullptr;
+    return length > 0 && std::string_view(line, static_cast<std::size_t>(length)).find(kBanner) !=
+                             std::string_view::npos;
 }
 
 // A running main unit is asked at 2400 baud to move to 9600. An acknowledgement ends the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/ReplyNoise.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
 
@@ -38,14 +39,19 @@ bool SerialPort::Close() {
     return wasOpen;
 }
 
-int SerialPort::ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size,
-                             uint32_t timeoutMs) {
+int SerialPort::ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, uint32_t timeoutMs,
+                             bool continuesLine) {
     if (size > 0) std::memset(buffer, 0, size);
     const std::size_t room = size > 0 ? size - 1 : 0;
     std::size_t stored = 0;
     for (;;) {
         while (blockBegin_ < blockEnd_) {
             const char byte = block_[blockBegin_++];
+            // A glitching line puts noise before a reply; no reply holds such a byte.
+            if (stored == 0 && !continuesLine &&
+                image::IsLineNoise(static_cast<unsigned char>(byte))) {
+                continue;
+            }
             if (stored < room) {
                 buffer[stored++] = byte;
             }
@@ -85,11 +91,11 @@ SerialPort::Input SerialPort::Fill(uint32_t timeoutMs) {
     return got > 0 ? Input::Arrived : Input::TimedOut;
 }
 
-int PolledReads::ReadLine(char* buffer, std::size_t size) {
+int PolledReads::ReadLine(char* buffer, std::size_t size, bool continuesLine) {
     if (pollMs_ == 0) {
         // Reads that never wait: nothing to sleep through.
         --left_;
-        return port_.ReadLine(buffer, size, 0);
+        return port_.ReadLineFrom(platform::TickMs(), buffer, size, 0, continuesLine);
     }
     const uint32_t start = platform::TickMs();
     // Bounded so that the span stays within the clock's 32 bits.
@@ -104,7 +110,57 @@ int PolledReads::ReadLine(char* buffer, std::size_t size) {
     // goes to it, as a read ending a moment late would have taken it.
     const uint32_t passed = std::min((platform::TickMs() - start) / pollMs_, left_ - 1);
     left_ -= passed + 1;
-    return port_.ReadLineFrom(start + passed * pollMs_, buffer, size, pollMs_);
+    return port_.ReadLineFrom(start + passed * pollMs_, buffer, size, pollMs_, continuesLine);
+}
+
+void PolledReads::Add(int count) {
+    if (count > 0) left_ += static_cast<uint32_t>(count);
+}
+
+void JoiningBuffer::Clear() {
+    text_.clear();
+    overflowed_ = false;
+}
+
+void JoiningBuffer::AddPiece(std::string_view piece) {
+    if (overflowed_ || text_.size() + piece.size() > kCapacity) {
+        // Longer than any reply of the protocol: line noise. What was joined so far is
+        // dropped, and so is the line that completes it (see Complete).
+        text_.clear();
+        overflowed_ = true;
+        return;
+    }
+    text_.append(piece);
+}
+
+std::optional<std::string> JoiningBuffer::Complete(std::string_view line) {
+    const bool fits = !overflowed_ && text_.size() + line.size() <= kCapacity;
+    std::string reply = fits ? text_ + std::string(line) : std::string();
+    Clear();
+    // A joined text that does not fit in the reply buffer is no reply at all: taking the
+    // part that fits could make an acceptance out of noise.
+    if (!fits) return std::nullopt;
+    return reply;
+}
+
+std::optional<std::string> PolledReplies::Next() {
+    while (reads_.Left()) {
+        char piece[kJoinedReplySize];
+        const int length = reads_.ReadLine(piece, sizeof piece, MidReply());
+        if (length <= 0) {
+            // Cut by the read's end: kept (zero-filled after it) until the rest comes.
+            joined_.AddPiece(std::string_view(piece, strnlen(piece, sizeof piece)));
+            continue;
+        }
+        const std::string_view line(piece, static_cast<std::size_t>(length));
+        if (line.back() != '\r') {
+            // Longer than the buffer: ReadLine read past the rest of it.
+            joined_.Clear();
+            continue;
+        }
+        if (std::optional<std::string> reply = joined_.Complete(line)) return reply;
+    }
+    return std::nullopt;
 }
 
 bool SerialPort::Write(const void* bytes, std::size_t length) {

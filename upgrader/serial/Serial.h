@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
@@ -46,12 +48,16 @@ class SerialPort {
     // stay for the next call. At most size - 1 bytes are stored, so the buffer always ends
     // in a zero byte: of a longer line the rest is read and dropped up to and including
     // its carriage return, and the count is size - 1 (the line ends with no CR stored).
+    // Line noise before the line (image::IsLineNoise: NUL, control bytes, 0x80 and above)
+    // is dropped, not stored.
     int ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
         return ReadLineFrom(platform::TickMs(), buffer, size, timeoutMs);
     }
     // ReadLine with timeoutMs counted from the clock tick startMs (platform::TickMs), which
-    // may lie in the past.
-    int ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, uint32_t timeoutMs);
+    // may lie in the past. continuesLine: the bytes go on a line that an earlier read began
+    // (and a time-out cut), so nothing at their start is noise before a line.
+    int ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, uint32_t timeoutMs,
+                     bool continuesLine = false);
     // Hands all bytes to the line and waits until they are sent. False (with " write fail"
     // on the diagnostic output) when the device refused them; nothing is written once the
     // program is ending.
@@ -110,13 +116,61 @@ class PolledReads {
     bool Left() const { return left_ > 0; }
     // The next read in which something arrives, as ReadLine returns it; -1 with a
     // zero-filled buffer when all the remaining reads pass with nothing (or the port goes,
-    // which would fail each of them at once). Only while Left().
-    int ReadLine(char* buffer, std::size_t size);
+    // which would fail each of them at once). Only while Left(). continuesLine as for
+    // SerialPort::ReadLineFrom.
+    int ReadLine(char* buffer, std::size_t size, bool continuesLine = false);
+    // count more reads after those left.
+    void Add(int count);
 
   private:
     SerialPort& port_;
     uint32_t left_;
     uint32_t pollMs_;
+};
+
+// Room for one reply of the polled protocols, with its closing zero.
+inline constexpr std::size_t kJoinedReplySize = 64;
+
+// The 64-byte buffer in which the pieces of one reply that short reads cut are joined.
+class JoiningBuffer {
+  public:
+    // Room for a reply as the 64-byte reply buffer holds it (with its closing zero).
+    static constexpr std::size_t kCapacity = kJoinedReplySize - 1;
+
+    void Clear();
+    bool Empty() const { return text_.empty() && !overflowed_; }
+    // A read ended before the carriage return: keep what it read for the next one.
+    void AddPiece(std::string_view piece);
+    // A complete line arrived: the reply is what was kept followed by the line, and the
+    // buffer is empty again. No reply when the joined text does not fit.
+    std::optional<std::string> Complete(std::string_view line);
+
+  private:
+    std::string text_;
+    bool overflowed_ = false;
+};
+
+// Whole replies out of a run of short reads (PolledReads): the pieces of a reply that a
+// read's end cut are joined (JoiningBuffer), so that a reply is judged only once its
+// carriage return has come, never a piece of it on its own. Line noise before a reply is
+// dropped. What the last read leaves cut stays here unjudged; a caller that reads on
+// (Add) completes it.
+class PolledReplies {
+  public:
+    PolledReplies(SerialPort& port, int count, uint32_t pollMs) : reads_(port, count, pollMs) {}
+
+    bool Left() const { return reads_.Left(); }
+    // The next whole reply, its carriage return included, within the reads left; nothing
+    // once they are over. A line longer than the buffer is no reply (nor is a joined text
+    // that does not fit): it is read past.
+    std::optional<std::string> Next();
+    void Add(int count) { reads_.Add(count); }
+    // A reply has begun and its carriage return has not come yet.
+    bool MidReply() const { return !joined_.Empty(); }
+
+  private:
+    PolledReads reads_;
+    JoiningBuffer joined_;
 };
 
 }  // namespace upgrader

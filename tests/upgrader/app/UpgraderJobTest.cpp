@@ -138,10 +138,21 @@ TEST_F(UpgraderJobTest, TheUpgradeButtonProgramsTheMainUnitAndSaysSoOnce) {
     EXPECT_FALSE(dialog->isHidden());
 }
 
-TEST_F(UpgraderJobTest, ARunThatFailsSaysSoOnceAndPlaysNothing) {
-    sim::BootloaderOptions faulty;
-    faulty.wrongSum = true;
-    Start(faulty);
+struct FailedRun {
+    const char* what;
+    sim::BootloaderOptions device;
+    std::string logLine;  // the line that says why
+};
+
+class UpgraderJobFailure : public UpgraderJobTest,
+                           public ::testing::WithParamInterface<FailedRun> {};
+
+void PrintTo(const FailedRun& run, std::ostream* out) {
+    *out << run.what;
+}
+
+TEST_P(UpgraderJobFailure, SaysSoOnceAndPlaysNothing) {
+    Start(GetParam().device);
     const unsigned soundsBefore = platform::SoundRequests();
     dialog->OnCommand(ctl::UpgradeMainUnit);
     ASSERT_TRUE(WaitFor([this] { return boxes.Count(kFailed) > 0; }));
@@ -154,10 +165,29 @@ TEST_F(UpgraderJobTest, ARunThatFailsSaysSoOnceAndPlaysNothing) {
     EXPECT_EQ(boxes.Count(kSuccess), 0u);
     EXPECT_EQ(platform::SoundRequests(), soundsBefore);
     const std::vector<std::string> log = ListLines(dialog->LogList());
-    EXPECT_NE(std::find(log.begin(), log.end(), "Verify flash data fail!"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), GetParam().logLine), log.end());
     EXPECT_TRUE(dialog->Button(ctl::UpgradeMainUnit)->isEnabled());
     EXPECT_FALSE(dialog->Port().IsOpen());
 }
+
+sim::BootloaderOptions Device(void (*set)(sim::BootloaderOptions&)) {
+    sim::BootloaderOptions options;
+    set(options);
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UpgraderJobFailure,
+    ::testing::Values(
+        FailedRun{"WrongSum", Device([](sim::BootloaderOptions& o) { o.wrongSum = true; }),
+                  "Verify flash data fail!"},
+        // Nothing sent: "Update success" would tell of a unit never updated.
+        FailedRun{"ResumePointPastTheImage",
+                  Device([](sim::BootloaderOptions& o) { o.claimedResumeLine = 9999; }),
+                  "Resume point 9999 is past the image's 40 lines: not trusted"}),
+    [](const ::testing::TestParamInfo<FailedRun>& param) {
+        return std::string(param.param.what);
+    });
 
 TEST_F(UpgraderJobTest, NoAnswerYesNoJob) {
     Start();

@@ -179,6 +179,38 @@ TEST(McuFaultMatrix, Legacy) {
          ProgressPhase::Failed, "Write fail!", true, true, kBlocks},
         {"port vanishing after block 4", [](auto& o) { o.hangupAfterBlock = 4; },
          ProgressPhase::Failed, "Write fail!", true, true, kBlocks},
+        {"a loader that checks its records, an image as real files carry it",
+         [](auto& o) { o.strictRecords = true; }, ProgressPhase::Finished, kSuccess, false, false,
+         0, true},
+        // A reply takes about as long on the wire as a poll: most are cut.
+        {"replies a byte at a time at the wire's pace", [](auto&) {},
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks, true},
+        {"every reply in pieces 40 ms apart", [](auto& o) {
+             o.splitBytes = 2;
+             o.splitGapMs = 40;
+             o.splitEveryReply = true;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks, true},
+        {"SUM reply in two pieces 40 ms apart", [](auto& o) {
+             o.sumSplitBytes = 4;
+             o.sumSplitGapMs = 40;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks, true},
+        {"SUM reply trickled, a byte every 2 ms", [](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks, true},
+        // Its pieces alone would read as an answer without a sum, and pass the check.
+        {"wrong SUM trickled, a byte every 5 ms", [](auto& o) {
+             o.wrongSum = true;
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 5;
+         },
+         ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
+        {"noise with a NUL before the announcement and every reply",
+         [](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks, true},
     });
 }
 

@@ -1,7 +1,9 @@
-// The legacy protocol's exchanges on their own, against scripted replies on a pty: which
-// pieces are joined and which are not, and that the joining buffer never overflows.
+// The legacy protocol's exchanges on their own, against scripted replies on a pty: the
+// pieces of a reply are joined and only whole replies judged, and the joining buffer
+// never overflows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "sim/Inverter.h"
 #include "tests/upgrader/UpgraderTestKit.h"
 #include "upgrader/bootloader/LegacyMcu.h"
+#include "upgrader/bootloader/NumberedProtocol.h"
 
 namespace {
 
@@ -45,7 +48,15 @@ TEST(LegacyProtocol, ExpectAnyOfTakesWholeLinesOnly) {
         {"whole line", {Piece("mcu\r")}, {"mcu", "se", "sp"}, true},
         {"any of the three", {Piece("sp\r")}, {"mcu", "se", "sp"}, true},
         {"another line first", {Piece("?\r"), Piece("se\r", 20)}, {"se", "sp", {}}, true},
-        {"cut by a poll: not joined here", {Piece("m"), Piece("cu\r", kAcrossPolls)},
+        {"cut by a poll: joined", {Piece("m"), Piece("cu\r", kAcrossPolls)},
+         {"mcu", "se", "sp"}, true},
+        // A cut piece is never an answer of its own: "s" then "e" is "se", not "s".
+        {"a piece is not judged before its carriage return",
+         {Piece("s"), Piece("e\r", kAcrossPolls)}, {"sp", {}, {}}, false},
+        {"line noise before the reply, in a piece of its own",
+         {Piece(std::string("\x00\xFE\x7F", 3)), Piece("mcu\r", kAcrossPolls)},
+         {"mcu", "se", "sp"}, true},
+        {"printable text before the reply stays a wrong reply", {Piece("#mcu\r")},
          {"mcu", "se", "sp"}, false},
         {"an unused beginning accepts nothing", {Piece("zz\r")}, {"sp", {}, {}}, false},
         {"case counts", {Piece("Sr\r")}, {"SR", {}, {}}, false},
@@ -110,8 +121,10 @@ TEST(LegacyProtocol, RepliesAfterSilentPollsKeepThePollsBounds) {
     };
     const Case cases[] = {
         {"whole reply in the middle of the run", false, {Piece("mcu\r", kMidRun)}, true},
-        {"cut by a poll after silent ones: not joined here", false,
-         {Piece("m", kMidRun), Piece("cu\r", kApart)}, false},
+        {"cut by a poll after silent ones: joined", false,
+         {Piece("m", kMidRun), Piece("cu\r", kApart)}, true},
+        {"a piece that the last poll cut is not taken", false,
+         {Piece("mcu", kMidRun), Piece("\r", kAfterRun - kMidRun)}, false},
         {"after the last poll: not taken", false, {Piece("mcu\r", kAfterRun)}, false},
         {"another line, then silence, then the reply", false,
          {Piece("?\r", kMidRun), Piece("mcu\r", kMidRun / 2)}, true},
@@ -132,6 +145,65 @@ TEST(LegacyProtocol, RepliesAfterSilentPollsKeepThePollsBounds) {
             EXPECT_EQ(Heard(rig, "mcu001\r"), 1u);
         }
     }
+}
+
+// The legacy sum check polls 40 times 10 ms per "SUM": a reply that the polls cut is
+// joined before it is judged, so that the pieces of a wrong sum never pass for the answer
+// of a device without the command.
+TEST(LegacyProtocol, SumCheckJudgesWholeReplies) {
+    struct Case {
+        const char* what;
+        std::vector<sim::Replies> answers;  // to each "SUM"
+        bool result;
+        std::size_t sumsAsked;
+    };
+    const Case cases[] = {
+        {"right sum in two pieces", {{Piece("SUM1"), Piece("234\r", kAcrossPolls)}}, true, 1},
+        {"wrong sum in two pieces", {{Piece("SUM1"), Piece("235\r", kAcrossPolls)}}, false,
+         kLegacyVerifyCycles},
+        {"noise before the sum", {{Piece(std::string("\x00\xFE\x7F", 3)), Piece("SUM1234\r", 20)}},
+         true, 1},
+        {"wrong sum trickled, a byte every 2 ms",
+         {{Piece("S"), Piece("U", 2), Piece("M", 2), Piece("1", 2), Piece("2", 2), Piece("3", 2),
+           Piece("5", 2), Piece("\r", 2)}},
+         false, kLegacyVerifyCycles},
+        {"an answer that is no sum line passes", {{Piece("ST"), Piece("?\r", kAcrossPolls)}}, true,
+         kLegacyVerifyCycles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same answer to every "SUM", for as many cycles as the check makes.
+        std::vector<sim::Replies> script;
+        while (script.size() < static_cast<std::size_t>(kLegacyVerifyCycles)) {
+            for (const sim::Replies& answer : c.answers) script.push_back(answer);
+        }
+        ScriptedRig rig(script);
+        EXPECT_EQ(VerifyDeviceChecksum(rig.upgrader, 0x1234, kLegacyVerifyCycles,
+                                       kLegacyVerifyReads, rig.state.pollTimeoutMs.load()),
+                  c.result);
+        EXPECT_EQ(Heard(rig, "SUM\r"), c.sumsAsked);
+    }
+}
+
+// "SV" in pieces: once the first piece is in, the rest is read on without another "SV",
+// and the whole line is echoed. (Before it, a poll without an answer costs an "SV" each,
+// as many as a loaded machine makes the first piece late.)
+TEST(LegacyProtocol, FinishLegacyEchoesTheWholeReply) {
+    auto heardAtFirstPiece = std::make_shared<std::atomic<std::size_t>>(0);
+    std::atomic<ScriptedRig*> rigAt{nullptr};
+    sim::Chunk first = Piece("S");
+    first.afterSend = [&rigAt, heardAtFirstPiece] {
+        *heardAtFirstPiece = rigAt.load()->sim.Heard().size();
+    };
+    ScriptedRig rig({{first, Piece("V\r", kAcrossPolls)}});
+    rigAt = &rig;
+    EXPECT_TRUE(FinishLegacy(rig.upgrader));
+    ASSERT_TRUE(rig.sim.WaitHeard(heardAtFirstPiece->load() + 1, 1000));
+    const std::vector<sim::HeardCommand> heard = rig.sim.Heard();
+    EXPECT_EQ(Heard(rig, "SV\r"), heard.size());
+    // The echo, and at most one "SV" that was on its way when the piece went out.
+    EXPECT_GE(heard.size() - heardAtFirstPiece->load(), 1u);
+    EXPECT_LE(heard.size() - heardAtFirstPiece->load(), 2u);
 }
 
 TEST(LegacyProtocol, JoiningBufferNeverHoldsMoreThanItsSize) {

@@ -76,6 +76,15 @@ struct Row {
     bool reflashFault;    // "Reflash fault!" shown
     bool secondRun;       // the line comes back and a second run completes
     std::size_t secondRunBlocks;  // blocks the second run sends
+    // The image is written as real files carry it (AsRealFilesCarryIt).
+    bool realFile = false;
+    // No block goes out; a failed run sends nothing at all after the handshake.
+    bool nothingSent = false;
+    bool paced = false;           // on a wire of the line's pace, a byte at a time
+    std::size_t blocksSent = 0;   // block commands the first run sends (0: not counted)
+    // On a clean line: one "SUM" per check, and "mcu001" at most twice (detection and
+    // the connect step).
+    bool fewestRequests = false;
 };
 
 inline constexpr int kBlocks = 8;
@@ -97,9 +106,21 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             device = std::make_shared<sim::NumberedMcuBootloader>(options);
         }
         {
-            McuRig rig(device);
-            rig.folder.Write(imageName, image.lines);
+            // Noise on the line comes before the announcement as well as before replies.
+            sim::MainUnit::Options unit = upgrader::testing::OneBanner();
+            unit.noise = options.noise;
+            McuRig rig(device, unit);
+            rig.main.sim.SetWirePacing(row.paced);
+            rig.folder.Write(imageName, row.realFile ? testsupport::AsRealFilesCarryIt(image.lines)
+                                                     : image.lines);
             rig.UpdateMcu();
+            if (row.blocksSent > 0) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), row.blocksSent);
+            }
+            if (row.fewestRequests) {
+                EXPECT_EQ(rig.Heard("SUM\r"), 1u);
+                EXPECT_LE(rig.Heard("mcu001\r"), 2u);
+            }
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), {row.lastLog}), "");
             EXPECT_EQ(rig.state.outcome.Get(),
@@ -113,6 +134,17 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             EXPECT_FALSE(rig.port.IsOpen());
             EXPECT_TRUE(rig.ops.ButtonEnabled());
             EXPECT_EQ(device->HoldsExactly(image.blocks), row.phase == ProgressPhase::Finished);
+            // Each block once: nothing from behind the end-of-file mark goes out.
+            if (row.realFile) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), image.blocks.size());
+            }
+            if (row.nothingSent) {
+                EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), 0u);
+                if (row.phase == ProgressPhase::Failed) {
+                    EXPECT_EQ(rig.HeardBeginning("SUM"), 0u);
+                    EXPECT_EQ(rig.HeardBeginning("RES"), 0u);
+                }
+            }
         }
         if (!row.secondRun) continue;
         device->Reattach();

@@ -296,6 +296,38 @@ TEST(McuFaultMatrix, Numbered) {
          ProgressPhase::Failed, "Write fail!", true, true, 4},
         {"port vanishing after block 4", [](auto& o) { o.hangupAfterBlock = 4; },
          ProgressPhase::Failed, "Write fail!", true, true, 4},
+        // Sent nothing and finished, the unit would be reported updated: whatever it holds,
+        // it is no block of this image.
+        {"a resume point far past the image", [](auto& o) { o.claimedResumeBlock = 9999; },
+         ProgressPhase::Failed, "Resume point 9999 is past the image's 8 blocks: not trusted",
+         false, false, 0, false, true},
+        {"a resume point one past the last block",
+         [](auto& o) { o.claimedResumeBlock = kBlocks + 1; }, ProgressPhase::Failed,
+         "Resume point 9 is past the image's 8 blocks: not trusted", false, false, 0, false, true},
+        {"a unit that holds every block: nothing left to send",
+         [](auto& o) { o.preloaded = MakeMcuImage(kBlocks, kVerifyBlock).blocks; },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, true},
+        {"a loader that checks its records, an image as real files carry it",
+         [](auto& o) { o.strictRecords = true; }, ProgressPhase::Finished, kSuccess, false, false,
+         0, true},
+        {"noise with a NUL before the announcement and every reply",
+         [](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks},
+        // Block 3 goes out again after the 8 s time-out; its late answer then meets a later
+        // block's exchange (on the wire's pace) and is waited past: no block after it goes
+        // out twice.
+        {"one late reply past the time-out", [](auto& o) {
+             o.lateReplyBlock = 3;
+             o.lateReplyMs = 8060;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks + 1},
+        {"replies a byte at a time at the wire's pace", [](auto&) {},
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks},
+        {"SUM reply trickled, a byte every 2 ms", [](auto& o) {
+             o.sumSplitBytes = 1;
+             o.sumSplitGapMs = 2;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
     });
 }
 

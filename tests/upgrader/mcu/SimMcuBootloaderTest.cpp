@@ -67,6 +67,20 @@ TEST(SimMcuBootloader, NumberedAnswersItsCommands) {
          With([](auto& o) { o.preloaded = {kBlock1, kBlock2}; }),
          {"MCU001"},
          "ST4_0002\r"},
+        {"claims a resume point whatever it holds",
+         With([](auto& o) {
+             o.preloaded = {kBlock1};
+             o.claimedResumeBlock = 9999;
+         }),
+         {"MCU001"},
+         "ST4_9999\r"},
+        {"claims one with a state before the erase",
+         With([](auto& o) {
+             o.claimedResumeBlock = 120;
+             o.claimedState = 1;
+         }),
+         {"MCU001"},
+         "ST1_0120\r"},
         {"stops saying ST after the first identification",
          With([](auto& o) {
              o.identifyAnswers = 1;
@@ -148,6 +162,40 @@ TEST(SimMcuBootloader, LegacyAnswersItsCommands) {
     for (const Case& c : cases) {
         LegacyMcuBootloader device(c.options);
         EXPECT_EQ(Answers(device, c.lines), c.replies) << c.what;
+    }
+}
+
+// Loaders that check their records hold one whole, valid S-record and nothing else: the
+// numbered one leaves what it refuses unanswered, the legacy one rejects it.
+TEST(SimMcuBootloader, StrictLoadersRefuseWhatIsNotOneWholeRecord) {
+    struct Row {
+        const char* what;
+        std::string record;
+        bool taken;
+        std::string legacyReply;
+    };
+    std::string badSum = kBlock1;
+    badSum.back() = badSum.back() == '0' ? '1' : '0';
+    const Row rows[] = {
+        {"an S2 record", kBlock1, true, "SO\r"},
+        {"blanks after it", kBlock1 + "  ", false, "Sr\r"},
+        {"a tab after it", kBlock1 + "\t", false, "Sr\r"},
+        {"a carriage return of a CR LF", kBlock1 + "\r", false, "Sr\r"},
+        {"a DOS end-of-file mark after it", kBlock1 + "\x1A", false, "Sr\r"},
+        {"a bad record checksum", badSum, false, "Sr\r"},
+        {"one digit short", kBlock1.substr(0, kBlock1.size() - 1), false, "Sr\r"},
+        {"an empty line: not even a record to the legacy device", "", false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<std::string> held =
+            row.taken ? std::vector<std::string>{row.record} : std::vector<std::string>{};
+        NumberedMcuBootloader numbered(With([](auto& o) { o.strictRecords = true; }));
+        EXPECT_EQ(Answers(numbered, {"SD_0001" + row.record}), row.taken ? "ST4_0001\r" : "");
+        EXPECT_EQ(numbered.Held(), held);
+        LegacyMcuBootloader legacy(With([](auto& o) { o.strictRecords = true; }));
+        EXPECT_EQ(Answers(legacy, {row.record}), row.legacyReply);
+        EXPECT_EQ(legacy.Held(), held);
     }
 }
 
