@@ -14,7 +14,6 @@
 namespace console {
 namespace {
 
-
 const char* FormatText(image::RecordFormat format) {
     return format == image::RecordFormat::IntelHex ? "Intel HEX" : "Motorola S-records";
 }
@@ -38,8 +37,7 @@ std::string RecordsText(const std::map<std::string, uint32_t>& records,
     for (const auto& [type, count] : records) {
         if (!text.empty()) text += ", ";
         text += std::to_string(count) + " " +
-                (type == "other" || format == image::RecordFormat::SRecord ? type
-                                                                          : "type " + type);
+                (type == "other" || format == image::RecordFormat::SRecord ? type : "type " + type);
     }
     return text.empty() ? "none" : text;
 }
@@ -61,8 +59,8 @@ std::map<std::string, uint32_t> CountRecordTypes(const std::string& path,
 
 int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
     const bool refused = report.verdict.refusal != outcome::ImageReason::None;
-    const outcome::Outcome ended =
-        refused ? outcome::ImageRefused(report.verdict.refusal) : outcome::Of(outcome::Kind::Finished);
+    const outcome::Outcome ended = refused ? outcome::ImageRefused(report.verdict.refusal)
+                                           : outcome::Of(outcome::Kind::Finished);
     const int status = ExitStatusFor(ended);
     const std::optional<std::string> sha256 = image::FileSha256(report.image);
     std::optional<uint64_t> size;
@@ -76,7 +74,8 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
     const bool readable = sha256.has_value() && report.plan.readable;
     const bool planned = readable && !refused;
     const std::map<std::string, uint32_t> records =
-        readable ? CountRecordTypes(report.image, report.format) : std::map<std::string, uint32_t>{};
+        readable ? CountRecordTypes(report.image, report.format)
+                 : std::map<std::string, uint32_t>{};
     const std::string kindText =
         report.kind + (report.protocol.empty() ? "" : ", " + report.protocol + " protocol") + " (" +
         FormatText(report.format) + ")";
@@ -116,7 +115,8 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
         report.protocol.empty() ? json.AddNull("protocol") : json.Add("protocol", report.protocol);
         json.Add("format", FormatName(report.format)).Add("image", report.image);
         sha256 ? json.Add("image_sha256", *sha256) : json.AddNull("image_sha256");
-        size ? json.AddNumber("image_size", static_cast<int64_t>(*size)) : json.AddNull("image_size");
+        size ? json.AddNumber("image_size", static_cast<int64_t>(*size))
+             : json.AddNull("image_size");
         if (readable) {
             JsonObject types;
             for (const auto& [type, count] : records) types.AddNumber(type, count);

@@ -19,7 +19,7 @@ struct ImageCheckReport {
     std::string kind;      // "dsp", "mcu", "module": the job the image is for
     std::string protocol;  // the upgrader's MCU image: "numbered" or "legacy"; else empty
     image::RecordFormat format = image::RecordFormat::IntelHex;
-    std::string image;  // its path
+    std::string image;            // its path
     image::ImageVerdict verdict;  // the job's pre-flight check
     std::string refusal;          // the job's own line for a refused image
     image::ImagePlan plan;        // the job's walk through it
@@ -27,7 +27,8 @@ struct ImageCheckReport {
 
 // The records of the image by type ("00", "01", "04" for Intel HEX; "S0", "S2", "S8" for
 // S-records; "other" for lines that are neither), as a reader of the file sees them.
-std::map<std::string, uint32_t> CountRecordTypes(const std::string& path, image::RecordFormat format);
+std::map<std::string, uint32_t> CountRecordTypes(const std::string& path,
+                                                 image::RecordFormat format);
 
 // Writes the report and returns the exit status: 0 when the image can be flashed, 1 when
 // the job would refuse it.

@@ -15,10 +15,10 @@ namespace image {
 
 // One line of an image as the data phase takes it.
 struct ImageStep {
-    bool block = false;          // the line goes to the device as a data command
-    uint32_t number = 0;         // its line or block number (the last one reached, if not sent)
-    bool verifyBefore = false;   // the device is asked for its sum before this line is sent
-    uint16_t askedSum = 0;       // the image sum the device must answer then
+    bool block = false;         // the line goes to the device as a data command
+    uint32_t number = 0;        // its line or block number (the last one reached, if not sent)
+    bool verifyBefore = false;  // the device is asked for its sum before this line is sent
+    uint16_t askedSum = 0;      // the image sum the device must answer then
 };
 
 // A point of a run from the start at which the device's sum is compared with the image's.

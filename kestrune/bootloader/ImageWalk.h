@@ -14,7 +14,7 @@ namespace kestrune {
 enum class ImageKind { Dsp, Mcu, Module };
 
 class ImageWalk {
-public:
+  public:
     explicit ImageWalk(ImageKind kind) : kind_(kind) {}
     // The next line of the image, as the data phase read it.
     image::ImageStep Take(std::string_view line);
@@ -22,7 +22,7 @@ public:
     // the last line.
     uint16_t Sum() const { return sum_; }
 
-private:
+  private:
     const ImageKind kind_;
     uint16_t sum_ = 0;
     uint32_t number_ = 0;

@@ -11,8 +11,8 @@ std::string SchemaViolations(const std::string& output) {
     const ProcessResult run = RunProcess(
         "/usr/bin/python3", {CLI_TEST_DIR "/validate-records.py", RECORD_SCHEMA_PATH}, options);
     if (run.status == 0) return {};
-    return "records against " RECORD_SCHEMA_PATH " (status " + std::to_string(run.status) +
-           "):\n" + run.out + run.err;
+    return "records against " RECORD_SCHEMA_PATH " (status " + std::to_string(run.status) + "):\n" +
+           run.out + run.err;
 }
 
 std::string Field(const std::string& record, const std::string& key) {

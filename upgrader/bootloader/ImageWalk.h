@@ -16,13 +16,13 @@ namespace upgrader {
 enum class ImageKind { Dsp, McuNumbered, McuLegacy };
 
 class ImageWalk {
-public:
+  public:
     explicit ImageWalk(ImageKind kind) : kind_(kind) {}
     // The next line of the image, as the routine holds it (the DSP routine's with its
     // carriage return appended, the MCU routines' without).
     image::ImageStep Take(std::string_view line);
 
-private:
+  private:
     const ImageKind kind_;
     uint16_t sum_ = 0;
     uint32_t number_ = 0;
