@@ -128,8 +128,7 @@ std::string ErasingLine(unsigned percent, int width) {
     return Fit(Bar(percent, 100, kBarWidth) + " erasing " + std::to_string(percent) + "%", width);
 }
 
-std::string WaitingLine(const std::string& what, uint32_t leftMs, int attempt, int of,
-                        int width) {
+std::string WaitingLine(const std::string& what, uint32_t leftMs, int attempt, int of, int width) {
     const std::string line =
         of > 0 ? what + ", attempt " + std::to_string(attempt) + " of " + std::to_string(of)
                : what + ", " + std::to_string((leftMs + 999) / 1000) + " s left";

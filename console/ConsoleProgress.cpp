@@ -56,8 +56,7 @@ void ConsoleProgress::Show(const std::string& text, const char* type,
     out_.Line(text);
 }
 
-void ConsoleProgress::Waiting(const std::string& what, uint32_t remainingMs, int attempt,
-                              int of) {
+void ConsoleProgress::Waiting(const std::string& what, uint32_t remainingMs, int attempt, int of) {
     {
         std::lock_guard lock(mutex_);
         waiting_ = true;
@@ -135,22 +134,22 @@ void ConsoleProgress::Advance(uint32_t now) {
         const uint32_t written = source_.writtenBlocks->load();
         const uint32_t total = source_.totalBlocks->load();
         const uint32_t elapsedSeconds = (now - source_.programStartMs->load()) / kProgramTickMs;
-        out_.Record(JsonObject()
-                        .Add("type", "progress")
-                        .AddNumber("t_ms", SinceStartMs())
-                        .Add("phase", "programming")
-                        .AddNumber("written", written)
-                        .AddNumber("total", total)
-                        .AddNumber("percent",
-                                   total == 0 ? 0 : static_cast<uint64_t>(written) * 100 / total)
-                        .AddNumber("elapsed_s", elapsedSeconds)
-                        .AddNumber("remaining_s", figures_.remainingSeconds)
-                        .AddNumber("blocks_per_s", figures_.speed)
-                        .Add("percent_text", source_.percentText())
-                        .Add("elapsed", figures_.elapsedText)
-                        .Add("remaining", figures_.remainingText)
-                        .Add("speed", figures_.speedText)
-                        .Text());
+        out_.Record(
+            JsonObject()
+                .Add("type", "progress")
+                .AddNumber("t_ms", SinceStartMs())
+                .Add("phase", "programming")
+                .AddNumber("written", written)
+                .AddNumber("total", total)
+                .AddNumber("percent", total == 0 ? 0 : static_cast<uint64_t>(written) * 100 / total)
+                .AddNumber("elapsed_s", elapsedSeconds)
+                .AddNumber("remaining_s", figures_.remainingSeconds)
+                .AddNumber("blocks_per_s", figures_.speed)
+                .Add("percent_text", source_.percentText())
+                .Add("elapsed", figures_.elapsedText)
+                .Add("remaining", figures_.remainingText)
+                .Add("speed", figures_.speedText)
+                .Text());
     }
 }
 

@@ -11,17 +11,17 @@ namespace console {
 
 class StopSignals {
 public:
-    // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread started after it:
-    // construct it first thing in main. A second signal while the first is being handled
-    // ends the process at once (kExitInterrupted), except a second SIGHUP.
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+  // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread started after it:
+  // construct it first thing in main. A second signal while the first is being handled
+  // ends the process at once (kExitInterrupted), except a second SIGHUP.
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
 
-    bool Ok() const { return signalFd_ >= 0; }
-    // The signal that asked us to stop, or 0.
-    int Received() const { return received_.load(); }
+  bool Ok() const { return signalFd_ >= 0; }
+  // The signal that asked us to stop, or 0.
+  int Received() const { return received_.load(); }
 
 private:
     void Watch();

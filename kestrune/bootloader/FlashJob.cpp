@@ -96,10 +96,11 @@ ImagePreflight PreflightImage(ImageKind kind, const std::string& path) {
     ImagePreflight preflight;
     if (kind == ImageKind::Module) {
         const std::string name = std::filesystem::path(path).filename().string();
-        preflight.verdict = image::CheckBeforeFlashing(path, image::RecordFormat::SRecord, IsModuleBlock);
+        preflight.verdict =
+            image::CheckBeforeFlashing(path, image::RecordFormat::SRecord, IsModuleBlock);
         // The module routine's own words for an image it cannot take.
-        preflight.refusal = RefusalLine({kImageOpenFail, kImageOpenFail, kImageOpenFail, kImageEmpty},
-                                        name, preflight.verdict);
+        preflight.refusal = RefusalLine(
+            {kImageOpenFail, kImageOpenFail, kImageOpenFail, kImageEmpty}, name, preflight.verdict);
         return preflight;
     }
     const bool dsp = kind == ImageKind::Dsp;

@@ -14,10 +14,14 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"dsp", Command::Dsp},         {"mcu", Command::Mcu},
-    {"module", Command::Module},   {"version", Command::Version},
-    {"status", Command::Status},   {"standby", Command::Standby},
-    {"set-clock", Command::SetClock}, {"list-ports", Command::ListPorts},
+    {"dsp", Command::Dsp},
+    {"mcu", Command::Mcu},
+    {"module", Command::Module},
+    {"version", Command::Version},
+    {"status", Command::Status},
+    {"standby", Command::Standby},
+    {"set-clock", Command::SetClock},
+    {"list-ports", Command::ListPorts},
     {"check", Command::Check},
 };
 
@@ -43,9 +47,8 @@ console::ProgramSpec MakeProgram() {
         {"standby",
          "bring the inverter into standby and issue its command word (Modbus); asks first"},
         {"set-clock", "set the inverter's clock to this computer's local time (Modbus)"},
-        {"list-ports",
-         "list the serial ports " + console::ComRangeText(platform::kComPortCount) +
-             ": device, state, USB adapter and by-id name"},
+        {"list-ports", "list the serial ports " + console::ComRangeText(platform::kComPortCount) +
+                           ": device, state, USB adapter and by-id name"},
         {"check",
          "JOB is dsp, mcu or module: what that job would do with its image (or --image), "
          "without a device and with no port opened: the image's kind, records, blocks, the "
@@ -76,8 +79,7 @@ console::ProgramSpec MakeProgram() {
     console::OptionSpec image;
     image.name = "--image";
     image.valueName = "FILE";
-    image.help =
-        "the image to program (or check) instead of the fixed name beside the program";
+    image.help = "the image to program (or check) instead of the fixed name beside the program";
     image.commands = {"dsp", "mcu", "module", "check"};
     image.requiredBy = {"module"};
     image.requiredWhy = "(a module image has no fixed name)";

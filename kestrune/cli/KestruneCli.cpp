@@ -106,8 +106,9 @@ void RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
 // was started from.
 void ChooseImage(const Options& options, Command command, JobState& job) {
     std::error_code ignored;
-    const std::string imageGiven =
-        options.image.empty() ? std::string() : std::filesystem::absolute(options.image, ignored).string();
+    const std::string imageGiven = options.image.empty()
+                                       ? std::string()
+                                       : std::filesystem::absolute(options.image, ignored).string();
     job.imageOverride = imageGiven;
     if (imageGiven.empty() && (command == Command::Dsp || command == Command::Mcu)) {
         const std::string installed = console::InstalledImageFolder("kestrune");
@@ -125,7 +126,8 @@ void ChooseImage(const Options& options, Command command, JobState& job) {
 int RunCheck(const Options& options) {
     const console::ProgramSpec& program = Program();
     if (options.checked == Command::Module && options.image.empty()) {
-        return console::UsageError(program, "--image is required for check module (a module image has no fixed name)");
+        return console::UsageError(
+            program, "--image is required for check module (a module image has no fixed name)");
     }
     console::ConsoleOutput out(
         options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
@@ -142,8 +144,8 @@ int RunCheck(const Options& options) {
     report.kind = options.checked == Command::Module ? "module"
                   : options.checked == Command::Mcu  ? "mcu"
                                                      : "dsp";
-    report.format = kind == ImageKind::Module ? image::RecordFormat::SRecord
-                                              : image::RecordFormat::IntelHex;
+    report.format =
+        kind == ImageKind::Module ? image::RecordFormat::SRecord : image::RecordFormat::IntelHex;
     report.image = job.imagePath;
     const ImagePreflight preflight = PreflightImage(kind, job.imagePath);
     report.verdict = preflight.verdict;

@@ -27,8 +27,8 @@ struct BaudSwitch {
 // The inverter's bootloader for the MCU runs at 9600 after the 19200 switch.
 constexpr BaudSwitch kMcuSwitch = {"^S008BAUD192\r", 9600, 19200};
 constexpr BaudSwitch kBaudListSwitch[] = {
-    {"^S008BAUD048\r", 4800, 4800},     // " 4800"
-    {"^S008BAUD096\r", 9600, 9600},     // " 9600"
+    {"^S008BAUD048\r", 4800, 4800},    // " 4800"
+    {"^S008BAUD096\r", 9600, 9600},    // " 9600"
     {"^S008BAUD192\r", 19200, 19200},  // "19200"
     {"^S008BAUD384\r", 38400, 38400},  // "38400"
 };
@@ -80,7 +80,8 @@ void OpenPort(Flasher& flasher, bool negotiate) {
     if (baudSwitch.command[0] != '\0') {
         // An inverter still in its bootloader (a run cut short) never answers: three
         // attempts of up to 9 s each, which the front end shows as they pass.
-        const std::string asking = "asking the inverter to switch to " + std::to_string(baudSwitch.asked);
+        const std::string asking =
+            "asking the inverter to switch to " + std::to_string(baudSwitch.asked);
         for (int attempt = 0; attempt < kSwitchAttempts && !link.Stopped(); ++attempt) {
             dialog.Waiting(asking, SerialLink::kWriteWaitMs + flasher.job.replyTimeoutMs.load(),
                            attempt + 1, kSwitchAttempts);

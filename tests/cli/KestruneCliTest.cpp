@@ -2,10 +2,9 @@
 // inverters on pseudo-terminals, with its whole output, exit status and what the device
 // holds. The program under test is the test-only build (the same sources on a clock the
 // tests speed up); Installation checks the program we ship.
-#include <gtest/gtest.h>
-
-#include <signal.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -105,9 +104,11 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
         expected += std::string(R"({"type":"log","t_ms":#,"severity":"info","text":")") + line +
                     "\"}\n";
     }
-    expected += R"({"type":"result","command":"dsp","version":")" + std::string(TOOLS_VERSION) + R"(","port":"<pty>",)"
+    expected += R"({"type":"result","command":"dsp","version":")" + std::string(TOOLS_VERSION) +
+                R"(","port":"<pty>",)"
                 R"("device":"<pty>","usb_serial":null,"image":"<image>","image_sha256":"<sha>",)"
-                R"("image_size":)" + std::to_string(std::filesystem::file_size(image)) +
+                R"("image_size":)" +
+                std::to_string(std::filesystem::file_size(image)) +
                 R"(,"image_blocks":43,)"
                 R"("written_blocks":43,"device_sum":")" +
                 Hex4(board.bootloader->HeldSum()) +
@@ -120,11 +121,12 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
     for (const std::string& line : SplitLines(run.out)) {
         if (line.rfind(R"({"type":"progress")", 0) != 0) continue;
         EXPECT_TRUE(std::regex_match(
-            line, std::regex(R"(\{"type":"progress","t_ms":\d+,"phase":"erasing","percent":\d+\})"
-                             R"(|\{"type":"progress","t_ms":\d+,"phase":"programming","written":\d+,)"
-                             R"("total":43,"percent":\d+,"elapsed_s":\d+,"remaining_s":\d+,)"
-                             R"("blocks_per_s":\d+,"percent_text":"\d+%","elapsed":"\d\d:\d\d",)"
-                             R"("remaining":"\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
+            line,
+            std::regex(R"(\{"type":"progress","t_ms":\d+,"phase":"erasing","percent":\d+\})"
+                       R"(|\{"type":"progress","t_ms":\d+,"phase":"programming","written":\d+,)"
+                       R"("total":43,"percent":\d+,"elapsed_s":\d+,"remaining_s":\d+,)"
+                       R"("blocks_per_s":\d+,"percent_text":"\d+%","elapsed":"\d\d:\d\d",)"
+                       R"("remaining":"\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
             << line;
     }
     EXPECT_EQ(SchemaViolations(run.out), "");
@@ -246,16 +248,18 @@ TEST(KestruneCli, JsonRecordOfARefusedImageSaysWhy) {
     const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                  {image, "<image>"},
                                  {*image::FileSha256(image), "<sha>"}};
-    EXPECT_EQ(Normalized(run.out, values),
-              R"({"type":"log","t_ms":#,"severity":"error","text":"mcu.hex has no blocks!"})"
-              "\n"
-              R"({"type":"result","command":"mcu","version":")" + std::string(TOOLS_VERSION) +
-              R"(","port":"<pty>","device":"<pty>","usb_serial":null,)"
-              R"("image":"<image>","image_sha256":"<sha>","image_size":0,"image_blocks":0,)"
-              R"("written_blocks":0,)"
-              R"("device_sum":null,"outcome":"image-refused","image_reason":"empty","exit_status":1,)"
-              R"("started":"<time>","ended":"<time>","duration_ms":#})"
-              "\n");
+    EXPECT_EQ(
+        Normalized(run.out, values),
+        R"({"type":"log","t_ms":#,"severity":"error","text":"mcu.hex has no blocks!"})"
+        "\n"
+        R"({"type":"result","command":"mcu","version":")" +
+            std::string(TOOLS_VERSION) +
+            R"(","port":"<pty>","device":"<pty>","usb_serial":null,)"
+            R"("image":"<image>","image_sha256":"<sha>","image_size":0,"image_blocks":0,)"
+            R"("written_blocks":0,)"
+            R"("device_sum":null,"outcome":"image-refused","image_reason":"empty","exit_status":1,)"
+            R"("started":"<time>","ended":"<time>","duration_ms":#})"
+            "\n");
     EXPECT_EQ(SchemaViolations(run.out), "");
     EXPECT_TRUE(board.sim.Heard().empty());
 }
@@ -389,7 +393,8 @@ TEST(KestruneCli, StopSignalsEndTheRunAndTheNextRunSendsOnlyTheRest) {
         const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(400));
         const std::string pty = board.sim.SlavePath();
         const termios before = LineSettings(pty);
-        const Placeholders values = {{pty, "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
+        const Placeholders values = {
+            {pty, "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
 
         const std::string log = folder.Path() + "/run.log";
         std::vector<std::string> args = {"dsp", "--port", "COM2", "--image", image};
@@ -397,7 +402,8 @@ TEST(KestruneCli, StopSignalsEndTheRunAndTheNextRunSendsOnlyTheRest) {
         Process first(kCli, args, WithMap("COM2=" + pty));
         target = first.Pid();
         const ProcessResult interrupted = first.Wait();
-        const auto stoppedIn = std::chrono::steady_clock::now().time_since_epoch().count() - signalledAt;
+        const auto stoppedIn =
+            std::chrono::steady_clock::now().time_since_epoch().count() - signalledAt;
         EXPECT_EQ(interrupted.status, 130) << interrupted.err;
         // The line that the stop cut short says so in the job's own words; the outcome says why.
         // (The 7FFE line, and with it the device's sum, comes near the image's end.)
@@ -410,7 +416,8 @@ TEST(KestruneCli, StopSignalsEndTheRunAndTheNextRunSendsOnlyTheRest) {
             ASSERT_FALSE(logged.empty());
             EXPECT_TRUE(std::regex_match(
                 Normalized(logged.back(), values),
-                std::regex(R"(\d{4}-\d\d-\d\dT[0-9:.]+Z Result: interrupted \(dsp on COM2 <pty>, image <image> sha256 <sha>, # s\))")))
+                std::regex(
+                    R"(\d{4}-\d\d-\d\dT[0-9:.]+Z Result: interrupted \(dsp on COM2 <pty>, image <image> sha256 <sha>, # s\))")))
                 << logged.back();
         }
         const int held = board.bootloader->StoredLines().rbegin()->first;
@@ -431,7 +438,8 @@ TEST(KestruneCli, StopSignalsEndTheRunAndTheNextRunSendsOnlyTheRest) {
         EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
         const std::vector<int> numbers = board.bootloader->DataNumbers();
         ASSERT_GT(numbers.size(), sentBefore);
-        EXPECT_EQ(numbers[sentBefore], held + 1) << "the resumed run begins after the last line held";
+        EXPECT_EQ(numbers[sentBefore], held + 1)
+            << "the resumed run begins after the last line held";
         EXPECT_EQ(numbers.size() - sentBefore, static_cast<std::size_t>(403 - held));
         EXPECT_TRUE(board.Holds(image));
     }
@@ -681,7 +689,8 @@ TEST(KestruneCli, WaitsNameWhatTheyWaitForOnTheTerminalAndInJson) {
     Board onTerminal({}, silentSwitch);
     ProcessOptions terminal = WithMap("COM1=" + onTerminal.sim.SlavePath(), "100");
     terminal.terminal = true;
-    const ProcessResult live = RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image}, terminal);
+    const ProcessResult live =
+        RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image}, terminal);
     EXPECT_EQ(live.status, 0) << live.out;
     // Each attempt on the live line, drawn in place, before the port's first log line.
     std::size_t at = 0;
@@ -692,9 +701,9 @@ TEST(KestruneCli, WaitsNameWhatTheyWaitForOnTheTerminalAndInJson) {
     EXPECT_LT(at, live.out.find("COM1 was opened!"));
 
     Board inJson({}, silentSwitch);
-    const ProcessResult json = RunProcess(
-        kCli, {"dsp", "--port", "COM1", "--image", image, "--json"},
-        WithMap("COM1=" + inJson.sim.SlavePath(), "100"));
+    const ProcessResult json =
+        RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image, "--json"},
+                   WithMap("COM1=" + inJson.sim.SlavePath(), "100"));
     EXPECT_EQ(json.status, 0) << json.err;
     std::string waits;
     for (const std::string& line : SplitLines(Normalized(json.out))) {
@@ -704,7 +713,10 @@ TEST(KestruneCli, WaitsNameWhatTheyWaitForOnTheTerminalAndInJson) {
     for (const char* attempt : {"1", "2", "3"}) {
         expected += R"({"type":"wait","t_ms":#,"text":")" + asking + attempt +
                     R"( of 3","what":"asking the inverter to switch to 19200","remaining_ms":9000,)"
-                    R"("attempt":)" + std::string(attempt) + R"(,"of":3})" "\n";
+                    R"("attempt":)" +
+                    std::string(attempt) +
+                    R"(,"of":3})"
+                    "\n";
     }
     EXPECT_EQ(waits, expected);
     EXPECT_EQ(SchemaViolations(json.out), "");
@@ -714,9 +726,8 @@ TEST(KestruneCli, WaitsNameWhatTheyWaitForOnTheTerminalAndInJson) {
     const ProcessResult text = RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image},
                                           WithMap("COM1=" + plain.sim.SlavePath(), "100"));
     EXPECT_EQ(text.status, 0);
-    const Placeholders values = {{plain.sim.SlavePath(), "<pty>"},
-                                 {image, "<image>"},
-                                 {*image::FileSha256(image), "<sha>"}};
+    const Placeholders values = {
+        {plain.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
     EXPECT_EQ(Normalized(text.out, values),
               GoodDspLog("COM1", 23) +
                   "Result: finished (dsp on COM1 <pty>, image <image> sha256 <sha>, device sum " +
@@ -733,8 +744,8 @@ TEST(KestruneCli, CheckSaysWhatARunAgainstTheDeviceThenDoes) {
         const char* baud;
     };
     std::string module;
-    for (const std::string& line :
-         kestrune::testing::ModuleImage({0x8000, 0x8010, 0xC000, 0x13FF0, 0x14000, 0x1BFFF, 0x1C000})) {
+    for (const std::string& line : kestrune::testing::ModuleImage(
+             {0x8000, 0x8010, 0xC000, 0x13FF0, 0x14000, 0x1BFFF, 0x1C000})) {
         module += line + "\n";
     }
     const Case cases[] = {
@@ -763,10 +774,16 @@ TEST(KestruneCli, CheckSaysWhatARunAgainstTheDeviceThenDoes) {
         const std::string result = LastRecord(run.out, "result");
 
         EXPECT_EQ(Field(told, "image_blocks"), Field(result, "image_blocks"));
-        EXPECT_EQ(Field(told, "sent_blocks"), std::to_string(board.bootloader->DataNumbers().size()));
+        EXPECT_EQ(Field(told, "sent_blocks"),
+                  std::to_string(board.bootloader->DataNumbers().size()));
         // One sum check, answered by the device with the sum check named.
-        EXPECT_EQ(std::regex_replace(told, std::regex(R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"), "$1"),
-                  Field(result, "device_sum"))
+        EXPECT_EQ(
+            std::regex_replace(
+                told,
+                std::regex(
+                    R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"),
+                "$1"),
+            Field(result, "device_sum"))
             << told;
         EXPECT_EQ(Field(told, "image_sha256"), Field(result, "image_sha256"));
         EXPECT_EQ(Field(told, "image_size"), Field(result, "image_size"));
@@ -796,32 +813,44 @@ TEST(KestruneCli, CheckTellsTheImageAndTheVerdictOfTheJob) {
     };
     const std::string imageLines = "Image: <image>\nKind: dsp (Intel HEX)\n";
     const Case cases[] = {
-        {"Good", {"check", "dsp", "--image", goodPath}, 0,
+        {"Good",
+         {"check", "dsp", "--image", goodPath},
+         0,
          imageLines + "Size: " + goodSize + " bytes\nSHA-256: " + sha +
              "\nRecords: 4 type 00, 1 type 01, 1 type 04\n"
              "Blocks: 6 (a run from the start sends 6)\n"
              "Device sum: <sum>, asked for after 3 of 6 blocks\n"
              "Verdict: can be flashed\n"},
         {"Damaged", {"check", "dsp", "--image", damagedPath}, 1, ""},
-        {"Empty", {"check", "mcu", "--image", emptyPath}, 1,
+        {"Empty",
+         {"check", "mcu", "--image", emptyPath},
+         1,
          "Image: <image>\nKind: mcu (Intel HEX)\nSize: 0 bytes\nSHA-256: " +
              *image::FileSha256(emptyPath) +
              "\nRecords: none\nVerdict: refused, empty: mcu.hex has no blocks!\n"},
-        {"Missing", {"check", "dsp", "--image", folder.Path() + "/none.hex"}, 1,
-         "Image: <image>\nKind: dsp (Intel HEX)\nVerdict: refused, missing: dsp.hex can not found!\n"},
-        {"Folder", {"check", "mcu", "--image", folder.Path()}, 1,
-         "Image: <image>\nKind: mcu (Intel HEX)\nVerdict: refused, folder: mcu.hex is a folder, not an image!\n"},
+        {"Missing",
+         {"check", "dsp", "--image", folder.Path() + "/none.hex"},
+         1,
+         "Image: <image>\nKind: dsp (Intel HEX)\nVerdict: refused, missing: dsp.hex can not "
+         "found!\n"},
+        {"Folder",
+         {"check", "mcu", "--image", folder.Path()},
+         1,
+         "Image: <image>\nKind: mcu (Intel HEX)\nVerdict: refused, folder: mcu.hex is a folder, "
+         "not an image!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProcessResult run = RunProcess(kCli, c.args, WithMap(""));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err, "");
-        const std::string out = std::regex_replace(
-            Normalized(run.out, {{c.args[3], "<image>"}}), std::regex("Device sum: [0-9A-F]{4}"),
-            "Device sum: <sum>");
+        const std::string out =
+            std::regex_replace(Normalized(run.out, {{c.args[3], "<image>"}}),
+                               std::regex("Device sum: [0-9A-F]{4}"), "Device sum: <sum>");
         if (std::string(c.what) == "Damaged") {
-            EXPECT_TRUE(std::regex_search(out, std::regex("\nRecords: 4 type 00, 1 type 04\nVerdict: refused, damaged: dsp.hex damaged at line 5: no end record .+\n$")))
+            EXPECT_TRUE(std::regex_search(
+                out, std::regex("\nRecords: 4 type 00, 1 type 04\nVerdict: refused, damaged: "
+                                "dsp.hex damaged at line 5: no end record .+\n$")))
                 << out;
         } else {
             EXPECT_EQ(out, c.out);
@@ -835,7 +864,8 @@ TEST(KestruneCli, CheckTellsTheImageAndTheVerdictOfTheJob) {
     }
     const ProcessResult module = RunProcess(kCli, {"check", "module"}, WithMap(""));
     EXPECT_EQ(module.status, 2);
-    EXPECT_NE(module.err.find("--image is required for check module"), std::string::npos) << module.err;
+    EXPECT_NE(module.err.find("--image is required for check module"), std::string::npos)
+        << module.err;
 }
 
 // --log FILE: every line with its time and the result, whatever --quiet and --json keep
@@ -859,8 +889,9 @@ TEST(KestruneCli, LogFileKeepsEveryLineWithItsTimeAndTheResult) {
         ASSERT_TRUE(std::regex_match(line, parts, stamped)) << line;
         texts += parts[2].str() + "\n";
     }
-    std::string once = GoodDspLog("COM1", 23) +
-                       "Result: finished (dsp on COM1 <pty>, image <image> sha256 <sha>, device sum <sum>, # s)\n";
+    std::string once =
+        GoodDspLog("COM1", 23) +
+        "Result: finished (dsp on COM1 <pty>, image <image> sha256 <sha>, device sum <sum>, # s)\n";
     const std::string normalized = std::regex_replace(
         Normalized(std::regex_replace(texts, std::regex("/dev/pts/[0-9]+"), "<pty>"),
                    {{image, "<image>"}, {*image::FileSha256(image), "<sha>"}}),

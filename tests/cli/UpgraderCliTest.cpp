@@ -3,7 +3,6 @@
 // failures, Ctrl-C; each with its whole output and exit status. The program under test is
 // the test-only build (the same sources on a clock the tests speed up).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -18,8 +17,8 @@
 #include "tests/cli/Boards.h"
 #include "tests/cli/Golden.h"
 #include "tests/cli/RecordSchema.h"
-#include "tests/upgrader/mcu/McuTestKit.h"
 #include "tests/upgrader/UpgraderTestKit.h"
+#include "tests/upgrader/mcu/McuTestKit.h"
 
 namespace cli_test {
 namespace {
@@ -135,14 +134,15 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
             std::string record = R"({"type":"wait","t_ms":#,"text":")" + text + R"(","what":")" +
                                  what + R"(","remaining_ms":)" + std::to_string(ms);
             if (of > 0) {
-                record += R"(,"attempt":)" + std::to_string(attempt) + R"(,"of":)" +
-                          std::to_string(of);
+                record +=
+                    R"(,"attempt":)" + std::to_string(attempt) + R"(,"of":)" + std::to_string(of);
             }
             return record + "}\n";
         };
-        std::string expected = wait("waiting for the unit's announcement", 10000, 0, 0) +
-                               R"({"type":"log","t_ms":#,"severity":"info","text":"<pty> was opened!"})"
-                               "\n";
+        std::string expected =
+            wait("waiting for the unit's announcement", 10000, 0, 0) +
+            R"({"type":"log","t_ms":#,"severity":"info","text":"<pty> was opened!"})"
+            "\n";
         if (c.legacy) {
             // No answer to "MCU001" at all: the four attempts of the first pass, then the
             // legacy probe's first attempt answers.
@@ -155,14 +155,13 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
                         wait("probing the numbered MCU protocol, pass 2", 8000, 1, 4);
         }
         for (const std::string& line :
-             {std::string("<image>"), "Total blocks:" + blocks,
-              std::string(" "), std::string(" "), blank,
-              std::string("*****************Update MCU************************"), blank,
+             {std::string("<image>"), "Total blocks:" + blocks, std::string(" "), std::string(" "),
+              blank, std::string("*****************Update MCU************************"), blank,
               std::string("Connecting ........."), std::string("Erasing flash ............."),
               std::string("Erased flash ok! "), std::string("Erase duration: #ms"),
               std::string("Program flash ........."),
-              std::string("Verify flash data..............."),
-              std::string("Verify flash data ok!"), std::string("Reflash duration:  #ms")}) {
+              std::string("Verify flash data..............."), std::string("Verify flash data ok!"),
+              std::string("Reflash duration:  #ms")}) {
             expected += R"({"type":"log","t_ms":#,"severity":"info","text":")" + line + "\"}\n";
         }
         // The legacy protocol reports no sum of its own to "SUM" in the record.
@@ -170,7 +169,8 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
                     R"(","port":"<pty>","device":"<pty>",)"
                     R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_size":)" +
                     std::to_string(std::filesystem::file_size(taken)) + R"(,"image_blocks":)" +
-                    blocks + R"(,"written_blocks":)" + blocks + R"(,"device_sum":"<sum>",)"
+                    blocks + R"(,"written_blocks":)" + blocks +
+                    R"(,"device_sum":"<sum>",)"
                     R"("outcome":"finished","exit_status":0,"started":"<time>","ended":"<time>",)"
                     R"("duration_ms":#})"
                     "\n";
@@ -368,8 +368,8 @@ TEST(UpgraderCli, StopSignalsEndTheRunWithStatus130) {
             folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(300, 298)));
         const std::string log = folder.Path() + "/run.log";
         const termios before = LineSettings(board.sim.SlavePath());
-        std::vector<std::string> args = {"dsp", "--port", board.sim.SlavePath(), "--image", image,
-                                         "--yes"};
+        std::vector<std::string> args = {"dsp",     "--port", board.sim.SlavePath(),
+                                         "--image", image,    "--yes"};
         if (c.log) args.insert(args.end(), {"--log", log});
         Process run(kCli, args, Scaled());
         target = run.Pid();
@@ -487,7 +487,8 @@ TEST(UpgraderCli, WaitsNameWhatTheyWaitFor) {
     const std::vector<std::string> records = SplitLines(Normalized(json.out));
     ASSERT_GE(records.size(), 3u);
     EXPECT_EQ(records[0], R"({"type":"wait","t_ms":#,"text":")" + announcement +
-                              R"(, 10 s left","what":")" + announcement + R"(","remaining_ms":10000})");
+                              R"(, 10 s left","what":")" + announcement +
+                              R"(","remaining_ms":10000})");
     EXPECT_EQ(records[1], R"({"type":"wait","t_ms":#,"text":")" + asking +
                               R"(, attempt 1 of 10","what":")" + asking +
                               R"(","remaining_ms":2000,"attempt":1,"of":10})");
@@ -548,9 +549,9 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        const std::vector<std::string> lines =
-            c.protocol == nullptr ? upgrader::testing::DspImage(40, 30)
-                                  : upgrader::testing::MakeMcuImage(30, 12).lines;
+        const std::vector<std::string> lines = c.protocol == nullptr
+                                                   ? upgrader::testing::DspImage(40, 30)
+                                                   : upgrader::testing::MakeMcuImage(30, 12).lines;
         const std::string path = folder.Write("image", Lines(lines));
         std::vector<std::string> checkArgs = {"check"};
         checkArgs.insert(checkArgs.end(), c.checkArgs.begin(), c.checkArgs.end());
@@ -559,11 +560,10 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
         EXPECT_EQ(check.status, 0) << check.out << check.err;
         EXPECT_EQ(SchemaViolations(check.out), "");
 
-        MainUnitBoard board(c.protocol == nullptr
-                                ? nullptr
-                                : McuBootloader(std::string(c.protocol) == "legacy"));
-        std::vector<std::string> runArgs = {c.job, "--port", board.sim.SlavePath(), c.imageOption,
-                                            path, "--yes", "--json"};
+        MainUnitBoard board(
+            c.protocol == nullptr ? nullptr : McuBootloader(std::string(c.protocol) == "legacy"));
+        std::vector<std::string> runArgs = {
+            c.job, "--port", board.sim.SlavePath(), c.imageOption, path, "--yes", "--json"};
         if (c.protocol != nullptr) runArgs.insert(runArgs.end(), {"--protocol", c.protocol});
         const ProcessResult run = RunProcess(kCli, runArgs, Scaled());
         ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -573,10 +573,13 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
         EXPECT_EQ(Field(told, "image_blocks"), Field(result, "image_blocks"));
         EXPECT_EQ(Field(told, "sent_blocks"),
                   std::to_string(HeardStartingWith(board.sim, c.dataPrefix)));
-        EXPECT_EQ(std::regex_replace(
-                      told, std::regex(R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"),
-                      "$1"),
-                  Field(result, "device_sum"))
+        EXPECT_EQ(
+            std::regex_replace(
+                told,
+                std::regex(
+                    R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"),
+                "$1"),
+            Field(result, "device_sum"))
             << told;
         EXPECT_EQ(Field(told, "image_sha256"), Field(result, "image_sha256"));
     }
@@ -588,11 +591,14 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
     EXPECT_EQ(Normalized(missing.out, {{folder.Path(), "<folder>"}}),
               "Image: <folder>/none.hex\nKind: dsp (Intel HEX)\n"
               "Verdict: refused, missing: cannot open file\n");
-    const std::string inside = folder.Write("inside.mot", Lines(upgrader::testing::MakeMcuImage(0).lines));
+    const std::string inside =
+        folder.Write("inside.mot", Lines(upgrader::testing::MakeMcuImage(0).lines));
     const ProcessResult empty = RunProcess(kCli, {"check", "mcu", "--image", inside}, Scaled());
     EXPECT_EQ(empty.status, 1);
-    EXPECT_NE(empty.out.find("Kind: mcu, numbered protocol (Motorola S-records)\n"), std::string::npos);
-    EXPECT_NE(empty.out.find("Verdict: refused, empty: mcu_new.mot has no blocks!\n"), std::string::npos)
+    EXPECT_NE(empty.out.find("Kind: mcu, numbered protocol (Motorola S-records)\n"),
+              std::string::npos);
+    EXPECT_NE(empty.out.find("Verdict: refused, empty: mcu_new.mot has no blocks!\n"),
+              std::string::npos)
         << empty.out;
 }
 

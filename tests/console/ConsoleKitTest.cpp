@@ -83,8 +83,10 @@ TEST(CommandLine, HelpHasOneLayoutWithExitStatusesAndEnvironment) {
                          0),
               0u)
         << help;
-    for (const char* section : {"\nOptions:\n  --port PORT   COM0 to COM29 ", "\nExit status:\n  0    ",
-                                "\n  130  interrupted (Ctrl-C, SIGTERM or SIGHUP)\n", "\nEnvironment:\n  SERIAL_COM_MAP  "}) {
+    for (const char* section :
+         {"\nOptions:\n  --port PORT   COM0 to COM29 ", "\nExit status:\n  0    ",
+          "\n  130  interrupted (Ctrl-C, SIGTERM or SIGHUP)\n",
+          "\nEnvironment:\n  SERIAL_COM_MAP  "}) {
         EXPECT_NE(help.find(section), std::string::npos) << section;
     }
     // Wrapped to a terminal's 80 columns.
@@ -159,7 +161,8 @@ TEST(CommandLine, ACommandTakesTheJobItIsFor) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(parse(c.args).error, c.error);
     }
-    EXPECT_NE(console::HelpText(program).find("\n  check JOB  JOB: dsp or mcu\n"), std::string::npos)
+    EXPECT_NE(console::HelpText(program).find("\n  check JOB  JOB: dsp or mcu\n"),
+              std::string::npos)
         << console::HelpText(program);
 }
 
@@ -181,8 +184,8 @@ TEST(ConsoleOutput, WaitingLineNamesTheWaitAndWhatIsLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(console::WaitingLine("asking the inverter to switch to 19200", c.leftMs, c.attempt,
-                                       c.of, c.width),
+        EXPECT_EQ(console::WaitingLine("asking the inverter to switch to 19200", c.leftMs,
+                                       c.attempt, c.of, c.width),
                   c.line);
     }
 }

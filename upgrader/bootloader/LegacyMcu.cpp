@@ -1,4 +1,3 @@
-#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/McuImage.h"
 #include "upgrader/bootloader/McuProtocol.h"
 #include "upgrader/bootloader/Progress.h"
@@ -99,7 +99,8 @@ bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
     const uint32_t attemptMs = kLegacyReads * upgrader.state.pollTimeoutMs.load();
     for (int attempt = 0; attempt < kLegacyRepeats; ++attempt) {
         if (Hopeless(upgrader.serialPort)) return false;
-        if (!shownAs.empty()) upgrader.dialog.Waiting(shownAs, attemptMs, attempt + 1, kLegacyRepeats);
+        if (!shownAs.empty())
+            upgrader.dialog.Waiting(shownAs, attemptMs, attempt + 1, kLegacyRepeats);
         if (ExpectAnyOf(upgrader, command, accepted)) return true;
     }
     return false;
@@ -165,9 +166,8 @@ void ProgramMcuImageLegacy(Upgrader& upgrader) {
         if (platform::ShutdownRequested()) return;
         const image::ImageStep step = walk.Take(line);
         // Tested on every line, block or not.
-        if (step.verifyBefore &&
-            !VerifyMcuSum(upgrader, file, step.askedSum, kLegacyVerifyCycles, kLegacyVerifyReads,
-                          state.pollTimeoutMs.load())) {
+        if (step.verifyBefore && !VerifyMcuSum(upgrader, file, step.askedSum, kLegacyVerifyCycles,
+                                               kLegacyVerifyReads, state.pollTimeoutMs.load())) {
             return;
         }
         if (!step.block) continue;

@@ -43,8 +43,7 @@ void ProgramDspImage(Upgrader& upgrader) {
         if (step.verifyBefore) {
             dialog.LogLine(kVerifying);
             if (!VerifyDeviceChecksum(upgrader, step.askedSum, kNumberedVerifyCycles,
-                                      kNumberedVerifyReads,
-                                      state.replyTimeoutMs.load())) {
+                                      kNumberedVerifyReads, state.replyTimeoutMs.load())) {
                 file.Close();
                 platform::SleepMs(kVerifyFailWaitMs);
                 FailRun(upgrader, kVerifyFail, outcome::Kind::VerifyFail);

@@ -105,8 +105,8 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
     state.jobKind = JobKind::UpdateMcu;
     // A protocol given beforehand names its image at once: only that one need be sound.
     const std::optional<ProtocolVariant> given = state.givenMcuProtocol;
-    const char* givenImage = given == ProtocolVariant::LegacyProtocol ? kMcuOldImageName
-                                                                      : kMcuNewImageName;
+    const char* givenImage =
+        given == ProtocolVariant::LegacyProtocol ? kMcuOldImageName : kMcuNewImageName;
     if (given) ImagePathFor(state, givenImage);
     if (given ? !ImageFlashable(upgrader, givenImage, image::RecordFormat::SRecord)
               : !EitherImageFlashable(upgrader)) {
@@ -172,9 +172,8 @@ void ProgramMcuImage(Upgrader& upgrader) {
         if (number < resumeLine) continue;
         if (platform::ShutdownRequested()) return;
 
-        if (step.verifyBefore &&
-            !VerifyMcuSum(upgrader, file, step.askedSum, kNumberedVerifyCycles,
-                          kNumberedVerifyReads, state.replyTimeoutMs.load())) {
+        if (step.verifyBefore && !VerifyMcuSum(upgrader, file, step.askedSum, kNumberedVerifyCycles,
+                                               kNumberedVerifyReads, state.replyTimeoutMs.load())) {
             return;
         }
         if (number == resumeLine) continue;

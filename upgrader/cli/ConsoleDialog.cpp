@@ -7,7 +7,11 @@ namespace upgrader::cli {
 
 ConsoleDialog::ConsoleDialog(UpgradeState& state, console::ConsoleOutput& out, std::string port,
                              bool yes)
-    : state_(state), out_(out), port_(std::move(port)), yes_(yes), progress_(out, console::ProgressSourceOf(state)) {}
+    : state_(state),
+      out_(out),
+      port_(std::move(port)),
+      yes_(yes),
+      progress_(out, console::ProgressSourceOf(state)) {}
 
 void ConsoleDialog::LogLine(const std::string& text, outcome::Severity severity) {
     progress_.Show(text, "log", severity);

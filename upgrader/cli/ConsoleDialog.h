@@ -39,11 +39,11 @@ public:
     void Finish() { progress_.Finish(); }
 
 private:
-    UpgradeState& state_;
-    console::ConsoleOutput& out_;
-    const std::string port_;
-    const bool yes_;
-    console::ConsoleProgress progress_;
+  UpgradeState& state_;
+  console::ConsoleOutput& out_;
+  const std::string port_;
+  const bool yes_;
+  console::ConsoleProgress progress_;
 };
 
 }  // namespace upgrader::cli

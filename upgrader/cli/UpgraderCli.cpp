@@ -74,7 +74,9 @@ int RunCheck(const Options& options) {
     report.image = state.imagePath.Get();
     report.verdict = CheckImage(state, report.format);
     report.refusal = RefusalText(name, report.verdict);
-    report.plan = PlanImage(!mcu ? ImageKind::Dsp : legacy ? ImageKind::McuLegacy : ImageKind::McuNumbered,
+    report.plan = PlanImage(!mcu     ? ImageKind::Dsp
+                            : legacy ? ImageKind::McuLegacy
+                                     : ImageKind::McuNumbered,
                             report.image);
     return console::WriteImageCheck(out, report);
 }

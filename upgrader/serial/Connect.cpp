@@ -75,7 +75,8 @@ void ConnectDevice(Upgrader& upgrader) {
     if (port.IsOpen()) port.Close();
 
     const bool opened = Open8N1(port, name, kBootBaud);
-    const bool connected = opened && (HeardBanner(port, dialog) || AskForBootRate(port, name, dialog));
+    const bool connected =
+        opened && (HeardBanner(port, dialog) || AskForBootRate(port, name, dialog));
     if (!connected) {
         // A port that opened and stayed (open at 2400 baud after the requests) heard no
         // unit: the unit does not answer. One that would not open, not again at the new
