@@ -773,20 +773,8 @@ TEST(KestruneCli, CheckSaysWhatARunAgainstTheDeviceThenDoes) {
         EXPECT_EQ(SchemaViolations(run.out), "");
         const std::string result = LastRecord(run.out, "result");
 
-        EXPECT_EQ(Field(told, "image_blocks"), Field(result, "image_blocks"));
-        EXPECT_EQ(Field(told, "sent_blocks"),
-                  std::to_string(board.bootloader->DataNumbers().size()));
-        // One sum check, answered by the device with the sum check named.
-        EXPECT_EQ(
-            std::regex_replace(
-                told,
-                std::regex(
-                    R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"),
-                "$1"),
-            Field(result, "device_sum"))
-            << told;
-        EXPECT_EQ(Field(told, "image_sha256"), Field(result, "image_sha256"));
-        EXPECT_EQ(Field(told, "image_size"), Field(result, "image_size"));
+        EXPECT_EQ(CheckAgainstRun(told, result, board.bootloader->DataNumbers().size()), "")
+            << told << "\n" << result;
         EXPECT_EQ(Field(result, "outcome"), "finished");
     }
 }

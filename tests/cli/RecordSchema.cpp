@@ -1,5 +1,7 @@
 #include "tests/cli/RecordSchema.h"
 
+#include <regex>
+
 #include "tests/cli/CliProcess.h"
 
 namespace cli_test {
@@ -23,6 +25,24 @@ std::string Field(const std::string& record, const std::string& key) {
     std::string value = record.substr(begin, record.find_first_of(",}", begin) - begin);
     if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
     return value;
+}
+
+std::string CheckAgainstRun(const std::string& checkRecord, const std::string& runRecord,
+                            std::size_t dataCommands) {
+    std::string wrong;
+    auto expect = [&wrong](const std::string& what, const std::string& told,
+                           const std::string& done) {
+        if (told != done) wrong += what + ": check " + told + ", run " + done + "\n";
+    };
+    expect("blocks", Field(checkRecord, "image_blocks"), Field(runRecord, "image_blocks"));
+    expect("data commands", Field(checkRecord, "sent_blocks"), std::to_string(dataCommands));
+    const std::string oneSum = std::regex_replace(
+        checkRecord, std::regex(R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"),
+        "$1");
+    expect("sum", oneSum, Field(runRecord, "device_sum"));
+    expect("SHA-256", Field(checkRecord, "image_sha256"), Field(runRecord, "image_sha256"));
+    expect("size", Field(checkRecord, "image_size"), Field(runRecord, "image_size"));
+    return wrong;
 }
 
 }  // namespace cli_test

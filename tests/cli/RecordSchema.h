@@ -14,4 +14,11 @@ std::string SchemaViolations(const std::string& output);
 // record has no such field): flat fields only.
 std::string Field(const std::string& record, const std::string& key);
 
+// Where check's record of an image and a run's result of the same image disagree: the
+// blocks the job counts, the data commands sent (the device heard dataCommands), the one
+// sum the device is asked for against the sum it answered, the SHA-256. Empty when they
+// agree.
+std::string CheckAgainstRun(const std::string& checkRecord, const std::string& runRecord,
+                            std::size_t dataCommands);
+
 }  // namespace cli_test

@@ -570,18 +570,8 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
         EXPECT_EQ(SchemaViolations(run.out), "");
         const std::string told = SplitLines(check.out).back();
         const std::string result = SplitLines(run.out).back();
-        EXPECT_EQ(Field(told, "image_blocks"), Field(result, "image_blocks"));
-        EXPECT_EQ(Field(told, "sent_blocks"),
-                  std::to_string(HeardStartingWith(board.sim, c.dataPrefix)));
-        EXPECT_EQ(
-            std::regex_replace(
-                told,
-                std::regex(
-                    R"re(.*"sum_checks":\[\{"after_blocks":\d+,"sum":"([0-9A-F]{4})"\}\].*)re"),
-                "$1"),
-            Field(result, "device_sum"))
-            << told;
-        EXPECT_EQ(Field(told, "image_sha256"), Field(result, "image_sha256"));
+        EXPECT_EQ(CheckAgainstRun(told, result, HeardStartingWith(board.sim, c.dataPrefix)), "")
+            << told << "\n" << result;
     }
     // The words, and a refusal in the job's own.
     TempFolder folder;
