@@ -59,8 +59,14 @@ public:
     // Draws the last figures and leaves the live line; the ticker stops.
     void Finish();
 
+    // The job waits (DialogOps::Waiting): on a terminal the live line names the wait and
+    // what is left of it, counting the seconds down; with JSON a "wait" record. The wait
+    // lasts until the next line, the next wait or a timer's start.
+    void Waiting(const std::string& what, uint32_t remainingMs, int attempt, int of);
+
     // A line of the run as text, or as a JSON record of the given type ("log", "note",
     // "error") with its severity, stamped with the clock milliseconds since the start.
+    // --quiet shows only the error lines; the --log file has every line.
     void Show(const std::string& text, const char* type, outcome::Severity severity);
     uint32_t SinceStartMs() const;
 
@@ -68,6 +74,7 @@ private:
     void Ticker();
     void Advance(uint32_t now);  // under mutex_
     std::string ProgrammingText(int width) const;
+    void EndWait();  // under mutex_
 
     ConsoleOutput& out_;
     const ProgressSource source_;
@@ -84,6 +91,11 @@ private:
     uint32_t programTicks_ = 0;
     bool shownProgramming_ = false;
     unsigned lastEraseRecord_ = 101;
+    bool waiting_ = false;
+    std::string waitWhat_;
+    uint32_t waitEndMs_ = 0;
+    int waitAttempt_ = 0;
+    int waitOf_ = 0;
     platform::ProgressFigures figures_;
     std::thread ticker_;
 };

@@ -1,12 +1,14 @@
 #include "upgrader/bootloader/ProgramMcu.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "image/Checksums.h"
 #include "image/ImageCheck.h"
 #include "platform/Clock.h"
 #include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/McuImage.h"
 #include "upgrader/bootloader/McuProtocol.h"
@@ -27,9 +29,12 @@ bool StartsWith(const char* text, const char* prefix) {
 
 // One pass of the numbered probe: true when it ended on an "ST" reply. Any other reply
 // makes result -1 again; a failed write or a missing reply leaves it as it is.
-bool NumberedProbePass(Upgrader& upgrader, int& result) {
+bool NumberedProbePass(Upgrader& upgrader, int pass, int& result) {
+    const std::string probing = "probing the numbered MCU protocol, pass " + std::to_string(pass);
     for (int attempt = 0; attempt < kDetectAttempts; ++attempt) {
         if (platform::ShutdownRequested()) return false;
+        upgrader.dialog.Waiting(probing, upgrader.state.replyTimeoutMs.load(), attempt + 1,
+                                kDetectAttempts);
         char reply[kDetectBufferSize];
         if (!Exchange(upgrader, kMcuIdentify, reply, sizeof reply)) continue;
         if (StartsWith(reply, kStatePrefix)) {
@@ -66,11 +71,12 @@ bool EitherImageFlashable(Upgrader& upgrader) {
 int DetectProtocol(Upgrader& upgrader, JobKind /*kind*/) {
     int result = -1;
     for (int pass = 0; pass < kDetectPasses; ++pass) {
-        if (!NumberedProbePass(upgrader, result)) break;
+        if (!NumberedProbePass(upgrader, pass + 1, result)) break;
     }
     if (result == -1 && !platform::ShutdownRequested() &&
         ExpectAnyOfRepeated(upgrader, kLegacyIdentify,
-                            {kLegacyIdentified, kLegacyEraseReady, kLegacyErased})) {
+                            {kLegacyIdentified, kLegacyEraseReady, kLegacyErased},
+                            "probing the legacy MCU protocol")) {
         result = 0;
     }
     return result;
@@ -97,11 +103,22 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
         return;
     }
     state.jobKind = JobKind::UpdateMcu;
-    if (!EitherImageFlashable(upgrader)) return;
+    // A protocol given beforehand names its image at once: only that one need be sound.
+    const std::optional<ProtocolVariant> given = state.givenMcuProtocol;
+    const char* givenImage =
+        given == ProtocolVariant::LegacyProtocol ? kMcuOldImageName : kMcuNewImageName;
+    if (given) ImagePathFor(state, givenImage);
+    if (given ? !ImageFlashable(upgrader, givenImage, image::RecordFormat::SRecord)
+              : !EitherImageFlashable(upgrader)) {
+        return;
+    }
     ConnectDevice(upgrader);
     if (!port.IsOpen()) return;
 
-    const int detected = DetectProtocol(upgrader, JobKind::UpdateMcu);
+    // The detection costs a legacy unit about 32 s of numbered probes.
+    const int detected = !given ? DetectProtocol(upgrader, JobKind::UpdateMcu)
+                         : *given == ProtocolVariant::LegacyProtocol ? 0
+                                                                     : 1;
     if (detected < 0) {
         FailJob(state, outcome::Kind::VersionDetectFail);
         dialog.MessageBox(kVersionDetectFail, kUpdateMcuCaption);
@@ -144,21 +161,19 @@ void ProgramMcuImage(Upgrader& upgrader) {
     if (!OpenRunImage(upgrader, file)) return;
     const uint32_t resumeLine =
         handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
-    uint16_t sum = 0;
-    uint32_t number = 0;
+    ImageWalk walk(ImageKind::McuNumbered);
     std::string line;
     while (file.Next(line)) {
-        if (!IsMcuBlock(line)) continue;  // neither counted, summed nor sent
-        const bool verifyLine = IsMcuVerifyLine(line);
-        if (!verifyLine) sum = image::AddToImageSum(sum, image::SRecordChecksum(line));
+        const image::ImageStep step = walk.Take(line);
+        if (!step.block) continue;  // neither counted, summed nor sent
         line += '\r';
-        ++number;
+        const uint32_t number = step.number;
         // The check runs from block resumeLine on, the sending only above it.
         if (number < resumeLine) continue;
         if (platform::ShutdownRequested()) return;
 
-        if (verifyLine && !VerifyMcuSum(upgrader, file, sum, kNumberedVerifyCycles,
-                                        kNumberedVerifyReads, state.replyTimeoutMs.load())) {
+        if (step.verifyBefore && !VerifyMcuSum(upgrader, file, step.askedSum, kNumberedVerifyCycles,
+                                               kNumberedVerifyReads, state.replyTimeoutMs.load())) {
             return;
         }
         if (number == resumeLine) continue;

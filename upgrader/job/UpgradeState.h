@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ struct UpgradeState {
     // Set by a console front end before any job: files to take in place of the fixed
     // image names beside the program (name, path). Read by ImagePathFor.
     std::vector<std::pair<std::string, std::string>> imageOverrides;
+    // Set by a console front end before any job, for a line that knows its units: the MCU
+    // update takes this protocol without detecting it. Read by OnUpdateMcu.
+    std::optional<ProtocolVariant> givenMcuProtocol;
 
     std::atomic<uint32_t> totalBlocks{0};
     // The number of the last block that the device acknowledged.
