@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/ComMap.h"
 #include "platform/Json.h"
@@ -50,7 +53,85 @@ std::string GroupName(gid_t gid) {
     return std::to_string(gid);
 }
 
+std::string UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[2048];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+std::string ModeText(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+    return text;
+}
+
 }  // namespace
+
+std::string PermissionCure(const DeviceOwnership& device) {
+    const bool groupMayOpen = (device.mode & 060u) == 060u;
+    // A device only root may open (a ttyS0 of mode 0600, say) is not cured by any group:
+    // telling the user to join dialout would send them round in a circle.
+    if (!groupMayOpen || device.group == "root" || device.group.empty()) {
+        return device.path + " belongs to " + device.owner + ":" + device.group + " with mode " +
+               ModeText(device.mode) +
+               ", so no group may open it and joining dialout does not help; have it given to "
+               "the dialout group with mode 0660 (a udev rule: GROUP=\"dialout\", "
+               "MODE=\"0660\"), or run as its owner";
+    }
+    if (device.userListedInGroup && !device.sessionHasGroup) {
+        return "you are in the " + device.group +
+               " group, but this session began before you joined it: log out and in again";
+    }
+    if (device.sessionHasGroup) {
+        // The group may open it and we have the group: something else (an ACL, a security
+        // module) refuses, and no group change will help.
+        return device.path + " is refused although this session has the " + device.group +
+               " group; ask the administrator";
+    }
+    return "add the user to the " + device.group + " group (sudo usermod -aG " + device.group +
+           " $USER), then log out and in again: the group takes effect at a new login";
+}
+
+std::string PermissionCure(const std::string& devicePath) {
+    DeviceOwnership device;
+    device.path = devicePath;
+    struct stat info {};
+    if (stat(devicePath.c_str(), &info) != 0) return devicePath + ": no such device";
+    device.owner = UserName(info.st_uid);
+    device.group = GroupName(info.st_gid);
+    device.mode = info.st_mode & 07777u;
+
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> session(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count > 0 && getgroups(count, session.data()) == count) {
+        for (gid_t gid : session) device.sessionHasGroup |= gid == info.st_gid;
+    }
+    device.sessionHasGroup |= getegid() == info.st_gid;
+
+    // The database may list the user in the group although this session began before that.
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    const std::string user = UserName(geteuid());
+    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+        for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) {
+            device.userListedInGroup |= user == *member;
+        }
+    }
+    passwd self{};
+    passwd* selfFound = nullptr;
+    char selfBuffer[2048];
+    if (getpwuid_r(geteuid(), &self, selfBuffer, sizeof selfBuffer, &selfFound) == 0 &&
+        selfFound != nullptr) {
+        device.userListedInGroup |= selfFound->pw_gid == info.st_gid;
+    }
+    return PermissionCure(device);
+}
 
 PortAccess ProbePort(const std::string& devicePath, std::string* group) {
     if (devicePath.empty()) return PortAccess::Missing;
@@ -128,6 +209,7 @@ PortInfo DescribePort(const std::string& comName, const std::string& devicePath)
     port.devicePath = devicePath;
     port.access = ProbePort(devicePath, &port.group);
     if (port.access == PortAccess::Missing) return port;
+    if (port.access == PortAccess::PermissionDenied) port.cure = PermissionCure(devicePath);
     port.usb = ReadUsbIdentity(devicePath);
     port.byIdName = FindByIdName(devicePath);
     return port;
@@ -152,10 +234,8 @@ std::string AccessText(const PortInfo& port) {
         case PortAccess::Busy:
             return "in use by another program";
         case PortAccess::PermissionDenied:
-            return "permission denied: add the user to the " +
-                   (port.group.empty() || port.group == "root" ? std::string("dialout")
-                                                               : port.group) +
-                   " group";
+            return "permission denied: " +
+                   (port.cure.empty() ? PermissionCure(port.devicePath) : port.cure);
         case PortAccess::Missing:
             return "no such device";
         case PortAccess::NotSerial:

@@ -35,8 +35,26 @@ struct PortInfo {
     std::string byIdName;    // its /dev/serial/by-id link, if one points at it
     UsbIdentity usb;
     PortAccess access = PortAccess::Missing;
-    std::string group;  // the group that may open the device (for the cure)
+    std::string group;  // the group that owns the device
+    std::string cure;   // for PermissionDenied: what the user can do about it
 };
+
+// Who may open a device, and where the user stands: what the cure for a refused open
+// depends on.
+struct DeviceOwnership {
+    std::string path;
+    std::string owner;
+    std::string group;
+    unsigned mode = 0;             // the permission bits (0660, ...)
+    bool userListedInGroup = false;  // the group database names the user
+    bool sessionHasGroup = false;    // this process runs with the group
+};
+// The cure for a refused open in plain words, naming the device's real group and the
+// steps: join the group (which takes a new login), log in again (joined, but this session
+// began before), or, when no group may open the device, a udev rule, since no group helps.
+std::string PermissionCure(const DeviceOwnership& device);
+// The same for a device on this machine and the user running this process.
+std::string PermissionCure(const std::string& devicePath);
 
 // Tries the device as a program would open it (exclusively, without waiting) and closes it
 // again. group (if given) receives the name of the group that owns the device.
@@ -55,8 +73,7 @@ PortInfo DescribePort(const std::string& comName, const std::string& devicePath)
 // that can be opened and those that are busy or not permitted.
 std::vector<PortInfo> ListComPorts(int count = kComPortCount);
 
-// "available", "in use by another program", "permission denied: add the user to the
-// dialout group", ...
+// "available", "in use by another program", "permission denied: " + the cure, ...
 std::string AccessText(const PortInfo& port);
 // One line for a tooltip or a listing: device path, maker and product, VID:PID, serial
 // number and the by-id name, as far as they are known.

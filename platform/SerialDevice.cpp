@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
 #include "platform/LineSpeed.h"
+#include "platform/PortList.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -151,9 +152,7 @@ int SerialDevice::Open(const std::string& name, uint32_t baud) {
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM) {
-            DebugOutput("serial: no permission to open " + path +
-                        "; add the user to the dialout group (usermod -aG dialout <user>, "
-                        "then log in again)");
+            DebugOutput("serial: no permission to open " + path + ": " + PermissionCure(path));
         }
         // A port that another program holds with TIOCEXCL refuses the open itself.
         if (error == EBUSY) {

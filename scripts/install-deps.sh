@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine;
-# with --fuzz also what scripts/fuzz.sh needs.
+# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine
+# (lintian, man and groff for the package's and the manual pages' tests); with --fuzz also
+# what scripts/fuzz.sh needs.
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
@@ -11,6 +12,7 @@ packages=(
   fonts-wqy-microhei fonts-liberation
   libmodbus-dev
   srecord binutils
+  lintian man-db groff-base
 )
 # --fuzz: the compiler and runtime of the libFuzzer targets (scripts/fuzz.sh).
 if [ "${1:-}" = "--fuzz" ]; then

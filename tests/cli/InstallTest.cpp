@@ -19,8 +19,8 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
         RunProcess(CMAKE_COMMAND_PATH, {"--install", BUILD_DIR, "--prefix", prefix.Path()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const fs::path root = prefix.Path();
-    for (const char* file : {"bin/kestrune-cli", "bin/hexbin", "share/man/man1/kestrune-cli.1",
-                             "share/man/man1/hexbin.1"}) {
+    for (const char* file : {"bin/kestrune-cli", "bin/hexbin",
+                             "share/man/man1/kestrune-cli.1.gz", "share/man/man1/hexbin.1.gz"}) {
         EXPECT_TRUE(fs::exists(root / file)) << file;
     }
     if (fs::exists(root / "lib/kestrune/kestrune")) {
@@ -28,9 +28,9 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
         EXPECT_TRUE(fs::exists(root / "share/applications/kestrune.desktop"));
         EXPECT_TRUE(fs::exists(root / "share/icons/hicolor/128x128/apps/kestrune.png"));
     }
-    const std::string manual = ReadWholeFile((root / "share/man/man1/kestrune-cli.1").string());
-    EXPECT_NE(manual.find(".SH NAME\nkestrune-cli \\- "), std::string::npos) << manual.substr(0, 200);
-    EXPECT_NE(manual.find("Exit status: 0"), std::string::npos);
+    // Gzipped, as man finds them; what the pages say is checked in tests/packaging.
+    const std::string manual = ReadWholeFile((root / "share/man/man1/kestrune-cli.1.gz").string());
+    EXPECT_EQ(manual.substr(0, 2), "\x1f\x8b");
 
     // The images go where the dialog looks for them; the console program finds them there.
     fs::create_directories(root / "lib/kestrune");

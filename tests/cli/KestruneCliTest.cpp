@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -379,18 +380,26 @@ TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
     const std::string pty = board.sim.SlavePath();
     struct stat info {};
     ASSERT_EQ(stat(pty.c_str(), &info), 0);
-    ASSERT_EQ(chmod(pty.c_str(), 0600), 0);
+    // As root the device goes to the dialout group, which nobody is not in: the cure is to
+    // join it. Otherwise no group may open it, and the cure says so.
+    const group* dialout = getgrnam("dialout");
+    const bool asRoot = geteuid() == 0 && dialout != nullptr;
+    if (asRoot) {
+        ASSERT_EQ(chown(pty.c_str(), 0, dialout->gr_gid), 0);
+    }
+    ASSERT_EQ(chmod(pty.c_str(), asRoot ? 0660 : 0), 0);
     ProcessOptions options = WithMap("COM1=,COM2=,COM3=,COM4=,COM8=" + pty);
     options.asNobody = true;
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(pty.c_str(), 0), 0);
-    }
     const ProcessResult run = RunProcess(kCli, {"list-ports"}, options);
+    chown(pty.c_str(), info.st_uid, info.st_gid);
     chmod(pty.c_str(), info.st_mode & 07777);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("COM8   " + Quoted(pty) +
-                                                      ": permission denied: add the user to the "
-                                                      "[a-z]+ group\n")))
+    const std::string cure =
+        asRoot ? "add the user to the dialout group \\(sudo usermod -aG dialout \\$USER\\), then "
+                 "log out and in again: the group takes effect at a new login"
+               : Quoted(pty) + " belongs to .* so no group may open it and joining dialout does not help; .*";
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("COM8   " + Quoted(pty) + ": permission denied: " +
+                                                      cure + "\n")))
         << run.out << run.err;
 }
 

@@ -1,5 +1,6 @@
 // Both dialog programs started as processes where there is no desktop: one line that names
-// the console front end, status 2, and no abort inside Qt.
+// the console front end, status 2, and no abort inside Qt; --help and --version answered
+// there all the same.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,9 +18,10 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs the program with the environment of this process, less every variable that tells
-// Qt where to draw, plus extra.
-Outcome RunWithout(const std::string& path, const std::vector<std::string>& extra) {
+// Runs the program with args, with the environment of this process less every variable
+// that tells Qt where to draw, plus extra.
+Outcome RunWithout(const std::string& path, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extra) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -41,10 +43,14 @@ Outcome RunWithout(const std::string& path, const std::vector<std::string>& extr
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::string program = path;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned =
+        posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -82,7 +88,7 @@ TEST(Startup, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
         for (const auto& extra : environments) {
             SCOPED_TRACE(std::string(program.path) + ": " +
                          (extra.empty() ? "no display variables" : extra.front()));
-            const Outcome outcome = RunWithout(program.path, extra);
+            const Outcome outcome = RunWithout(program.path, {}, extra);
             EXPECT_EQ(outcome.status, 2);
             EXPECT_EQ(outcome.out, "");
             ASSERT_FALSE(outcome.err.empty());
@@ -90,6 +96,52 @@ TEST(Startup, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
             EXPECT_NE(outcome.err.find("desktop"), std::string::npos) << outcome.err;
             EXPECT_NE(outcome.err.find(program.consoleFrontEnd), std::string::npos)
                 << outcome.err;
+        }
+    }
+}
+
+TEST(Startup, HelpAndVersionAnswerWithoutADesktopAndOpenNoWindow) {
+    struct Program {
+        const char* path;
+        const char* name;
+        const char* consoleFrontEnd;
+    };
+    const std::vector<Program> programs = {
+        {KESTRUNE_PATH, "kestrune", "kestrune-cli"},
+        {VEXA_UPGRADER_PATH, "vexa-upgrader", "vexa-upgrader-cli"},
+    };
+    struct Ask {
+        std::vector<std::string> args;
+        bool help;
+    };
+    // After a Qt option too: the answer comes before Qt sees the command line.
+    const std::vector<Ask> asks = {
+        {{"--help"}, true}, {{"-h"}, true}, {{"-style", "fusion", "--help"}, true},
+        {{"--version"}, false},
+    };
+    const std::vector<std::vector<std::string>> environments = {
+        {},
+        {"DISPLAY=:97"},  // a display that is not there: Qt would refuse to start
+    };
+    for (const Program& program : programs) {
+        for (const Ask& ask : asks) {
+            for (const auto& extra : environments) {
+                SCOPED_TRACE(std::string(program.name) + " " + ask.args.back() + ", " +
+                             (extra.empty() ? "no display variables" : extra.front()));
+                const Outcome outcome = RunWithout(program.path, ask.args, extra);
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+                EXPECT_EQ(outcome.err, "");
+                if (ask.help) {
+                    const std::string usage =
+                        std::string("usage: ") + program.name + " [--help | --version]\n";
+                    EXPECT_EQ(outcome.out.rfind(usage, 0), 0u) << outcome.out;
+                    EXPECT_NE(outcome.out.find(program.consoleFrontEnd), std::string::npos);
+                    EXPECT_NE(outcome.out.find("Exit status: 0"), std::string::npos);
+                } else {
+                    EXPECT_EQ(outcome.out,
+                              std::string(program.name) + " " + PROJECT_VERSION + "\n");
+                }
+            }
         }
     }
 }

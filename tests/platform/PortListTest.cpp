@@ -110,11 +110,17 @@ INSTANTIATE_TEST_SUITE_P(Adapters, UsbIdentity, ::testing::ValuesIn(kIdentities)
 
 // Run as a user without the right to the port (nobody, when the tests run as root): the
 // dialogs' discovery lists nothing, names the cure on standard error, and gives the hint
-// for the log.
+// for the log. As root the device is given to the dialout group, so the cure is to join
+// it; otherwise no group may open it, and the cure says that joining one does not help.
 TEST(DiscoverComPorts, APortNotPermittedGivesTheCureForAnEmptyList) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
-    ASSERT_EQ(chmod(pty.Path().c_str(), geteuid() == 0 ? 0600 : 0), 0);
+    const group* dialout = getgrnam("dialout");
+    const bool asRoot = geteuid() == 0 && dialout != nullptr;
+    if (asRoot) {
+        ASSERT_EQ(chown(pty.Path().c_str(), 0, dialout->gr_gid), 0);
+    }
+    ASSERT_EQ(chmod(pty.Path().c_str(), asRoot ? 0660 : 0), 0);
     const std::string map = "COM1=,COM2=,COM3=,COM4=,COM6=" + pty.Path();
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -141,13 +147,51 @@ TEST(DiscoverComPorts, APortNotPermittedGivesTheCureForAnEmptyList) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string cure = "permission denied: add the user to the [a-z0-9]+ group";
-    EXPECT_TRUE(std::regex_search(got, std::regex("COM6 \\(" + pty.Path() + "\\): " + cure + "\n")))
+    const std::string cure =
+        asRoot ? "add the user to the dialout group \\(sudo usermod -aG dialout \\$USER\\), then log "
+                 "out and in again: the group takes effect at a new login"
+               : pty.Path() + " belongs to [a-z0-9]+:[a-z0-9]+ with mode 0000, so no group may open it "
+                              "and joining dialout does not help; .*";
+    EXPECT_TRUE(std::regex_search(got, std::regex("COM6 \\(" + pty.Path() + "\\): permission denied: " + cure + "\n")))
         << got;
     EXPECT_NE(got.find("usable 0\n"), std::string::npos) << got;
-    EXPECT_TRUE(std::regex_search(
-        got, std::regex("hint " + pty.Path() + " exists but may not be opened: add the user to the [a-z0-9]+ group\n")))
+    EXPECT_TRUE(std::regex_search(got, std::regex("hint " + pty.Path() + " exists but may not be opened: " + cure + "\n")))
         << got;
+}
+
+// The cure follows the device's real group and where the user stands with it.
+TEST(PermissionCure, NamesTheRealGroupAndTheSteps) {
+    struct Case {
+        const char* what;
+        platform::DeviceOwnership device;
+        const char* cure;
+    };
+    const Case cases[] = {
+        {"not in the group", {"/dev/ttyUSB0", "root", "dialout", 0660, false, false},
+         "add the user to the dialout group (sudo usermod -aG dialout $USER), then log out and in "
+         "again: the group takes effect at a new login"},
+        {"another group owns it", {"/dev/ttyACM0", "root", "uucp", 0660, false, false},
+         "add the user to the uucp group (sudo usermod -aG uucp $USER), then log out and in "
+         "again: the group takes effect at a new login"},
+        {"joined after this session began", {"/dev/ttyUSB0", "root", "dialout", 0660, true, false},
+         "you are in the dialout group, but this session began before you joined it: log out and "
+         "in again"},
+        {"only root may open it", {"/dev/ttyS0", "root", "root", 0600, true, true},
+         "/dev/ttyS0 belongs to root:root with mode 0600, so no group may open it and joining "
+         "dialout does not help; have it given to the dialout group with mode 0660 (a udev rule: "
+         "GROUP=\"dialout\", MODE=\"0660\"), or run as its owner"},
+        {"its group may not write", {"/dev/ttyS1", "root", "dialout", 0640, true, false},
+         "/dev/ttyS1 belongs to root:dialout with mode 0640, so no group may open it and joining "
+         "dialout does not help; have it given to the dialout group with mode 0660 (a udev rule: "
+         "GROUP=\"dialout\", MODE=\"0660\"), or run as its owner"},
+        {"in the group and still refused", {"/dev/ttyUSB1", "root", "dialout", 0660, true, true},
+         "/dev/ttyUSB1 is refused although this session has the dialout group; ask the "
+         "administrator"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::PermissionCure(c.device), c.cure);
+    }
 }
 
 TEST(DiscoverComPorts, NoHintWhileAnotherPortCanBeUsed) {

@@ -201,7 +201,7 @@ TEST_F(SerialDeviceTest, AnOrdinaryUserIsToldWhyThePortDidNotOpen) {
         const char* said;
     };
     const Case cases[] = {
-        {"no permission", 0600, false, "add the user to the dialout group"},
+        {"no permission, and no group may open it", 0600, false, "joining dialout does not help"},
         {"held by another program", 0666, true, "is in use by another program"},
     };
     for (const Case& c : cases) {

@@ -4,15 +4,37 @@
 #include <optional>
 
 #include "dialogs/ExitOnSignals.h"
+#include "dialogs/HelpAndVersion.h"
 #include "dialogs/NeedDesktop.h"
 #include "upgrader/app/UpgraderDlg.h"
 #include "upgrader/app/UpgraderLook.h"
 
+#ifndef KESTRUNE_VERSION
+#define KESTRUNE_VERSION "0"
+#endif
+
 namespace upgrader {
+namespace {
+
+constexpr const char* kAbout =
+    "Programs the main unit's DSP firmware (dsp.hex) over a serial line, from a dialog\n"
+    "on the desktop: choose the port and click \"Upgrade Main Unit (U1)\". Ctrl+Shift+M\n"
+    "(or the context menu's \"Update MCU...\") updates the MCU with mcu_new.mot or\n"
+    "mcu_old.mot, by the protocol the unit speaks. The images are read from the\n"
+    "program's own folder: lib/vexa-upgrader/ of the installation, or beside the\n"
+    "program in a build tree. vexa-upgrader-cli runs the same jobs on a console, over\n"
+    "SSH or from a script.\n";
+
+}  // namespace
 
 UpgraderApp theApp;
 
 int UpgraderApp::Run(int argc, char** argv) {
+    // Before Qt: they are answered where there is no desktop, and open no window.
+    if (const auto answered =
+            dialogs::AnswerHelpOrVersion(argc, argv, "vexa-upgrader", kAbout, KESTRUNE_VERSION)) {
+        return *answered;
+    }
     std::optional<QApplication> application;
     if (!dialogs::StartApplication(application, argc, argv, "vexa-upgrader",
                                    "vexa-upgrader-cli")) {
