@@ -58,30 +58,23 @@ std::optional<uint32_t> Rate(const std::string& text) {
 
 }  // namespace
 
-std::string UsageText(bool full) {
+std::string JobsHelp() {
+    return "Jobs:\n"
+           "  inverter-dsp     program dsp.hex into the inverter's DSP (kestrune)\n"
+           "  inverter-mcu     program mcu.hex into the inverter's MCU (kestrune)\n"
+           "  inverter-module  program a module image (kestrune; --image is required)\n"
+           "  unit-dsp         program dsp.hex into the main unit's DSP (vexa-upgrader)\n"
+           "  unit-mcu         detect the main unit's MCU protocol and program mcu_new.mot or\n"
+           "                   mcu_old.mot (vexa-upgrader)\n"
+           "\n"
+           "The images are the dialogs' (lib/kestrune/ or lib/vexa-upgrader/ of the\n"
+           "installation, or beside the program) unless an option names other files. One job\n"
+           "and one image for all lanes.\n";
+}
+
+std::string OptionsHelp(FrontEnd front) {
+    const bool console = front == FrontEnd::Console;
     std::string text =
-        "usage: kestrune-station-cli JOB --port PORT [--port PORT ...] [--image FILE]\n"
-        "                            [--baud RATE] [--watch] [--records FILE] [--station NAME]\n"
-        "                            [--yes] [--json]\n";
-    if (!full) return text + "Try 'kestrune-station-cli --help' for more.\n";
-    text +=
-        "\n"
-        "Flashes many boards at once from one PC: each port is a lane, and the lanes run at\n"
-        "the same time, each with the very job that kestrune-cli and vexa-upgrader-cli run.\n"
-        "\n"
-        "Jobs:\n"
-        "  inverter-dsp     program dsp.hex into the inverter's DSP (kestrune)\n"
-        "  inverter-mcu     program mcu.hex into the inverter's MCU (kestrune)\n"
-        "  inverter-module  program a module image (kestrune; --image is required)\n"
-        "  unit-dsp         program dsp.hex into the main unit's DSP (vexa-upgrader)\n"
-        "  unit-mcu         detect the main unit's MCU protocol and program mcu_new.mot or\n"
-        "                   mcu_old.mot (vexa-upgrader)\n"
-        "\n"
-        "The images are the dialogs' (lib/kestrune/ or lib/vexa-upgrader/ of the\n"
-        "installation, or beside the program) unless an option names other files. One job\n"
-        "and one image for all lanes.\n"
-        "\n"
-        "Options:\n"
         "  --port PORT       a lane: a COM name (COM0 to COM29 for the inverter's jobs, COM0\n"
         "                    to COM19 for the unit's; SERIAL_COM_MAP overrides the table), a\n"
         "                    device path (/dev/ttyUSB0, /dev/serial/by-id/...), or a glob\n"
@@ -92,16 +85,39 @@ std::string UsageText(bool full) {
         "  --image-old FILE  unit-mcu: the legacy protocol's image instead of mcu_old.mot\n"
         "  --baud RATE       inverter-dsp, inverter-module: 4800, 9600, 19200 or 38400, the\n"
         "                    programming rate (default 19200)\n"
-        "  --watch           keep going: a lane starts whenever its board comes (see below),\n"
-        "                    and a glob's new matches become new lanes; Ctrl-C ends\n"
+        "  --watch           keep going: a lane starts whenever its board comes (see below),\n";
+    text += console ? "                    and a glob's new matches become new lanes; Ctrl-C ends\n"
+                    : "                    and a glob's new matches become new lanes; closing the\n"
+                      "                    window ends\n";
+    text +=
         "  --records FILE    append one JSON line per board run, on the disk before the\n"
         "                    lane shows its verdict\n"
         "  --station NAME    the station's name in each record (default: the host name)\n"
-        "  --yes             answer yes to the question the dialog asks before a run (\"are\n"
-        "                    you sure?\"); without it the question is asked once, on the\n"
-        "                    terminal, and refused when input is no terminal\n"
-        "  --json            one JSON object per event (lane, log, progress, result), each\n"
-        "                    with its lane, instead of text\n"
+        "  --yes             answer yes to the question the dialog asks before a run (\"are\n";
+    text += console ? "                    you sure?\"); without it the question is asked once, on the\n"
+                      "                    terminal, and refused when input is no terminal\n"
+                      "  --json            one JSON object per event (lane, log, progress, result), each\n"
+                      "                    with its lane, instead of text\n"
+                    : "                    you sure?\"); without it the question is asked once, in a\n"
+                      "                    Yes/No box, as the station starts\n";
+    return text;
+}
+
+std::string UsageText(bool full) {
+    std::string text =
+        "usage: kestrune-station-cli JOB --port PORT [--port PORT ...] [--image FILE]\n"
+        "                            [--baud RATE] [--watch] [--records FILE] [--station NAME]\n"
+        "                            [--yes] [--json]\n";
+    if (!full) return text + "Try 'kestrune-station-cli --help' for more.\n";
+    text +=
+        "\n"
+        "Flashes many boards at once from one PC: each port is a lane, and the lanes run at\n"
+        "the same time, each with the very job that kestrune-cli and vexa-upgrader-cli run.\n"
+        "\n";
+    text += JobsHelp();
+    text += "\nOptions:\n";
+    text += OptionsHelp(FrontEnd::Console);
+    text +=
         "  -h, --help        this text\n"
         "  --version         the program's version\n"
         "\n"
