@@ -95,7 +95,8 @@ class StationWindow::Events final : public StationObserver {
         Post([number](StationWindow& window) { window.RefreshLane(number); });
     }
     void LaneLogLine(int lane, const std::string&, bool) override {
-        Post([lane](StationWindow& window) { window.RefreshLog(lane); });
+        // The tile shows the newest line too (a lane that may not start says so in one).
+        Post([lane](StationWindow& window) { window.RefreshLane(lane); });
     }
     void RecordsFault(const std::string& reason) override {
         Post([reason](StationWindow& window) { window.ShowFault(reason); });

@@ -1,0 +1,191 @@
+// kestrune-station as a process: --help and --version without a desktop, the one line
+// without one, usage errors, and Ctrl-C, SIGTERM and SIGHUP stopping every lane with its
+// record on the disk and the ports as they were (the program reads no test setting).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sim/DemoImage.h"
+#include "station/cli/StationOptions.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/station/StationTestKit.h"
+
+namespace station_test {
+namespace {
+
+using cli_test::Process;
+using cli_test::ProcessOptions;
+using cli_test::ProcessResult;
+using cli_test::RunProcess;
+
+const std::string kStation = KESTRUNE_STATION_PATH;
+
+const char* const kUsage =
+    "usage: kestrune-station JOB --port PORT [--port PORT ...] [--image FILE] [--baud RATE]\n"
+    "                        [--watch] [--records FILE] [--station NAME] [--yes]\n"
+    "       kestrune-station --help | --version\n";
+
+ProcessOptions NoDesktop() {
+    ProcessOptions options;
+    options.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    return options;
+}
+
+ProcessOptions Offscreen() {
+    ProcessOptions options;
+    options.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"KESTRUNE_NO_SOUND", "1"}};
+    return options;
+}
+
+// Waits (on inotify, real milliseconds) until the file holds count lines.
+bool WaitForLines(const std::string& path, std::size_t count, int timeoutMs) {
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0) return false;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool done = FileLines(path).size() >= count;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        poll(&wait, 1, static_cast<int>(std::max<long>(1, left.count())));
+        char events[4096];
+        while (read(fd, events, sizeof events) > 0) {
+        }
+        done = FileLines(path).size() >= count;
+    }
+    close(fd);
+    return done;
+}
+
+struct StationApp : ::testing::Test {
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    const std::string records = folder.Path() + "/records.jsonl";
+};
+
+TEST_F(StationApp, HelpAndVersionAnswerWithoutADesktop) {
+    for (const char* ask : {"--help", "-h"}) {
+        SCOPED_TRACE(ask);
+        // After a job and a Qt option too: nothing of Qt is started for them.
+        const ProcessResult run = RunProcess(kStation, {"inverter-dsp", "-style", "fusion", ask}, NoDesktop());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(kUsage, 0), 0u) << run.out;
+        // The jobs and options are kestrune-station-cli's, with the window's own words.
+        EXPECT_NE(run.out.find(station::cli::JobsHelp()), std::string::npos);
+        EXPECT_NE(run.out.find("\nOptions:\n" + station::cli::OptionsHelp(station::cli::FrontEnd::Window) +
+                               "  -h, --help        this text\n"
+                               "  --version         the program's version\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("--json"), std::string::npos);
+        for (const char* part : {"\nExit status: 0 ", "SERIAL_COM_MAP", "KESTRUNE_NO_SOUND=1", "kestrune-station-cli"}) {
+            EXPECT_NE(run.out.find(part), std::string::npos) << part;
+        }
+    }
+    const ProcessResult version = RunProcess(kStation, {"--version"}, NoDesktop());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("kestrune-station [0-9.]+\n"))) << version.out;
+}
+
+TEST_F(StationApp, WithoutADesktopSaysSoInOneLineAndNamesTheConsoleFrontEnd) {
+    Board board;
+    const ProcessResult run =
+        RunProcess(kStation, {"inverter-dsp", "--port", board.sim.SlavePath(), "--image", image, "--yes"}, NoDesktop());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "kestrune-station: the dialog needs a desktop (no display found); use kestrune-station-cli on a console\n");
+    EXPECT_TRUE(board.sim.Heard().empty());
+}
+
+TEST_F(StationApp, UsageErrorsAreSaidWithStatus2AndNoByteIsSent) {
+    Board board;
+    const std::string port = board.sim.SlavePath();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"flash-all", "--port", port}, "unknown job flash-all"},
+        {{"inverter-dsp"}, "--port is required (once per lane)"},
+        {{"inverter-mcu", "--port", port, "--baud", "9600"}, "option --baud does not apply to inverter-mcu"},
+        {{"inverter-dsp", "--port", port, "--json"},
+         "option --json does not apply to the window (kestrune-station-cli writes JSON events)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ProcessResult run = RunProcess(kStation, c.args, Offscreen());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("kestrune-station: " + c.error + "\n" + kUsage +
+                               "Try 'kestrune-station --help' for more.\n"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_TRUE(board.sim.Heard().empty());
+}
+
+// Ctrl-C, SIGTERM or a logout: every lane stops as Exit does, with its record on the disk
+// and its port as it was; a lane's last run that did not finish gives status 1.
+TEST_F(StationApp, StopSignalsStopEveryLaneWithItsRecordOnTheDisk) {
+    const std::string big = folder.Write("big.hex", sim::demo::DspImageText(300));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::remove(records.c_str());
+        std::vector<std::unique_ptr<Board>> boards;
+        std::vector<std::string> args = {"inverter-dsp", "--image", big, "--records", records, "--yes"};
+        std::vector<termios> before;
+        for (int i = 0; i < 2; ++i) {
+            boards.push_back(std::make_unique<Board>());
+            boards.back()->sim.SetWirePacing(true);
+            args.push_back("--port");
+            args.push_back(boards.back()->sim.SlavePath());
+            before.push_back(cli_test::LineSettings(boards.back()->sim.SlavePath()));
+        }
+        Process station(kStation, args, Offscreen());
+        for (const auto& board : boards) ASSERT_TRUE(board->sim.WaitHeard(30, 60000));
+        station.Signal(signal);
+        const ProcessResult run = station.Wait();
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::vector<std::string> recorded = FileLines(records);
+        ASSERT_EQ(recorded.size(), 2u);
+        for (const std::string& record : recorded) EXPECT_EQ(Field(record, "outcome"), "interrupted");
+        for (int i = 0; i < 2; ++i) {
+            const termios after = cli_test::LineSettings(boards[i]->sim.SlavePath());
+            EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before[i]));
+            EXPECT_EQ(after.c_cflag, before[i].c_cflag);
+        }
+    }
+}
+
+TEST_F(StationApp, AStationWhoseBoardsFinishedEndsWithStatus0) {
+    Board first, second;
+    Process station(kStation,
+                    {"inverter-dsp", "--port", first.sim.SlavePath(), "--port", second.sim.SlavePath(), "--image", image,
+                     "--records", records, "--station", "bench-7"},
+                    Offscreen());
+    ASSERT_TRUE(WaitForLines(records, 2, 60000));
+    station.Signal(SIGTERM);
+    const ProcessResult run = station.Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& record : FileLines(records)) {
+        EXPECT_EQ(Field(record, "outcome"), "finished");
+        EXPECT_EQ(Field(record, "station"), "bench-7");
+    }
+    EXPECT_TRUE(first.Holds(image));
+    EXPECT_TRUE(second.Holds(image));
+}
+
+}  // namespace
+}  // namespace station_test
