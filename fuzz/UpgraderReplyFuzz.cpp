@@ -18,6 +18,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "platform/Clock.h"
+#include "sim/Seams.h"
 #include "tests/platform/PtyPair.h"
 #include "upgrader/bootloader/LegacyMcu.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
@@ -88,7 +89,7 @@ void CheckStatus(const char* reply, int length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::SetTimeScale(kTimeScale);
+    sim::SetTimeScale(kTimeScale);
     return 0;
 }
 

@@ -154,19 +154,21 @@ std::optional<ImageDamage> ImageChecker::Finish() {
 
 namespace {
 
-// Splits a stream of text into lines, carrying a line that runs across pieces. A line
-// longer than any record could be is kept only in part, so that a file without line ends
-// cannot take all memory; what it holds beyond that part still shows in the check.
+// Splits a stream of text into lines, carrying a line that runs across pieces, and hands
+// each to sink (which returns false to stop). A line longer than any record could be is
+// kept only in part, so that a file without line ends cannot take all memory; what it
+// holds beyond that part still shows in the check.
+template <class Sink>
 class LineSplitter {
   public:
-    explicit LineSplitter(ImageChecker& checker) : checker_(checker) {}
+    explicit LineSplitter(Sink& sink) : sink_(sink) {}
 
     bool Feed(std::string_view piece) {
         while (!piece.empty()) {
             const std::size_t feed = piece.find('\n');
             const std::string_view part = piece.substr(0, feed);
             if (feed != std::string_view::npos && pending_.empty() && !overlong_) {
-                if (!checker_.Line(part)) return false;
+                if (!sink_(part)) return false;
             } else {
                 Keep(part);
                 if (feed == std::string_view::npos) return true;
@@ -201,14 +203,14 @@ class LineSplitter {
 
     bool EndLine() {
         if (overflowText_) pending_.push_back(*overflowText_);
-        const bool sound = checker_.Line(pending_);
+        const bool sound = sink_(pending_);
         pending_.clear();
         overlong_ = false;
         overflowText_.reset();
         return sound;
     }
 
-    ImageChecker& checker_;
+    Sink& sink_;
     std::string pending_;
     bool overlong_ = false;
     std::optional<char> overflowText_;  // the first character past the kept part, not a blank
@@ -218,24 +220,30 @@ class LineSplitter {
 
 std::optional<ImageDamage> CheckImageText(std::string_view text, RecordFormat format) {
     ImageChecker checker(format);
-    LineSplitter splitter(checker);
+    auto line = [&checker](std::string_view l) { return checker.Line(l); };
+    LineSplitter splitter(line);
     if (splitter.Feed(text)) splitter.End();
     return checker.Finish();
 }
 
-std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat format) {
+namespace {
+
+// How the reading of an image file went, line by line through sink.
+enum class ReadResult { Read, CannotOpen, NotAFile, NothingReadable };
+
+template <class Sink>
+ReadResult ReadImageFile(const std::string& path, Sink& sink, ImageChecker& checker) {
     // Non-blocking, so that a pipe by that name cannot hold the job at its open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return ReadResult::CannotOpen;
     struct stat info {};
     // Only files are images; a pipe or a device would never end.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return ReadResult::NotAFile;
     }
 
-    ImageChecker checker(format);
-    LineSplitter splitter(checker);
+    LineSplitter splitter(sink);
     std::vector<char> buffer(64 * 1024);
     bool anyRead = false;
     bool readFailed = false;
@@ -255,23 +263,57 @@ std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat 
     }
     ::close(fd);
     if (readFailed) {
-        // Unreadable from the start is the jobs' own case; part-way is a damaged image.
-        if (!anyRead) return std::nullopt;
+        // Unreadable from the start is no image at all; part-way it is a damaged one.
+        if (!anyRead) return ReadResult::NothingReadable;
         checker.ReadFailed();
     }
+    return ReadResult::Read;
+}
+
+}  // namespace
+
+std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat format) {
+    ImageChecker checker(format);
+    auto line = [&checker](std::string_view l) { return checker.Line(l); };
+    if (ReadImageFile(path, line, checker) != ReadResult::Read) return std::nullopt;
     return checker.Finish();
+}
+
+ImageVerdict CheckBeforeFlashing(const std::string& path, RecordFormat format, BlockTest isBlock) {
+    using outcome::ImageReason;
+    ImageVerdict verdict;
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) {
+        // A folder on the way that we may not enter hides the file: we cannot read it.
+        verdict.refusal = errno == ENOENT || errno == ENOTDIR ? ImageReason::Missing
+                                                               : ImageReason::Unreadable;
+        return verdict;
+    }
+    if (S_ISDIR(entry.st_mode)) {
+        verdict.refusal = ImageReason::Folder;
+        return verdict;
+    }
+    ImageChecker checker(format);
+    auto line = [&](std::string_view l) {
+        if (isBlock == nullptr || isBlock(l)) ++verdict.blocks;
+        return checker.Line(l);
+    };
+    if (ReadImageFile(path, line, checker) != ReadResult::Read) {
+        verdict.refusal = ImageReason::Unreadable;
+        return verdict;
+    }
+    verdict.damage = checker.Finish();
+    if (verdict.damage) {
+        verdict.refusal = ImageReason::Damaged;
+    } else if (verdict.blocks == 0) {
+        verdict.refusal = ImageReason::Empty;
+    }
+    return verdict;
 }
 
 std::string DamageText(std::string_view fileName, const ImageDamage& damage) {
     return std::string(fileName) + " damaged at line " + std::to_string(damage.line) + ": " +
            damage.what;
-}
-
-std::optional<std::string> ImageRefusal(const std::string& path, std::string_view fileName,
-                                        RecordFormat format) {
-    const std::optional<ImageDamage> damage = CheckImageFile(path, format);
-    if (!damage) return std::nullopt;
-    return DamageText(fileName, *damage);
 }
 
 }  // namespace image

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "outcome/Outcome.h"
+
 namespace image {
 
 enum class RecordFormat {
@@ -65,10 +67,18 @@ std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat 
 // The one log line of a refused image: "<fileName> damaged at line <n>: <what>".
 std::string DamageText(std::string_view fileName, const ImageDamage& damage);
 
-// What a job does before it touches a device: the file at path checked whole; the log
-// line that refuses it when it is damaged, nothing when it may be sent (or when it cannot
-// be read at all, which the jobs report in their own words).
-std::optional<std::string> ImageRefusal(const std::string& path, std::string_view fileName,
-                                        RecordFormat format);
+// What a job finds out before it opens the port: whether the image at path can be
+// flashed, and if not, why. Every way of failing is caught here, so that no byte goes to
+// a device for an image that cannot be flashed: no such file, a folder, no plain file or
+// one we may not read, damage, and nothing to program.
+struct ImageVerdict {
+    outcome::ImageReason refusal = outcome::ImageReason::None;  // None: it may be sent
+    std::optional<ImageDamage> damage;                          // for Damaged
+    uint32_t blocks = 0;  // the lines that isBlock counts (every line without one)
+};
+// Which lines of an image are blocks (what the job sends); an image with none is empty.
+using BlockTest = bool (*)(std::string_view line);
+ImageVerdict CheckBeforeFlashing(const std::string& path, RecordFormat format,
+                                 BlockTest isBlock = nullptr);
 
 }  // namespace image

@@ -1,5 +1,3 @@
-// The clock runs k times faster than real time under SetTimeScale(k). It is kept
-// continuous across a change of scale, so a running wait never sees time go backwards.
 #include "platform/Clock.h"
 
 #include <sys/eventfd.h>
@@ -17,20 +15,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-struct TimeBase {
-    std::mutex mutex;
-    SteadyClock::time_point realBase = SteadyClock::now();
-    int64_t clockBaseNs = 0;
-    unsigned scale = 1;
-};
-
-TimeBase& Base() {
-    static TimeBase base;
-    return base;
-}
-
-std::atomic<unsigned> gScale{1};
-std::atomic<uint32_t> gTickOffset{0};
+std::atomic<TimeBase*> gTimeBase{nullptr};
 std::atomic<bool> gShutdown{false};
 
 // Sleepers wait here, so that RequestShutdown can wake them all at once.
@@ -49,46 +34,30 @@ int WakeFd() {
 }
 
 int64_t ClockNs() {
-    TimeBase& base = Base();
-    std::lock_guard lock(base.mutex);
-    const auto real = SteadyClock::now() - base.realBase;
-    return base.clockBaseNs + std::chrono::duration_cast<std::chrono::nanoseconds>(real).count() *
-                                  static_cast<int64_t>(base.scale);
+    if (TimeBase* base = gTimeBase.load()) return base->ClockNs();
+    // Counted from the clock's first use, as a tick counter counts from its start.
+    static const SteadyClock::time_point start = SteadyClock::now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start)
+        .count();
 }
 
 }  // namespace
 
 uint32_t TickMs() {
-    return static_cast<uint32_t>(static_cast<uint64_t>(ClockNs() / 1000000)) +
-           gTickOffset.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ClockNs() / 1000000));
 }
 
-void SetTickOffsetForTesting(uint32_t offsetMs) {
-    gTickOffset.store(offsetMs, std::memory_order_relaxed);
+void UseTimeBase(TimeBase* base) {
+    gTimeBase.store(base);
 }
 
-void SetTimeScale(unsigned factor) {
-    if (factor == 0) {
-        factor = 1;
-    }
-    TimeBase& base = Base();
-    std::lock_guard lock(base.mutex);
-    const auto now = SteadyClock::now();
-    base.clockBaseNs +=
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - base.realBase).count() *
-        static_cast<int64_t>(base.scale);
-    base.realBase = now;
-    base.scale = factor;
-    gScale.store(factor, std::memory_order_relaxed);
-}
-
-unsigned TimeScale() {
-    return gScale.load(std::memory_order_relaxed);
+std::chrono::nanoseconds RealSpan(std::chrono::nanoseconds clockSpan) {
+    if (TimeBase* base = gTimeBase.load()) return base->RealSpan(clockSpan);
+    return clockSpan;
 }
 
 std::chrono::nanoseconds RealDuration(uint32_t clockMs) {
-    return std::chrono::nanoseconds(static_cast<int64_t>(clockMs) * 1000000 /
-                                    static_cast<int64_t>(TimeScale()));
+    return RealSpan(std::chrono::milliseconds(clockMs));
 }
 
 void SleepMs(uint32_t ms) {

@@ -43,29 +43,6 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-// "COM<n>" in any case, n within the probed range.
-std::optional<int> ParseComName(const std::string& name) {
-    if (name.size() < 4 || name.size() > 5) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) {
-            return std::nullopt;
-        }
-    }
-    int number = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
-            return std::nullopt;
-        }
-        number = number * 10 + (name[i] - '0');
-    }
-    if (number >= kComPortCount) {
-        return std::nullopt;
-    }
-    return number;
-}
-
 // Applies SERIAL_COM_MAP to the fixed table. An entry with an empty device ("COM3=")
 // takes the port away.
 Table BuildTable(const std::string& overrides) {
@@ -115,6 +92,28 @@ Table CurrentTable() {
 }
 
 }  // namespace
+
+std::optional<int> ParseComName(const std::string& name) {
+    if (name.size() < 4 || name.size() > 5) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) {
+            return std::nullopt;
+        }
+    }
+    int number = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
+            return std::nullopt;
+        }
+        number = number * 10 + (name[i] - '0');
+    }
+    if (number >= kComPortCount) {
+        return std::nullopt;
+    }
+    return number;
+}
 
 std::string ComDevicePath(const std::string& comName) {
     const std::optional<int> number = ParseComName(Trim(comName));

@@ -9,12 +9,17 @@
 // entries (and may give COM0 a device).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
 inline constexpr int kComPortCount = 30;  // COM0 to COM29 are probed
+
+// The number of "COM<n>" (case-insensitive, n below kComPortCount); nothing for any other
+// text.
+std::optional<int> ParseComName(const std::string& name);
 
 // Device path for "COM<n>" (case-insensitive); empty when the name maps to nothing.
 std::string ComDevicePath(const std::string& comName);

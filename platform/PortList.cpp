@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/ComMap.h"
-#include "platform/Json.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -257,39 +256,6 @@ std::string IdentityText(const PortInfo& port) {
     }
     if (!port.byIdName.empty()) text += ", " + port.byIdName;
     return text;
-}
-
-std::string PortJson(const PortInfo& port) {
-    JsonObject json;
-    if (port.comName.empty()) {
-        json.AddNull("port");
-    } else {
-        json.Add("port", port.comName);
-    }
-    json.Add("device", port.devicePath);
-    json.Add("status", port.access == PortAccess::Available ? "available"
-                       : port.access == PortAccess::Busy    ? "busy"
-                       : port.access == PortAccess::PermissionDenied ? "permission-denied"
-                       : port.access == PortAccess::Missing          ? "missing"
-                                                                     : "not-serial");
-    json.Add("reason", AccessText(port));
-    if (port.usb.present) {
-        JsonObject usb;
-        usb.Add("manufacturer", port.usb.manufacturer)
-            .Add("product", port.usb.product)
-            .Add("vid", port.usb.vendorId)
-            .Add("pid", port.usb.productId)
-            .Add("serial", port.usb.serial);
-        json.AddRaw("usb", usb.Text());
-    } else {
-        json.AddNull("usb");
-    }
-    if (port.byIdName.empty()) {
-        json.AddNull("by_id");
-    } else {
-        json.Add("by_id", port.byIdName);
-    }
-    return json.Text();
 }
 
 PortDiscovery DiscoverComPorts(int count) {

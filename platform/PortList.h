@@ -78,8 +78,6 @@ std::string AccessText(const PortInfo& port);
 // One line for a tooltip or a listing: device path, maker and product, VID:PID, serial
 // number and the by-id name, as far as they are known.
 std::string IdentityText(const PortInfo& port);
-// The port as one JSON object (no line end).
-std::string PortJson(const PortInfo& port);
 
 // What a dialog's port discovery finds: the ports it lists, in order, and the ones that
 // exist but were refused.

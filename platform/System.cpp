@@ -3,35 +3,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/Clock.h"
 
 namespace platform {
 namespace {
 
-std::mutex& PathMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::string& PathOverride() {
-    static std::string path;
-    return path;
-}
+std::atomic<const ProgramLocation*> gLocation{nullptr};
 
 }  // namespace
 
 std::string ProgramPath() {
-    {
-        std::lock_guard lock(PathMutex());
-        if (!PathOverride().empty()) {
-            return PathOverride();
-        }
-    }
+    if (const ProgramLocation* location = gLocation.load()) return location->Path();
     std::string path(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
@@ -41,9 +29,8 @@ std::string ProgramPath() {
     return path;
 }
 
-void SetProgramPathForTesting(const std::string& path) {
-    std::lock_guard lock(PathMutex());
-    PathOverride() = path;
+void UseProgramLocation(const ProgramLocation* location) {
+    gLocation.store(location);
 }
 
 bool FileAttributesExist(const std::string& path) {

@@ -7,8 +7,20 @@
 
 namespace platform {
 
-// Full path of the running program (/proc/self/exe), empty if it cannot be read.
+// Full path of the running program (/proc/self/exe), empty if it cannot be read; or what
+// an installed ProgramLocation says.
 std::string ProgramPath();
+
+// Where ProgramPath() comes from. The programs are where /proc/self/exe says; a test that
+// puts "the program" (and the images beside it) in a folder of its own installs one of
+// these (sim/Seams.h). Nothing we ship installs one.
+class ProgramLocation {
+public:
+    virtual ~ProgramLocation() = default;
+    virtual std::string Path() const = 0;
+};
+// nullptr: /proc/self/exe again. location must outlive its use.
+void UseProgramLocation(const ProgramLocation* location);
 // True when the file system has an entry of that name (a folder counts too).
 bool FileAttributesExist(const std::string& path);
 
@@ -29,10 +41,4 @@ void PlaySoundAsync(const std::string& name);
 // How often PlaySoundAsync was asked (tests observe the end sound through it).
 unsigned SoundRequests();
 
-}  // namespace platform
-
-namespace platform {
-// Tests put image files in a folder of their own: from this call on ProgramPath() gives
-// path (empty restores the real one).
-void SetProgramPathForTesting(const std::string& path);
 }  // namespace platform

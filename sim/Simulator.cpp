@@ -42,7 +42,7 @@ std::chrono::nanoseconds WireTime(std::size_t count, uint32_t baud) {
         return std::chrono::nanoseconds(0);
     }
     const int64_t ns = static_cast<int64_t>(count) * 10 * 1000000000LL / baud;
-    return std::chrono::nanoseconds(ns / static_cast<int64_t>(platform::TimeScale()));
+    return platform::RealSpan(std::chrono::nanoseconds(ns));
 }
 
 }  // namespace

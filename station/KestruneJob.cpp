@@ -1,11 +1,11 @@
 // kestrune's jobs on a lane: inverter-dsp, inverter-mcu, inverter-module. The flash job of
 // kestrune/bootloader runs as kestrune-cli runs it, with this lane's job state, serial link
 // and dialog operations.
-#include <atomic>
 #include <filesystem>
 #include <iterator>
 #include <string>
 
+#include "console/ConsoleRun.h"
 #include "image/Sha256.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/bootloader/Protocol.h"
@@ -15,15 +15,12 @@
 #include "kestrune/serial/Flasher.h"
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
-#include "platform/Clock.h"
-#include "platform/ConsoleRun.h"
 #include "station/LaneJob.h"
 
 namespace station {
 namespace {
 
 using kestrune::JobKind;
-using kestrune::ProgressPhase;
 
 // The dialog's baud list, in its order; 19200 unless the station was given another.
 constexpr uint32_t kBaudList[] = {4800, 9600, 19200, 38400};
@@ -54,7 +51,7 @@ public:
                                                                : kestrune::protocol::kDspImageName;
         job_.imageOverride = config_.image;
         if (config_.image.empty()) {
-            const std::string installed = platform::InstalledImageFolder("kestrune");
+            const std::string installed = console::InstalledImageFolder("kestrune");
             if (!installed.empty()) job_.imageOverride = installed + "/" + name;
         }
         JobEnd end;
@@ -72,63 +69,39 @@ public:
             kestrune::RunFlashJob(flasher_);
         }
         link_.serialPort.Close();
+        end.ended = job_.outcome.Get();
         end.imageBlocks = job_.totalBlocks.load();
         end.writtenBlocks = job_.writtenBlocks.load();
-        if (verified_.load()) end.deviceSum = static_cast<uint16_t>(job_.deviceChecksum.load() & 0xFFFFu);
-        EndOf(end);
+        if (job_.deviceChecksumRead.load()) {
+            end.deviceSum = static_cast<uint16_t>(job_.deviceChecksum.load() & 0xFFFFu);
+        }
         return end;
     }
 
     void Stop() override { link_.Stop(); }
-    platform::ProgressSource Progress() override { return platform::ProgressSourceOf(job_); }
+    console::ProgressSource Progress() override { return console::ProgressSourceOf(job_); }
 
     // What the job asks of its dialog.
-    void LogLine(const std::string& text) override {
-        if (text == kestrune::protocol::kConnecting) connected_ = true;
-        if (text == kestrune::protocol::kVerifying) verified_ = true;
-        sink_.Log(text, false);
-    }
+    void LogLine(const std::string& text, outcome::Severity severity) override { sink_.Log(text, severity); }
     void EnableJobButtons(bool) override {}
     void StartTimer(int id, uint32_t periodMs) override { sink_.StartTimer(id, periodMs); }
     void StopTimer(int id) override { sink_.StopTimer(id); }
     void SetProgressRange(int, int) override {}
     void SetProgressPos(int) override {}
-    void MessageBox(const std::string& text) override {
-        if (text == kestrune::kCannotOpen) portRefused_ = true;
-        sink_.Log(text, true);
-    }
+    // A message box says that the job cannot even begin.
+    void MessageBox(const std::string& text) override { sink_.Log(text, outcome::Severity::Error); }
     void SetTotalBlocksText(const std::string&) override {}
     std::string PortName() override { return port_; }
     int BaudIndex() override { return BaudIndexFor(config_); }
     bool NegotiateBaud() override { return true; }
 
 private:
-    // How the run ended, as kestrune-cli reads it from what the job showed and its state.
-    void EndOf(JobEnd& end) const {
-        if (platform::ShutdownRequested()) {
-            end.outcome = "interrupted";
-            end.exitStatus = 130;
-        } else if (portRefused_.load() || !connected_.load()) {
-            end.outcome = "port-error";
-            end.exitStatus = 2;
-        } else if (job_.progressPhase.load() == ProgressPhase::Finished) {
-            end.outcome = "finished";
-            end.exitStatus = 0;
-        } else {
-            end.outcome = "failed";
-            end.exitStatus = 1;
-        }
-    }
-
     const StationConfig& config_;
     LaneSink& sink_;
     std::string port_;
     kestrune::JobState job_;
     kestrune::SerialLink link_{job_};
     kestrune::Flasher flasher_{job_, *this, link_};
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> verified_{false};
-    std::atomic<bool> portRefused_{false};
 };
 
 }  // namespace

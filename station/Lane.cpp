@@ -3,9 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "console/ConsoleRun.h"
+#include "console/ExitStatus.h"
 #include "platform/Clock.h"
-#include "platform/ConsoleOutput.h"
-#include "platform/ConsoleRun.h"
 #include "platform/PortList.h"
 #include "station/LaneRecord.h"
 
@@ -37,11 +37,18 @@ Lane::~Lane() {
 }
 
 void Lane::Begin() {
+    std::lock_guard lock(mutex_);
+    begun_ = true;
     thread_ = std::thread([this] { Loop(); });
 }
 
 void Lane::Join() {
-    if (thread_.joinable()) thread_.join();
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
 }
 
 void Lane::PathChanged(bool present) {
@@ -73,7 +80,7 @@ Station::StartResult Lane::OperatorStart() {
     {
         std::lock_guard lock(mutex_);
         if (running_) return Station::StartResult::Running;
-        if (stopping_ || !thread_.joinable()) return Station::StartResult::Ended;
+        if (stopping_ || !begun_ || ended_) return Station::StartResult::Ended;
         if (host_.RecordsFault()) return Station::StartResult::Blocked;
         operatorStart_ = true;
     }
@@ -123,6 +130,7 @@ LaneView Lane::ViewLocked(uint32_t nowMs) {
     view.runMs = runs_ == 0 ? 0 : (running_ ? nowMs : runEndMs_) - runStartMs_;
     view.lastLine = log_.empty() ? std::string() : log_.back();
     view.lastResult = lastResult_;
+    view.lastEnded = lastEnded_;
     view.runs = runs_;
     view.finished = finished_;
     return view;
@@ -137,12 +145,12 @@ void Lane::Changed() {
     host_.Observer().LaneChanged(View());
 }
 
-void Lane::Log(const std::string& text, bool error) {
+void Lane::Log(const std::string& text, outcome::Severity severity) {
     {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
     }
-    host_.Observer().LaneLogLine(number_, text, error);
+    host_.Observer().LaneLogLine(number_, text, severity);
 }
 
 void Lane::StartTimer(int id, uint32_t periodMs) {
@@ -163,11 +171,15 @@ void Lane::Loop() {
             const Trigger trigger = WaitForTrigger();
             if (trigger == Trigger::Stop) break;
             if (const std::optional<std::string> fault = host_.RecordsFault()) {
-                Log("not started: " + *fault, true);
+                Log("not started: " + *fault, outcome::Severity::Error);
                 continue;
             }
             RunBoard();
         }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
     }
     host_.LaneEnded();
 }
@@ -217,15 +229,29 @@ void Lane::SettleAccess() {
     }
 }
 
+namespace {
+
+// "finished", "no-answer", "image-refused: damaged", ...
+std::string ResultText(outcome::Outcome ended) {
+    std::string text(outcome::KindText(ended.kind));
+    if (ended.kind == outcome::Kind::ImageRefused) text += ": " + std::string(outcome::ReasonText(ended.reason));
+    return text;
+}
+
+}  // namespace
+
 void Lane::RunBoard() {
     const StationConfig& config = host_.Config();
-    platform::RunRecord record;
-    record.command = NameOf(config.job);
-    record.flashes = true;
-    record.started = platform::UtcTimestamp();
-    const uint32_t startMs = platform::TickMs();
     // Which device the port names now, whether we may have it, and who the adapter is.
-    record.port = platform::ChoosePort(port_);
+    std::optional<console::PortChoice> choice = console::ChoosePort(port_, ComPortCount(config.job));
+    if (!choice) {
+        choice = console::PortChoice{};
+        choice->given = port_;
+        choice->device = device_;
+        choice->refusal = console::PortUsageError(port_, ComPortCount(config.job));
+    }
+    console::RunRecord record = console::BeginRun(NameOf(config.job), *choice);
+    record.flashes = true;
 
     std::shared_ptr<LaneJob> job = MakeLaneJob(config, *this);
     {
@@ -236,7 +262,7 @@ void Lane::RunBoard() {
         lastPhase_ = LanePhase::Connecting;
         log_.clear();
         adapterSerial_ = record.port.info.usb.serial;
-        runStartMs_ = startMs;
+        runStartMs_ = record.startMs;
         ++runs_;
         job_ = job;
         progress_.Begin(job->Progress());
@@ -244,11 +270,11 @@ void Lane::RunBoard() {
     Changed();
 
     JobEnd end;
-    if (record.port.info.access != platform::PortAccess::Available) {
-        end.outcome = "port-error";
-        end.exitStatus = 2;
-        end.reason = platform::AccessText(record.port.info);
-        Log(port_ + " (" + record.port.device + "): " + end.reason, true);
+    if (!record.port.refusal.empty()) {
+        // As the single command: said before anything is sent.
+        end.ended = outcome::Of(outcome::Kind::PortRefused);
+        record.reason = record.port.refusal;
+        Log(port_ + " (" + record.port.device + "): " + record.reason, outcome::Severity::Error);
     } else {
         end = job->Run(port_);
     }
@@ -264,23 +290,23 @@ void Lane::RunBoard() {
     record.imageBlocks = end.imageBlocks;
     record.writtenBlocks = end.writtenBlocks;
     record.deviceSum = end.deviceSum;
-    record.outcome = end.outcome;
-    record.reason = end.reason;
-    record.exitStatus = end.exitStatus;
-    record.durationMs = platform::TickMs() - startMs;
+    record.ended = end.ended;
+    record.exitStatus = console::ExitStatusFor(record.ended);
+    record.durationMs = platform::TickMs() - record.startMs;
     const std::string json = LaneRecordJson(record, number_, config.stationName);
     // On the disk before anyone sees the verdict.
     const std::optional<std::string> recordFault = host_.WriteRecord(json);
-    if (recordFault) Log("record not written: " + *recordFault, true);
+    if (recordFault) Log("record not written: " + *recordFault, outcome::Severity::Error);
     host_.Observer().LaneRecord(number_, json);
     {
         std::lock_guard lock(mutex_);
         running_ = false;
         runEndMs_ = platform::TickMs();
-        const bool finished = end.outcome == "finished" && !recordFault;
+        const bool finished = record.ended.kind == outcome::Kind::Finished && !recordFault;
         if (finished) ++finished_;
         state_ = finished ? LaneState::Finished : LaneState::Failed;
-        lastResult_ = recordFault ? end.outcome + ", no record" : end.outcome;
+        lastEnded_ = record.ended;
+        lastResult_ = ResultText(record.ended) + (recordFault ? ", no record" : "");
     }
     Changed();
 }

@@ -60,7 +60,7 @@ public:
     std::vector<std::string> Log() const;
 
     // LaneSink: the job's calls, from the job's threads.
-    void Log(const std::string& text, bool error) override;
+    void Log(const std::string& text, outcome::Severity severity) override;
     void StartTimer(int id, uint32_t periodMs) override;
     void StopTimer(int id) override;
 
@@ -83,10 +83,12 @@ private:
     LaneHost& host_;
     const bool unitJob_;
     AnnouncementListener listener_;
-    std::thread thread_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::thread thread_;
+    bool begun_ = false;
+    bool ended_ = false;  // the lane's thread has left its loop (without watch: its one run)
     bool stopping_ = false;
     bool operatorStart_ = false;
     bool present_ = false;
@@ -97,6 +99,7 @@ private:
     std::string adapterSerial_;
     std::vector<std::string> log_;
     std::string lastResult_;
+    outcome::Outcome lastEnded_;
     unsigned runs_ = 0;
     unsigned finished_ = 0;
     bool running_ = false;

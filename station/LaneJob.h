@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ConsoleProgress.h"
+#include "console/ConsoleProgress.h"
+#include "outcome/Outcome.h"
 #include "station/StationConfig.h"
 
 namespace station {
@@ -18,23 +19,21 @@ namespace station {
 class LaneSink {
 public:
     virtual ~LaneSink() = default;
-    // A log line, or a message box's text (error: a line that says why a run fails).
-    virtual void Log(const std::string& text, bool error) = 0;
+    // A log line, or a message box's text (an error: a line that says why a run fails).
+    virtual void Log(const std::string& text, outcome::Severity severity) = 0;
     // The dialogs' two progress timers (EraseTimer 1, ProgramTimer 2).
     virtual void StartTimer(int id, uint32_t periodMs) = 0;
     virtual void StopTimer(int id) = 0;
 };
 
-// How a run ended, and what its record keeps of the image and the device.
+// How a run ended (as the job set it), and what its record keeps of the image and the device.
 struct JobEnd {
-    std::string outcome;  // "finished", "failed", "port-error", "refused", "interrupted"
-    int exitStatus = 1;   // the single command's exit status for this end
+    outcome::Outcome ended;
     std::string image;
     std::optional<std::string> imageSha256;
     uint32_t imageBlocks = 0;
     uint32_t writtenBlocks = 0;
     std::optional<uint16_t> deviceSum;
-    std::string reason;  // why the run did not begin, if it did not
 };
 
 class LaneJob {
@@ -45,7 +44,7 @@ public:
     // Exit, from any thread: nothing more goes out and the run ends promptly.
     virtual void Stop() = 0;
     // The job state's progress fields, readable from any thread while the job lives.
-    virtual platform::ProgressSource Progress() = 0;
+    virtual console::ProgressSource Progress() = 0;
 };
 
 // The job of config.job, reporting to sink. One per run.

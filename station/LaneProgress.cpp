@@ -10,7 +10,7 @@ constexpr uint32_t kProgramTickMs = 1000;
 
 }  // namespace
 
-void LaneProgress::Begin(platform::ProgressSource source) {
+void LaneProgress::Begin(console::ProgressSource source) {
     source_ = std::move(source);
     live_ = true;
     eraseTimer_ = programTimer_ = programmed_ = false;
@@ -22,16 +22,16 @@ void LaneProgress::End(uint32_t nowMs) {
     Advance(nowMs);
     live_ = false;
     eraseTimer_ = programTimer_ = false;
-    source_ = platform::ProgressSource{};
+    source_ = console::ProgressSource{};
 }
 
 void LaneProgress::StartTimer(int id, uint32_t periodMs, uint32_t nowMs) {
     if (!live_) return;
-    if (id == platform::ConsoleProgress::kEraseTimer) {
+    if (id == console::ConsoleProgress::kEraseTimer) {
         eraseTimer_ = true;
         erasePeriodMs_ = std::max<uint32_t>(periodMs, 1);
         eraseTimerStartMs_ = nowMs;
-    } else if (id == platform::ConsoleProgress::kProgramTimer) {
+    } else if (id == console::ConsoleProgress::kProgramTimer) {
         programTimer_ = true;
         programmed_ = true;
         programTimerStartMs_ = nowMs;
@@ -42,9 +42,9 @@ void LaneProgress::StartTimer(int id, uint32_t periodMs, uint32_t nowMs) {
 
 void LaneProgress::StopTimer(int id, uint32_t nowMs) {
     Advance(nowMs);
-    if (id == platform::ConsoleProgress::kEraseTimer) {
+    if (id == console::ConsoleProgress::kEraseTimer) {
         eraseTimer_ = false;
-    } else if (id == platform::ConsoleProgress::kProgramTimer) {
+    } else if (id == console::ConsoleProgress::kProgramTimer) {
         programTimer_ = false;
     }
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ConsoleProgress.h"
+#include "console/ConsoleProgress.h"
 #include "platform/ProgressFigures.h"
 
 namespace station {
@@ -15,7 +15,7 @@ namespace station {
 class LaneProgress {
 public:
     // A new run with its job state's fields; the figures start again.
-    void Begin(platform::ProgressSource source);
+    void Begin(console::ProgressSource source);
     // The run has ended: its last figures stay, nothing is read from the job state any more.
     void End(uint32_t nowMs);
 
@@ -35,7 +35,7 @@ public:
     Shown Advance(uint32_t nowMs);
 
 private:
-    platform::ProgressSource source_;
+    console::ProgressSource source_;
     bool live_ = false;
     bool eraseTimer_ = false;
     uint32_t erasePeriodMs_ = 50;

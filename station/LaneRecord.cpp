@@ -1,31 +1,28 @@
 #include "station/LaneRecord.h"
 
-#include <cstdio>
+#include <sys/stat.h>
 
-#include "platform/ConsoleOutput.h"
-#include "platform/Json.h"
+#include "console/Json.h"
+
+#ifndef STATION_TOOLS_VERSION
+#define STATION_TOOLS_VERSION "0"
+#endif
 
 namespace station {
 
-std::string LaneRecordJson(const platform::RunRecord& record, int lane, const std::string& station) {
-    char sum[8] = "";
-    if (record.deviceSum) std::snprintf(sum, sizeof sum, "%04X", *record.deviceSum);
-    const std::string& serial = record.port.info.usb.serial;
-    platform::JsonObject json;
-    json.Add("type", "result").Add("command", record.command);
-    json.Add("port", record.port.given).Add("device", record.port.device);
-    serial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", serial);
-    record.image.empty() ? json.AddNull("image") : json.Add("image", record.image);
-    record.imageSha256 ? json.Add("image_sha256", *record.imageSha256) : json.AddNull("image_sha256");
-    json.AddNumber("image_blocks", record.imageBlocks);
-    json.AddNumber("written_blocks", record.writtenBlocks);
-    record.deviceSum ? json.Add("device_sum", sum) : json.AddNull("device_sum");
-    json.Add("outcome", record.outcome).AddNumber("exit_status", record.exitStatus);
-    if (!record.reason.empty()) json.Add("reason", record.reason);
-    json.Add("started", record.started).Add("ended", platform::UtcTimestamp());
-    json.AddNumber("duration_ms", record.durationMs);
-    json.AddNumber("lane", lane).Add("station", station);
-    return json.Text();
+std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station) {
+    console::JsonObject more;
+    more.AddNumber("lane", lane).Add("station", station);
+    struct stat info {};
+    if (!record.image.empty() && stat(record.image.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        more.AddNumber("image_bytes", info.st_size);
+    } else {
+        more.AddNull("image_bytes");
+    }
+    more.Add("version", STATION_TOOLS_VERSION);
+    std::string json = console::RunRecordJson(record);
+    json.pop_back();  // its closing brace: the station's fields follow
+    return json + "," + more.Text().substr(1);
 }
 
 }  // namespace station

@@ -1,13 +1,14 @@
-// A board run's record: the single command's result record, plus the lane and the station.
+// A board run's record: the single command's result record (console::RunRecordJson), and
+// after it the lane, the station, the image's size and the tools' version.
 #pragma once
 
 #include <string>
 
-#include "platform/ConsoleRun.h"
+#include "console/ConsoleRun.h"
 
 namespace station {
 
 // One JSON object, no line end.
-std::string LaneRecordJson(const platform::RunRecord& record, int lane, const std::string& station);
+std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station);
 
 }  // namespace station

@@ -147,7 +147,19 @@ void PathWatch::Arm() {
     }
 }
 
-void PathWatch::Look() {
+namespace {
+
+// A path lies in (or is) a name the events said went away.
+bool WentAway(const std::string& path, const std::set<std::string>& gone) {
+    for (const std::string& name : gone) {
+        if (path == name || path.rfind(name + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PathWatch::Look(const std::set<std::string>& gone) {
     std::vector<std::pair<std::string, bool>> changed;
     std::vector<std::pair<std::string, std::string>> matched;
     {
@@ -160,7 +172,10 @@ void PathWatch::Look() {
         }
         for (auto& [path, present] : paths_) {
             const bool now = Exists(path);
-            if (now != present) changed.emplace_back(path, now);
+            // Gone and back before this look (a by-id link made again, the adapter plugged
+            // in again while the lane was busy): both are told, or the return would be lost.
+            if (now && present && WentAway(path, gone)) changed.emplace_back(path, false);
+            if (now != present || (now && WentAway(path, gone))) changed.emplace_back(path, now);
             present = now;
         }
     }
@@ -171,7 +186,7 @@ void PathWatch::Look() {
 
 void PathWatch::Run() {
     // Whatever changed between the adds and this thread's start.
-    Look();
+    Look({});
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
@@ -180,20 +195,27 @@ void PathWatch::Run() {
             return;
         }
         if (fds[1].revents != 0) return;
+        std::set<std::string> gone;
         for (;;) {
             const ssize_t n = read(inotifyFd_, buffer, sizeof buffer);
             if (n <= 0) break;
+            std::lock_guard lock(mutex_);
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                // The kernel dropped the watch (its folder went): a new one is set up below.
-                if ((event->mask & IN_IGNORED) != 0) {
-                    std::lock_guard lock(mutex_);
-                    watches_.erase(event->wd);
+                const auto watch = watches_.find(event->wd);
+                if (watch != watches_.end()) {
+                    if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && event->len > 0) {
+                        gone.insert(Join(watch->second, event->name));
+                    }
+                    if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) gone.insert(watch->second);
+                    // The kernel dropped the watch (its folder went): a new one is set up
+                    // by the look.
+                    if ((event->mask & IN_IGNORED) != 0) watches_.erase(watch);
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        Look();
+        Look(gone);
     }
 }
 

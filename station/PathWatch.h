@@ -6,8 +6,9 @@
 // while no USB adapter is plugged in) is watched through its deepest existing ancestor,
 // and the watch moves down as the folders appear. After every batch of events each watched
 // path is looked at again with stat(), which follows links: a link whose device is gone
-// counts as absent. The events themselves only say "look again", so an overflowed event
-// queue loses nothing either.
+// counts as absent. The events say "look again", and which names went away, so that a path
+// gone and back within one batch is told as both; an overflowed event queue loses no path
+// that is there or not there either.
 #pragma once
 
 #include <map>
@@ -67,7 +68,8 @@ private:
     void Run();
     // Under mutex_: watches the deepest existing folder on the way to each target folder.
     void Arm();
-    void Look();
+    // Looks at every path and glob again; gone: the paths the events said went away.
+    void Look(const std::set<std::string>& gone);
 
     Listener& listener_;
     int inotifyFd_ = -1;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <set>
 
+#include "console/PortChoice.h"
 #include "platform/Clock.h"
-#include "platform/ComMap.h"
 #include "station/Lane.h"
 #include "station/PathWatch.h"
 #include "station/RecordsFile.h"
@@ -61,12 +61,17 @@ public:
         std::set<std::string> devices;
         for (const std::string& given : config_.ports) {
             if (given.empty() || given.front() != '/') {
-                const std::string device = platform::ComDevicePath(given);
-                if (device.empty()) {
-                    error = "--port " + given + ": not a COM name (COM0 to COM29) or a device path";
+                const std::optional<console::PortChoice> port =
+                    console::ChoosePort(given, ComPortCount(config_.job));
+                if (!port) {
+                    error = console::PortUsageError(given, ComPortCount(config_.job));
                     return false;
                 }
-                planned.push_back({given, device});
+                if (port->device.empty()) {
+                    error = "--port " + given + ": " + port->refusal;
+                    return false;
+                }
+                planned.push_back({given, port->device});
                 continue;
             }
             const std::filesystem::path path(given);
@@ -131,12 +136,17 @@ public:
     }
 
     void Stop() {
-        std::vector<Lane*> lanes;
-        bool running = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             stopping_ = true;
+        }
+        // No new lane from here on: the watcher's thread has ended when this returns.
+        watch_.Stop();
+        std::vector<Lane*> lanes;
+        bool running = false;
+        {
+            std::lock_guard lock(mutex_);
             for (auto& lane : lanes_) lanes.push_back(lane.get());
             running = ended_ < lanes_.size();
         }
@@ -144,7 +154,6 @@ public:
         for (Lane* lane : lanes) lane->RequestStop();
         if (running) platform::RequestShutdown();
         for (Lane* lane : lanes) lane->Join();
-        watch_.Stop();
         std::lock_guard lock(mutex_);
         MarkDoneLocked();
     }

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome/Outcome.h"
 #include "station/StationConfig.h"
 
 namespace station {
@@ -70,7 +71,8 @@ struct LaneView {
     std::string speedText;
     uint32_t runMs = 0;         // how long the run in progress (or the last) took so far
     std::string lastLine;       // the log's newest line
-    std::string lastResult;     // the last run's outcome ("finished", "failed", ...), or empty
+    std::string lastResult;     // the last run's outcome ("finished", "no-answer", ...), or empty
+    outcome::Outcome lastEnded;  // the same as a value (Kind::None before the first run)
     unsigned runs = 0;
     unsigned finished = 0;      // runs that finished with their record written
 };
@@ -84,8 +86,8 @@ public:
     virtual void LaneChanged(const LaneView& lane) { (void)lane; }
     // One line of a lane's log, oldest first; error lines are the ones that say why a
     // run did not finish (and message boxes).
-    virtual void LaneLogLine(int lane, const std::string& text, bool error) {
-        (void)lane, (void)text, (void)error;
+    virtual void LaneLogLine(int lane, const std::string& text, outcome::Severity severity) {
+        (void)lane, (void)text, (void)severity;
     }
     // A run's record, as one JSON object, after it went to the records file (when there
     // is one) and before LaneChanged shows the verdict.

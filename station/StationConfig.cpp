@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "platform/ComMap.h"
+#include "upgrader/serial/Connect.h"
+
 namespace station {
 namespace {
 
@@ -30,6 +33,10 @@ const char* NameOf(JobName job) {
         if (named.job == job) return named.name;
     }
     return "?";
+}
+
+int ComPortCount(JobName job) {
+    return IsUnitJob(job) ? upgrader::kUpgraderComPorts : platform::kComPortCount;
 }
 
 bool IsUnitJob(JobName job) {

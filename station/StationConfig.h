@@ -17,6 +17,9 @@ std::optional<JobName> JobNamed(std::string_view name);
 const char* NameOf(JobName job);
 // The main unit's jobs: a lane may be started by the unit's own announcement.
 bool IsUnitJob(JobName job);
+// The COM names of the job's program: COM0 to COM29 for kestrune's, COM0 to COM19 for the
+// main unit's.
+int ComPortCount(JobName job);
 // The question the job's dialog asks before each run, word for word ("You will update
 // firmware, are you sure?"); empty when it asks none. A station asks it once, at its start.
 std::string StartQuestion(JobName job);

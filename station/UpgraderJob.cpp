@@ -1,12 +1,10 @@
 // The main unit's jobs on a lane: unit-dsp and unit-mcu (with its protocol detection). The
 // upgrader's handlers and job thread run as vexa-upgrader-cli runs them, with this lane's
 // state, serial port and dialog operations.
-#include <atomic>
 #include <string>
 
+#include "console/ConsoleRun.h"
 #include "image/Sha256.h"
-#include "platform/Clock.h"
-#include "platform/ConsoleRun.h"
 #include "station/LaneJob.h"
 #include "upgrader/bootloader/McuProtocol.h"
 #include "upgrader/bootloader/ProgramMcu.h"
@@ -22,7 +20,6 @@
 namespace station {
 namespace {
 
-using upgrader::ProgressPhase;
 namespace protocol = upgrader::protocol;
 
 class UpgraderJob final : public LaneJob, public upgrader::DialogOps {
@@ -31,7 +28,7 @@ public:
 
     JobEnd Run(const std::string& port) override {
         port_ = port;
-        if (const std::string installed = platform::InstalledImageFolder("vexa-upgrader");
+        if (const std::string installed = console::InstalledImageFolder("vexa-upgrader");
             !installed.empty()) {
             for (const char* name : {protocol::kDspImageName, protocol::kMcuNewImageName,
                                      protocol::kMcuOldImageName}) {
@@ -57,35 +54,26 @@ public:
         serialPort_.Close();
 
         JobEnd end;
+        end.ended = state_.outcome.Get();
         end.image = state_.imagePath.Get();
         if (!end.image.empty()) end.imageSha256 = image::FileSha256(end.image);
         end.imageBlocks = state_.totalBlocks.load();
         end.writtenBlocks = state_.writtenBlocks.load();
-        if (verified_.load()) end.deviceSum = state_.deviceChecksum.load();
-        EndOf(end);
+        if (state_.deviceChecksumRead.load()) end.deviceSum = state_.deviceChecksum.load();
         return end;
     }
 
     // Closing the port wakes a read in progress and ends a write the device does not take.
     void Stop() override { serialPort_.Close(); }
-    platform::ProgressSource Progress() override { return platform::ProgressSourceOf(state_); }
+    console::ProgressSource Progress() override { return console::ProgressSourceOf(state_); }
 
     // What the handlers and the job ask of their dialog.
-    void LogLine(const std::string& text) override {
-        if (text == protocol::kVerifying) verified_ = true;
-        sink_.Log(text, false);
-    }
+    void LogLine(const std::string& text, outcome::Severity severity) override { sink_.Log(text, severity); }
     void MessageBox(const std::string& text, const std::string&) override {
-        if (text == upgrader::kCannotOpenPort) portRefused_ = true;
-        sink_.Log(text, true);
+        sink_.Log(text, outcome::Severity::Error);
     }
     // Answered once for every lane, at the station's start.
-    bool AskYesNo(const std::string& text, const std::string&) override {
-        if (config_.confirmed) return true;
-        declined_ = true;
-        sink_.Log(text + " (not confirmed)", true);
-        return false;
-    }
+    bool AskYesNo(const std::string&, const std::string&) override { return config_.confirmed; }
     void EnableUpgradeButton(bool) override {}
     void StartTimer(int id, uint32_t periodMs) override { sink_.StartTimer(id, periodMs); }
     void StopTimer(int id) override { sink_.StopTimer(id); }
@@ -96,27 +84,6 @@ public:
     std::string SelectedPort() override { return port_; }
 
 private:
-    // How the run ended, as vexa-upgrader-cli reads it from what the job showed and its state.
-    void EndOf(JobEnd& end) const {
-        if (platform::ShutdownRequested()) {
-            end.outcome = "interrupted";
-            end.exitStatus = 130;
-        } else if (declined_.load()) {
-            end.outcome = "refused";
-            end.exitStatus = 2;
-            end.reason = "the update asks first: give --yes";
-        } else if (portRefused_.load()) {
-            end.outcome = "port-error";
-            end.exitStatus = 2;
-        } else if (state_.progressPhase.load() == ProgressPhase::Finished) {
-            end.outcome = "finished";
-            end.exitStatus = 0;
-        } else {
-            end.outcome = "failed";
-            end.exitStatus = 1;
-        }
-    }
-
     const StationConfig& config_;
     LaneSink& sink_;
     std::string port_;
@@ -124,9 +91,6 @@ private:
     upgrader::SerialPort serialPort_;
     upgrader::Upgrader upgrader_{state_, *this, serialPort_};
     upgrader::JobRunner runner_;
-    std::atomic<bool> verified_{false};
-    std::atomic<bool> portRefused_{false};
-    std::atomic<bool> declined_{false};
 };
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 
 #ifdef BENCH_WITH_DIALOG
@@ -81,7 +82,8 @@ class BenchDialog : public kestrune::DialogOps {
   public:
     explicit BenchDialog(std::string port, int baudIndex)
         : port_(std::move(port)), baudIndex_(baudIndex) {}
-    void LogLine(const std::string& text) override {
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity) override {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
     }
@@ -160,7 +162,7 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
         std::ofstream file(folder / "dsp.hex", std::ios::binary | std::ios::trunc);
         for (const std::string& line : image) file << line << "\r\n";
     }
-    platform::SetProgramPathForTesting((folder / "kestrune").string());
+    sim::SetProgramPath((folder / "kestrune").string());
 
     struct Marks {
         std::mutex mutex;
@@ -261,7 +263,7 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
     figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
     figures.processCpu = marks->cpuEnd - marks->cpuStart;
     figures.jobCpu = marks->jobEnd - marks->jobStart;
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
     std::filesystem::remove_all(folder);
     return figures;
 }

@@ -37,6 +37,7 @@
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/MainUnit.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
@@ -53,7 +54,8 @@ using Clock = std::chrono::steady_clock;
 class BenchOps : public upgrader::DialogOps {
   public:
     explicit BenchOps(int lastBlock) : lastBlock_(lastBlock) {}
-    void LogLine(const std::string& text) override {
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity) override {
         if (text == "Program flash .........") start_ = Clock::now();
     }
     void MessageBox(const std::string& text, const std::string&) override {
@@ -216,7 +218,7 @@ int main(int argc, char** argv) {
 
     // 2. Job against the raw exchange, unpaced. The job's closing waits (2 s of FinishRun)
     // run on a faster clock, so that many short rounds fit; the figures are real time.
-    platform::SetTimeScale(50);
+    sim::SetTimeScale(50);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("upgrader-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -249,7 +251,7 @@ int main(int argc, char** argv) {
                 Median(ratios), jobRate, rawRate);
 
     // 3. Paced as a 9600-baud wire, at real time (the simulator paces on the clock).
-    platform::SetTimeScale(1);
+    sim::SetTimeScale(1);
     {
         std::ofstream file(dir / "paced.hex", std::ios::binary);
         for (int i = 0; i < pacedLines; ++i) file << image[static_cast<std::size_t>(i)] << "\r\n";

@@ -29,6 +29,7 @@
 #include "platform/System.h"
 #include "sim/MainUnit.h"
 #include "sim/MainUnitMcu.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/LegacyMcu.h"
@@ -52,7 +53,8 @@ using bench::ThreadCpuSeconds;
 class BenchDialog : public DialogOps {
   public:
     explicit BenchDialog(std::string port) : port_(std::move(port)) {}
-    void LogLine(const std::string& text) override {
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity) override {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
     }
@@ -150,7 +152,7 @@ Figures Routine(bool legacy, const std::vector<std::string>& blocks) {
         for (const std::string& block : blocks) file << block << "\r\n";
         file << "S804000000FB\r\n";
     }
-    platform::SetProgramPathForTesting((folder / "vexa-upgrader").string());
+    sim::SetProgramPath((folder / "vexa-upgrader").string());
     auto marks = std::make_shared<Marks>();
     sim::McuBootloaderOptions options;
     options.onLine = Marker(marks, legacy ? "SV" : "RES");
@@ -181,7 +183,7 @@ Figures Routine(bool legacy, const std::vector<std::string>& blocks) {
     }
     std::lock_guard lock(marks->mutex);
     figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
     std::filesystem::remove_all(folder);
     return figures;
 }
@@ -270,7 +272,7 @@ int main(int argc, char** argv) {
 
     // The clock is scaled so that the probe's 25 s of clock take silentMs of real time.
     const unsigned scale = std::max(1, 25000 / silentMs);
-    platform::SetTimeScale(scale);
+    sim::SetTimeScale(scale);
     sim::McuBootloaderOptions silent;
     silent.silent = true;
     Bench quiet(std::make_shared<sim::LegacyMcuBootloader>(silent));

@@ -286,7 +286,7 @@ void MainDialog::Shutdown() {
 
 // ---- DialogOps -----------------------------------------------------------------------
 
-void MainDialog::LogLine(const std::string& text) {
+void MainDialog::LogLine(const std::string& text, outcome::Severity) {
     handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
 }
 

@@ -101,7 +101,8 @@ class MainDialog : public QDialog, public DialogOps {
     const std::string& SpeedText() const { return panel_.Figures().speedText; }
 
     // DialogOps, for the job thread.
-    void LogLine(const std::string& text) override;
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity severity) override;
     void EnableJobButtons(bool enable) override;
     void StartTimer(int id, uint32_t periodMs) override;
     void StopTimer(int id) override;

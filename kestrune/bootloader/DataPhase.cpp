@@ -10,6 +10,12 @@ namespace kestrune {
 
 using namespace protocol;
 
+void FailRun(Flasher& flasher, const char* logText, outcome::Kind failure) {
+    FailJob(flasher.job, failure);
+    flasher.job.progressPhase = ProgressPhase::Failed;
+    flasher.dialog.LogError(logText);
+}
+
 void SendFinishOnce(Flasher& flasher) {
     char reply[SerialLink::kReplySize];
     std::memset(reply, 0, sizeof reply);
@@ -19,7 +25,8 @@ void SendFinishOnce(Flasher& flasher) {
 bool PrepareNonEmptyImage(Flasher& flasher, const char* emptyText) {
     PrepareImage(flasher.job, flasher.dialog);
     if (flasher.job.totalBlocks == 0) {
-        flasher.dialog.LogLine(emptyText);
+        flasher.dialog.LogError(emptyText);
+        FailJob(flasher.job, outcome::ImageRefused(outcome::ImageReason::Empty));
         SendFinishOnce(flasher);
         return false;
     }
@@ -37,8 +44,7 @@ std::optional<HandshakeResult> ConnectAndOpenImage(Flasher& flasher,
     EndErase(flasher);
     if (!image.Open(flasher.job.imagePath)) {
         // The device is erased and waits for data: say so rather than end in silence.
-        flasher.job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageOpenFail);
+        FailRun(flasher, kImageOpenFail, outcome::Kind::ImageReadFail);
         return std::nullopt;
     }
     return handshake;
@@ -50,8 +56,7 @@ bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* comman
     const std::string ack = Format(ackFormat, number);
     if (!flasher.link.ExpectReply(command.c_str(), ack.c_str())) {
         image.Close();
-        flasher.job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kWriteFail);
+        FailRun(flasher, kWriteFail, outcome::Kind::WriteFail);
         return false;
     }
     ReportWrittenBlock(flasher, static_cast<uint32_t>(number));
@@ -66,8 +71,7 @@ bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, image::ImageLines& imag
     }
     image.Close();
     platform::SleepMs(50);
-    flasher.job.progressPhase = ProgressPhase::Failed;
-    flasher.dialog.LogLine(kVerifyFail);
+    FailRun(flasher, kVerifyFail, outcome::Kind::VerifyFail);
     return false;
 }
 
@@ -75,8 +79,7 @@ bool CloseReadImage(Flasher& flasher, image::ImageLines& image) {
     const bool readFailed = image.Failed();
     image.Close();
     if (readFailed) {
-        flasher.job.progressPhase = ProgressPhase::Failed;
-        flasher.dialog.LogLine(kImageReadFail);
+        FailRun(flasher, kImageReadFail, outcome::Kind::ImageReadFail);
         return false;
     }
     return true;

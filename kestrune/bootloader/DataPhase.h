@@ -12,6 +12,10 @@
 
 namespace kestrune {
 
+// A run that fails after the erase: its outcome, progressPhase Failed (the dialog's timer
+// then ends the run) and its one error line.
+void FailRun(Flasher& flasher, const char* logText, outcome::Kind failure);
+
 // The device, already switched to the programming rate, is told that no image comes; its
 // answer changes nothing.
 void SendFinishOnce(Flasher& flasher);

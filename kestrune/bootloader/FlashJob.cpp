@@ -22,27 +22,62 @@ bool FindImage(Flasher& flasher, const char* name) {
     return LocateImage(flasher.job, name) && image::ImageReadable(flasher.job.imagePath);
 }
 
-// A damaged image would be sent as it stands and summed the same way on both ends, so the
-// device's verification would pass it. It is refused before the port is opened: no baud
-// switch, no erase, one line that says where the damage is.
-bool ImageSound(Flasher& flasher, std::string_view name, image::RecordFormat format) {
-    const auto refusal = image::ImageRefusal(flasher.job.imagePath, name, format);
-    if (refusal) flasher.dialog.LogLine(*refusal);
-    return !refusal;
+// The words of a refusal, in a job's own terms where it has them.
+struct RefusalTexts {
+    std::string missing;
+    std::string folder;
+    std::string unreadable;
+    std::string empty;
+};
+
+std::string RefusalLine(const RefusalTexts& texts, std::string_view name,
+                        const image::ImageVerdict& verdict) {
+    switch (verdict.refusal) {
+        case outcome::ImageReason::Missing:
+            return texts.missing;
+        case outcome::ImageReason::Folder:
+            return texts.folder;
+        case outcome::ImageReason::Unreadable:
+            return texts.unreadable;
+        case outcome::ImageReason::Empty:
+            return texts.empty;
+        case outcome::ImageReason::Damaged:
+            return image::DamageText(name, *verdict.damage);
+        case outcome::ImageReason::None:
+            break;
+    }
+    return {};
 }
 
-bool SelectedImageSound(Flasher& flasher) {
+// Before the port opens: an image that cannot be flashed (missing, a folder, unreadable,
+// damaged, or with nothing to program) is refused with one line and its outcome, and the
+// device hears nothing, neither the baud switch nor an "SV" to end a run that never
+// began. A damaged image would even pass the device's verification, since it is sent as
+// it stands and summed the same way on both ends.
+bool ImageFlashable(Flasher& flasher, std::string_view name, image::RecordFormat format,
+                    image::BlockTest isBlock, const RefusalTexts& texts) {
+    const image::ImageVerdict verdict =
+        image::CheckBeforeFlashing(flasher.job.imagePath, format, isBlock);
+    if (verdict.refusal == outcome::ImageReason::None) return true;
+    flasher.dialog.LogError(RefusalLine(texts, name, verdict));
+    flasher.job.outcome.Set(outcome::ImageRefused(verdict.refusal));
+    return false;
+}
+
+bool SelectedImageFlashable(Flasher& flasher) {
     const JobKind kind = flasher.job.jobKind.load();
     if (kind != JobKind::UpdateDsp && kind != JobKind::UpdateMcu) return true;
-    const char* name = kind == JobKind::UpdateDsp ? kDspImageName : kMcuImageName;
-    // A missing image has its own ending, on the device.
-    if (!LocateImage(flasher.job, name)) return true;
-    return ImageSound(flasher, name, image::RecordFormat::IntelHex);
+    const bool dsp = kind == JobKind::UpdateDsp;
+    const std::string name = dsp ? kDspImageName : kMcuImageName;
+    LocateImage(flasher.job, name);
+    return ImageFlashable(flasher, name, image::RecordFormat::IntelHex, nullptr,
+                          {dsp ? kDspImageMissing : kMcuImageMissing, name + kImageIsAFolder,
+                           name + kImageUnreadable, dsp ? kDspImageEmpty : kMcuImageEmpty});
 }
 
 template <typename Body>
-void RunWithPort(Flasher& flasher, bool imageSound, Body body) {
-    if (imageSound) {
+void RunWithPort(Flasher& flasher, bool imageFlashable, Body body) {
+    if (imageFlashable) {
         OpenPort(flasher, flasher.dialog.NegotiateBaud());
         if (flasher.link.serialPort.IsOpen()) {
             flasher.job.targetIndex = 0;
@@ -50,8 +85,13 @@ void RunWithPort(Flasher& flasher, bool imageSound, Body body) {
             body();
             platform::SleepMs(1000);
             ClosePort(flasher);
+        } else {
+            // OpenPort has told the user why.
+            FailJob(flasher.job, outcome::Kind::PortRefused);
         }
     }
+    // A step that gave up because the program is stopping has no outcome of its own.
+    if (platform::ShutdownRequested()) flasher.job.outcome.Set(outcome::Kind::Interrupted);
     flasher.dialog.EnableJobButtons(true);
 }
 
@@ -63,7 +103,8 @@ void ProgramSelectedImage(Flasher& flasher) {
             if (FindImage(flasher, kDspImageName)) {
                 ProgramDsp(flasher);
             } else {
-                flasher.dialog.LogLine(kDspImageMissing);
+                flasher.dialog.LogError(kDspImageMissing);
+                FailJob(flasher.job, outcome::ImageRefused(outcome::ImageReason::Missing));
                 SendFinishOnce(flasher);
             }
             break;
@@ -71,25 +112,34 @@ void ProgramSelectedImage(Flasher& flasher) {
             if (FindImage(flasher, kMcuImageName)) {
                 ProgramMcu(flasher);
             } else {
+                FailJob(flasher.job, outcome::ImageRefused(outcome::ImageReason::Missing));
                 SendFinishOnce(flasher);
             }
             break;
         default:  // ReadVersion and ResetEeprom only open and close the port
+            flasher.job.outcome.Set(outcome::Kind::Finished);
             break;
     }
 }
 
 void RunFlashJob(Flasher& flasher) {
+    flasher.job.outcome.Clear();
+    flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
-    RunWithPort(flasher, SelectedImageSound(flasher), [&] { ProgramSelectedImage(flasher); });
+    RunWithPort(flasher, SelectedImageFlashable(flasher), [&] { ProgramSelectedImage(flasher); });
 }
 
 void RunModuleJob(Flasher& flasher, const std::string& imagePath) {
+    flasher.job.outcome.Clear();
+    flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     flasher.job.imagePath = imagePath;
     const std::string name = std::filesystem::path(imagePath).filename().string();
-    RunWithPort(flasher, ImageSound(flasher, name, image::RecordFormat::SRecord),
-                [&] { ProgramModule(flasher); });
+    // The module routine's own words for an image it cannot take.
+    const bool flashable =
+        ImageFlashable(flasher, name, image::RecordFormat::SRecord, IsModuleBlock,
+                       {kImageOpenFail, kImageOpenFail, kImageOpenFail, kImageEmpty});
+    RunWithPort(flasher, flashable, [&] { ProgramModule(flasher); });
 }
 
 }  // namespace kestrune

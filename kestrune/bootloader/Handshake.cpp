@@ -217,6 +217,8 @@ void EndErase(Flasher& flasher) {
 
 void FinishRun(Flasher& flasher) {
     platform::SleepMs(1000);
+    // Before the phase: the dialog's timer, seeing Finished, finds the outcome set.
+    flasher.job.outcome.Set(outcome::Kind::Finished);
     flasher.job.progressPhase = ProgressPhase::Finished;
     LogElapsed(flasher, kReflashTime, flasher.job.eraseStartMs);
     platform::SleepMs(1000);
@@ -224,7 +226,8 @@ void FinishRun(Flasher& flasher) {
 }
 
 void ReportConnectFail(Flasher& flasher) {
-    flasher.dialog.LogLine(kConnectFail);
+    FailJob(flasher.job, outcome::Kind::NoAnswer);
+    flasher.dialog.LogError(kConnectFail);
 }
 
 bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
@@ -238,6 +241,7 @@ bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
         if (const std::optional<uint16_t> value = ParseSumReply(reply, length)) {
             sumReplySeen = true;
             flasher.job.deviceChecksum = *value;
+            flasher.job.deviceChecksumRead = true;
             if (*value == expected) return true;
         }
     }

@@ -25,12 +25,14 @@ void ProgramModule(Flasher& flasher) {
     JobState& job = flasher.job;
     PrepareImage(job, flasher.dialog);
     if (!image::ImageReadable(job.imagePath)) {
-        flasher.dialog.LogLine(kImageOpenFail);
+        flasher.dialog.LogError(kImageOpenFail);
+        FailJob(job, outcome::ImageRefused(outcome::ImageReason::Unreadable));
         return;
     }
     const uint32_t blocks = CountModuleBlocks(job.imagePath);
     if (blocks == 0) {
-        flasher.dialog.LogLine(kImageEmpty);
+        flasher.dialog.LogError(kImageEmpty);
+        FailJob(job, outcome::ImageRefused(outcome::ImageReason::Empty));
         return;
     }
     // Only DSP and MCU jobs have their lines counted; a module run of another job kind

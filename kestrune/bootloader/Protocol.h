@@ -59,6 +59,11 @@ inline constexpr const char* kMcuImageEmpty = "mcu.hex has no blocks!";
 inline constexpr const char* kImageEmpty = "Image has no blocks!";
 inline constexpr const char* kImageOpenFail = "Image file open fail!";
 inline constexpr const char* kImageReadFail = "Image file read fail!";
+// Ours: the refusals of an image before the port opens (the missing DSP image keeps its
+// own words above; the empty ones theirs).
+inline constexpr const char* kMcuImageMissing = "mcu.hex can not found!";
+inline constexpr const char* kImageIsAFolder = " is a folder, not an image!";
+inline constexpr const char* kImageUnreadable = " can not be read!";
 
 inline constexpr const char* kDspImageName = "dsp.hex";
 inline constexpr const char* kMcuImageName = "mcu.hex";

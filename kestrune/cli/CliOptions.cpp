@@ -1,8 +1,9 @@
 #include "kestrune/cli/CliOptions.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <iterator>
+
+#include "platform/ComMap.h"
 
 namespace kestrune::cli {
 namespace {
@@ -22,28 +23,89 @@ constexpr CommandName kCommands[] = {
 // The dialog's baud list, in its order.
 constexpr uint32_t kBaudList[] = {4800, 9600, 19200, 38400};
 
-bool Takes(Command command, const std::string& option) {
-    const bool flashes = command == Command::Dsp || command == Command::Mcu ||
-                         command == Command::Module;
-    const bool modbus = command == Command::Standby || command == Command::SetClock;
-    if (option == "--port") return command != Command::ListPorts;
-    if (option == "--baud") return command == Command::Dsp || command == Command::Module || modbus;
-    if (option == "--image") return flashes;
-    if (option == "--slave") return modbus;
-    if (option == "--passes") return command == Command::Status;
-    return true;
-}
-
-std::optional<long> Number(const std::string& text, long low, long high) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) return std::nullopt;
-    return value;
+console::ProgramSpec MakeProgram() {
+    console::ProgramSpec program;
+    program.name = "kestrune-cli";
+    program.description =
+        "Programs the inverter's firmware and runs its service operations over a serial line, "
+        "as the kestrune dialog does, from a terminal or a script.";
+    program.commands = {
+        {"dsp",
+         "program dsp.hex into the DSP: the dialog's image (lib/kestrune/ of the installation, "
+         "or beside the program), or --image"},
+        {"mcu", "program mcu.hex into the MCU (the line runs at 9600 after the switch)"},
+        {"module", "program a module image (--image is required)"},
+        {"version", "open the port and close it again (the dialog's Read Version job)"},
+        {"status", "poll the inverter's status (\"QPIGS\") and print every reply"},
+        {"standby",
+         "bring the inverter into standby and issue its command word (Modbus); asks first"},
+        {"set-clock", "set the inverter's clock to this computer's local time (Modbus)"},
+        {"list-ports",
+         "list the serial ports " + console::ComRangeText(platform::kComPortCount) +
+             ": device, state, USB adapter and by-id name"},
+    };
+    const std::vector<std::string> withPort = {"dsp",    "mcu",     "module",   "version",
+                                               "status", "standby", "set-clock"};
+    console::OptionSpec baud;
+    baud.name = "--baud";
+    baud.valueName = "RATE";
+    baud.help =
+        "4800, 9600, 19200 or 38400: the programming rate of dsp and module (default 19200); "
+        "the line rate of standby and set-clock (default 2400)";
+    baud.commands = {"dsp", "module", "standby", "set-clock"};
+    baud.check = [](const std::string& value) -> std::optional<std::string> {
+        char* end = nullptr;
+        const long rate = std::strtol(value.c_str(), &end, 10);
+        if (*end != '\0' || rate <= 0 || BaudIndexOf(static_cast<uint32_t>(rate)) < 0) {
+            return "the rate must be 4800, 9600, 19200 or 38400";
+        }
+        return std::nullopt;
+    };
+    console::OptionSpec image;
+    image.name = "--image";
+    image.valueName = "FILE";
+    image.help = "the image to program instead of the fixed name beside the program";
+    image.commands = {"dsp", "mcu", "module"};
+    image.requiredBy = {"module"};
+    image.requiredWhy = "(a module image has no fixed name)";
+    console::OptionSpec slave;
+    slave.name = "--slave";
+    slave.valueName = "N";
+    slave.help = "Modbus slave address of standby and set-clock (1 to 247, default 1)";
+    slave.commands = {"standby", "set-clock"};
+    slave.check = console::WholeNumber(1, 247, "the address must be 1 to 247");
+    console::OptionSpec passes;
+    passes.name = "--passes";
+    passes.valueName = "N";
+    passes.help = "status polls (default 1000)";
+    passes.commands = {"status"};
+    passes.check = console::WholeNumber(1, 1000000, "must be 1 to 1000000");
+    program.options = {console::PortOption(platform::kComPortCount, withPort),
+                       baud,
+                       image,
+                       slave,
+                       passes,
+                       console::YesOption("the questions the dialog would ask (standby)"),
+                       console::QuietOption(),
+                       console::JsonOption()};
+    program.notes = {
+        "The job's log lines come oldest first, word for word as the dialog shows them; on a "
+        "terminal one live line below them shows the progress. Ctrl-C ends the run at once and "
+        "closes the port; the next run continues where the bootloader stopped."};
+    program.failures =
+        "no-answer (connect fail), write-fail, verify-fail, "
+        "image-refused (missing, unreadable, folder, empty or damaged), image-read-fail, "
+        "resume-not-trusted, not-confirmed";
+    program.environment = console::SerialEnvironment();
+    return program;
 }
 
 }  // namespace
+
+const console::ProgramSpec& Program() {
+    static const console::ProgramSpec program = MakeProgram();
+    return program;
+}
 
 int BaudIndexOf(uint32_t baud) {
     for (std::size_t i = 0; i < std::size(kBaudList); ++i) {
@@ -52,152 +114,21 @@ int BaudIndexOf(uint32_t baud) {
     return -1;
 }
 
-std::string UsageText(bool full) {
-    std::string text =
-        "usage: kestrune-cli COMMAND [--port PORT] [--baud RATE] [--image FILE] [--slave N]\n"
-        "                   [--passes N] [--yes] [--quiet] [--json]\n";
-    if (!full) return text + "Try 'kestrune-cli --help' for more.\n";
-    text +=
-        "\n"
-        "Programs the inverter's firmware and runs its service operations over a serial\n"
-        "line, as the kestrune dialog does, from a terminal or a script.\n"
-        "\n"
-        "Commands:\n"
-        "  dsp         program dsp.hex into the DSP: the dialog's image (lib/kestrune/ of\n"
-        "              the installation, or beside the program), or --image\n"
-        "  mcu         program mcu.hex into the MCU (the line runs at 9600 after the switch)\n"
-        "  module      program a module image (--image is required)\n"
-        "  version     open the port and close it again (the dialog's Read Version job)\n"
-        "  status      poll the inverter's status (\"QPIGS\") and print every reply\n"
-        "  standby     bring the inverter into standby and issue its command word (Modbus);\n"
-        "              asks first\n"
-        "  set-clock   set the inverter's clock to this computer's local time (Modbus)\n"
-        "  list-ports  list the serial ports: device, state, USB adapter and by-id name\n"
-        "\n"
-        "Options:\n"
-        "  --port PORT   COM1 to COM29 (the table in the README; SERIAL_COM_MAP overrides\n"
-        "                it) or a device path: /dev/ttyUSB0, /dev/serial/by-id/..., a pty\n"
-        "  --baud RATE   4800, 9600, 19200 or 38400: the programming rate of dsp and module\n"
-        "                (default 19200); the line rate of standby and set-clock (default\n"
-        "                2400)\n"
-        "  --image FILE  the image to program instead of the fixed name beside the program\n"
-        "  --slave N     Modbus slave address of standby and set-clock (1 to 247, default 1)\n"
-        "  --passes N    status polls (default 1000)\n"
-        "  --yes         answer yes to the questions the dialog would ask (without it they\n"
-        "                are asked on the terminal, and refused when input is no terminal)\n"
-        "  --quiet       print only errors and the result\n"
-        "  --json        one JSON object per line (log, progress, result) instead of text\n"
-        "  -h, --help    this text\n"
-        "  --version     the program's version\n"
-        "\n"
-        "The job's log lines come oldest first, word for word as the dialog shows them; on a\n"
-        "terminal one live line below them shows the progress. Ctrl-C ends the run at once\n"
-        "and closes the port; the next run continues where the bootloader stopped.\n"
-        "\n"
-        "Exit status: 0 the run finished; 1 it failed (connect fail, write fail, verify\n"
-        "fail, image missing or refused); 2 usage error, or the port cannot be opened;\n"
-        "130 interrupted (Ctrl-C or SIGTERM).\n"
-        "\n"
-        "Environment: SERIAL_COM_MAP=\"COM1=/dev/pts/7,...\" maps COM names to devices;\n"
-        "SERIAL_TRACE=1 writes every command and reply to standard error.\n";
-    return text;
-}
-
-Parsed ParseOptions(int argc, const char* const* argv) {
-    Parsed parsed;
-    Options& options = parsed.options;
-    auto fail = [&](std::string error) {
-        parsed.kind = Parsed::Kind::UsageError;
-        parsed.error = std::move(error);
-        return parsed;
-    };
-    bool haveCommand = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            parsed.kind = Parsed::Kind::Help;
-            return parsed;
-        }
-        if (arg == "--version") {
-            parsed.kind = Parsed::Kind::Version;
-            return parsed;
-        }
+Options ReadOptions(const console::CommandLine& line) {
+    Options options;
+    options.commandName = line.command;
+    for (const CommandName& command : kCommands) {
+        if (line.command == command.name) options.command = command.command;
     }
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> value;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                arg.resize(equals);
-            }
-        }
-        auto takeValue = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < argc) return std::string(argv[++i]);
-            return std::nullopt;
-        };
-        if (arg == "--yes" || arg == "--quiet" || arg == "--json") {
-            if (value) return fail("option " + arg + " takes no value");
-            (arg == "--yes" ? options.yes : arg == "--quiet" ? options.quiet : options.json) = true;
-            continue;
-        }
-        if (arg == "--port" || arg == "--baud" || arg == "--image" || arg == "--slave" ||
-            arg == "--passes") {
-            const std::optional<std::string> given = takeValue();
-            if (!given || given->empty()) return fail("option " + arg + " needs a value");
-            if (arg == "--port") {
-                options.port = *given;
-            } else if (arg == "--image") {
-                options.image = *given;
-            } else if (arg == "--baud") {
-                const auto baud = Number(*given, 1, 1000000);
-                if (!baud || BaudIndexOf(static_cast<uint32_t>(*baud)) < 0) {
-                    return fail("--baud " + *given + ": the rate must be 4800, 9600, 19200 or 38400");
-                }
-                options.baud = static_cast<uint32_t>(*baud);
-            } else if (arg == "--slave") {
-                const auto slave = Number(*given, 1, 247);
-                if (!slave) return fail("--slave " + *given + ": the address must be 1 to 247");
-                options.slave = static_cast<uint8_t>(*slave);
-            } else {
-                const auto passes = Number(*given, 1, 1000000);
-                if (!passes) return fail("--passes " + *given + ": must be 1 to 1000000");
-                options.passes = static_cast<int>(*passes);
-            }
-            continue;
-        }
-        if (arg.rfind("-", 0) == 0 && arg.size() > 1) return fail("unknown option " + arg);
-        if (haveCommand) return fail("unexpected argument " + arg);
-        bool known = false;
-        for (const CommandName& command : kCommands) {
-            if (arg == command.name) {
-                options.command = command.command;
-                options.commandName = command.name;
-                known = true;
-            }
-        }
-        if (!known) return fail("unknown command " + arg);
-        haveCommand = true;
-    }
-    if (!haveCommand) return fail("no command given");
-
-    // Options that the command does not use are a mistake worth naming, not a silence.
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        arg = arg.substr(0, arg.find('='));
-        if (arg.rfind("--", 0) == 0 && !Takes(options.command, arg)) {
-            return fail("option " + arg + " does not apply to " + options.commandName);
-        }
-    }
-    if (options.command != Command::ListPorts && options.port.empty()) {
-        return fail("--port is required for " + options.commandName);
-    }
-    if (options.command == Command::Module && options.image.empty()) {
-        return fail("--image is required for module (a module image has no fixed name)");
-    }
-    return parsed;
+    options.port = line.Value("--port");
+    options.image = line.Value("--image");
+    if (line.Has("--baud")) options.baud = static_cast<uint32_t>(std::stoul(line.Value("--baud")));
+    if (line.Has("--slave")) options.slave = static_cast<uint8_t>(std::stoi(line.Value("--slave")));
+    if (line.Has("--passes")) options.passes = std::stoi(line.Value("--passes"));
+    options.yes = line.Has("--yes");
+    options.quiet = line.Has("--quiet");
+    options.json = line.Has("--json");
+    return options;
 }
 
 }  // namespace kestrune::cli

@@ -1,9 +1,13 @@
-// The command line of kestrune-cli.
+// The command line of kestrune-cli: its table for the console kit's parser, and the
+// options a run reads from what the parser found.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "console/CommandLine.h"
+#include "console/PortChoice.h"
 
 namespace kestrune::cli {
 
@@ -22,17 +26,11 @@ struct Options {
     bool json = false;
 };
 
-// What the command line asks for.
-struct Parsed {
-    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
-    Options options;
-    std::string error;  // for UsageError: names the bad argument
-};
+// kestrune-cli's commands and options.
+const console::ProgramSpec& Program();
 
-Parsed ParseOptions(int argc, const char* const* argv);
-
-// "usage: kestrune-cli COMMAND [OPTIONS]" and, with full, every command and option.
-std::string UsageText(bool full);
+// A command line that ParseCommandLine took for a run.
+Options ReadOptions(const console::CommandLine& line);
 
 // The baud list's index (0 to 3) of a rate, or -1.
 int BaudIndexOf(uint32_t baud);

@@ -3,13 +3,12 @@
 // one live progress line.
 #pragma once
 
-#include <atomic>
 #include <string>
 
+#include "console/ConsoleOutput.h"
+#include "console/ConsoleProgress.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/JobState.h"
-#include "platform/ConsoleOutput.h"
-#include "platform/ConsoleProgress.h"
 
 namespace kestrune::cli {
 
@@ -21,12 +20,13 @@ public:
         bool negotiate = false;
     };
 
-    ConsoleDialog(JobState& job, platform::ConsoleOutput& out, Choices choices);
+    ConsoleDialog(JobState& job, console::ConsoleOutput& out, Choices choices);
     ~ConsoleDialog() override;
     ConsoleDialog(const ConsoleDialog&) = delete;
     ConsoleDialog& operator=(const ConsoleDialog&) = delete;
 
-    void LogLine(const std::string& text) override;
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity severity) override;
     void EnableJobButtons(bool) override {}
     void StartTimer(int id, uint32_t periodMs) override { progress_.StartTimer(id, periodMs); }
     void StopTimer(int id) override { progress_.StopTimer(id); }
@@ -40,23 +40,15 @@ public:
 
     // A line of the front end's own (a status reply, the outcome of a service operation):
     // shown like the job's; error lines are kept by --quiet.
-    void Note(const std::string& text, bool error);
+    void Note(const std::string& text, outcome::Severity severity);
     // Draws the last figures and leaves the live line.
     void Finish() { progress_.Finish(); }
 
-    // What the run showed, for its result.
-    bool Connected() const { return connected_.load(); }  // the port was opened and set up
-    bool ReachedVerification() const { return verified_.load(); }
-    bool PortRefused() const { return portRefused_.load(); }  // "Cannot open serial port"
-
 private:
     JobState& job_;
-    platform::ConsoleOutput& out_;
+    console::ConsoleOutput& out_;
     const Choices choices_;
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> verified_{false};
-    std::atomic<bool> portRefused_{false};
-    platform::ConsoleProgress progress_;
+    console::ConsoleProgress progress_;
 };
 
 }  // namespace kestrune::cli

@@ -1,15 +1,16 @@
 // kestrune-cli: the flasher's jobs from a terminal, over SSH or on a production line. The
 // jobs are the dialog's own (the same code, the same texts); this front end only chooses
 // them from the command line and shows what they report.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "console/ConsoleOutput.h"
+#include "console/ConsoleRun.h"
+#include "console/ExitStatus.h"
+#include "console/Question.h"
+#include "console/StopSignals.h"
 #include "image/Sha256.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/bootloader/Protocol.h"
@@ -21,33 +22,13 @@
 #include "kestrune/service/ServiceOperations.h"
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
-#include "platform/ConsoleOutput.h"
-#include "platform/ConsoleRun.h"
 #include "platform/PortList.h"
-#include "platform/StopSignals.h"
-
-#ifndef KESTRUNE_VERSION
-#define KESTRUNE_VERSION "0"
-#endif
 
 namespace kestrune::cli {
 namespace {
 
-constexpr int kExitFinished = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr const char* kProgram = "kestrune-cli";
 constexpr const char* kStandbyQuestion =
     "standby: the inverter goes into standby and is sent its command word 0x8000. Continue?";
-
-void Error(const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
-}
-
-struct RunResult {
-    int status = kExitFailed;
-    std::string outcome;
-};
 
 const char* ImageName(Command command) {
     return command == Command::Mcu ? protocol::kMcuImageName : protocol::kDspImageName;
@@ -57,23 +38,22 @@ bool Flashes(Command command) {
     return command == Command::Dsp || command == Command::Mcu || command == Command::Module;
 }
 
-// The run itself, on the job thread, as the dialog's JobThread runs it.
-RunResult RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
+// The service operations end here: an operation that was cut short by Ctrl-C is
+// interrupted, whatever it managed before.
+void EndService(JobState& job, outcome::Kind ended) {
+    job.outcome.Set(platform::ShutdownRequested() ? outcome::Kind::Interrupted : ended);
+}
+
+// The run itself, on the job thread, as the dialog's JobThread runs it. Each job sets its
+// outcome where it ends; the service operations have theirs set here.
+void RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
     JobState& job = flasher.job;
-    RunResult result;
-    auto finishedOrFailed = [&] {
-        if (!dialog.Connected()) return RunResult{kExitUsage, "port-error"};
-        if (job.progressPhase.load() == ProgressPhase::Finished) {
-            return RunResult{kExitFinished, "finished"};
-        }
-        return RunResult{kExitFailed, "failed"};
-    };
     // The service operations open the port themselves, without the baud switch.
     auto openForService = [&]() {
         OpenPort(flasher, false);
         if (!flasher.link.serialPort.IsOpen()) return false;
         if (options.baud && flasher.link.serialPort.Setup(*options.baud) != 0) {
-            dialog.LogLine(kSetupFail);
+            dialog.LogError(kSetupFail);
             flasher.link.serialPort.Close();
             return false;
         }
@@ -82,63 +62,57 @@ RunResult RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog
     switch (options.command) {
         case Command::Dsp:
         case Command::Mcu:
-            RunFlashJob(flasher);
-            return finishedOrFailed();
-        case Command::Module:
-            RunModuleJob(flasher, job.imageOverride);
-            return finishedOrFailed();
         case Command::Version:
             RunFlashJob(flasher);
-            return dialog.Connected() ? RunResult{kExitFinished, "finished"}
-                                      : RunResult{kExitUsage, "port-error"};
+            return;
+        case Command::Module:
+            RunModuleJob(flasher, job.imageOverride);
+            return;
         case Command::Status: {
             int replies = 0;
             StatusPoll(flasher, options.passes, [&](const std::string& line) {
                 if (!line.empty()) ++replies;
-                dialog.Note(line, false);
+                dialog.Note(line, outcome::Severity::Info);
             });
-            if (!flasher.link.serialPort.IsOpen()) return {kExitUsage, "port-error"};
+            if (!flasher.link.serialPort.IsOpen()) return EndService(job, outcome::Kind::PortRefused);
             ClosePort(flasher);
             if (replies == 0) {
-                dialog.Note("no status reply", true);
-                return {kExitFailed, "failed"};
+                dialog.Note("no status reply", outcome::Severity::Error);
+                return EndService(job, outcome::Kind::NoAnswer);
             }
-            return {kExitFinished, "finished"};
+            return EndService(job, outcome::Kind::Finished);
         }
         case Command::Standby:
         case Command::SetClock: {
-            if (!openForService()) return {kExitUsage, "port-error"};
+            if (!openForService()) return EndService(job, outcome::Kind::PortRefused);
             const bool standby = options.command == Command::Standby;
             const bool done = standby ? StandbyCycle(flasher, options.slave)
                                       : SetClock(flasher, options.slave);
             dialog.Note(standby ? (done ? "Standby cycle confirmed" : "Standby cycle fail")
                                 : (done ? "Clock set" : "Set clock fail"),
-                        !done);
+                        done ? outcome::Severity::Info : outcome::Severity::Error);
             ClosePort(flasher);
-            return done ? RunResult{kExitFinished, "finished"} : RunResult{kExitFailed, "failed"};
+            return EndService(job, done ? outcome::Kind::Finished : outcome::Kind::WriteFail);
         }
         case Command::ListPorts:
             break;
     }
-    return result;
 }
 
-int Run(const Options& options, const platform::StopSignals& signals) {
+int Run(const Options& options) {
+    const console::ProgramSpec& program = Program();
     // Which device the port names, and whether we may have it: said in plain words before
     // anything is sent.
-    platform::RunRecord record;
-    record.command = options.commandName;
-    record.port = platform::ChoosePort(options.port);
-    if (record.port.device.empty()) {
-        Error("--port " + options.port + ": not a COM name (COM0 to COM29) or a device path");
-        std::fputs(UsageText(false).c_str(), stderr);
-        return kExitUsage;
+    const std::optional<console::PortChoice> port =
+        console::ChoosePort(options.port, platform::kComPortCount);
+    if (!port) {
+        return console::UsageError(program,
+                                   console::PortUsageError(options.port, platform::kComPortCount));
     }
-    platform::ConsoleOutput out(
-        options.json ? platform::ConsoleOutput::Format::Json : platform::ConsoleOutput::Format::Text,
+    console::ConsoleOutput out(
+        options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
         options.quiet);
-    record.started = platform::UtcTimestamp();
-    const uint32_t startMs = platform::TickMs();
+    console::RunRecord record = console::BeginRun(options.commandName, *port);
 
     JobState job;
     // The record names the image wherever the program was started from.
@@ -147,60 +121,56 @@ int Run(const Options& options, const platform::StopSignals& signals) {
         options.image.empty() ? std::string() : std::filesystem::absolute(options.image, ignored).string();
     job.imageOverride = imageGiven;
     if (imageGiven.empty() && (options.command == Command::Dsp || options.command == Command::Mcu)) {
-        const std::string installed = platform::InstalledImageFolder("kestrune");
+        const std::string installed = console::InstalledImageFolder("kestrune");
         if (!installed.empty()) job.imageOverride = installed + "/" + ImageName(options.command);
     }
     record.flashes = Flashes(options.command);
     if (record.flashes) {
         if (options.command == Command::Module) {
             job.imagePath = imageGiven;
-        } else if (!LocateImage(job, ImageName(options.command))) {
-            Error("image " + job.imagePath + " not found");
+        } else {
+            LocateImage(job, ImageName(options.command));
         }
         record.image = job.imagePath;
         record.imageSha256 = image::FileSha256(job.imagePath);
     }
 
-    RunResult result{kExitUsage, "port-error"};
-    const platform::PortInfo& port = record.port.info;
-    if (port.access != platform::PortAccess::Available) {
-        record.reason = platform::AccessText(port);
-        Error(options.port + " (" + record.port.device + "): " + record.reason);
-    } else if (options.command == Command::Standby && !options.yes &&
-               platform::AskOnTerminal(kStandbyQuestion) != platform::Answer::Yes) {
-        const bool terminal = isatty(STDIN_FILENO) == 1;
-        record.reason = terminal ? "standby not confirmed"
-                                 : "standby asks first: give --yes when input is no terminal";
-        Error(record.reason);
-        result = {terminal ? kExitFailed : kExitUsage, "refused"};
-        // Ctrl-C at the question is an interruption like any other.
-        if (signals.Received() != 0) result = {platform::kExitInterrupted, "interrupted"};
-    } else {
-        const int baudIndex = options.command == Command::Mcu ? 2
-                              : options.baud                  ? BaudIndexOf(*options.baud)
-                                                              : 2;
-        job.jobKind = options.command == Command::Dsp       ? JobKind::UpdateDsp
-                      : options.command == Command::Mcu     ? JobKind::UpdateMcu
-                      : options.command == Command::Version ? JobKind::ReadVersion
-                                                            : JobKind::NoJob;
-        ConsoleDialog dialog(job, out, {options.port, baudIndex, record.flashes});
-        SerialLink link(job);
-        Flasher flasher{job, dialog, link};
-        std::thread jobThread([&] { result = RunJob(options, flasher, dialog); });
-        jobThread.join();
-        dialog.Finish();
-        link.serialPort.Close();
-        if (dialog.PortRefused()) result = {kExitUsage, "port-error"};
-        if (signals.Received() != 0) result = {platform::kExitInterrupted, "interrupted"};
-        record.imageBlocks = job.totalBlocks.load();
-        record.writtenBlocks = job.writtenBlocks.load();
-        if (dialog.ReachedVerification()) {
-            record.deviceSum = static_cast<uint16_t>(job.deviceChecksum.load() & 0xFFFFu);
-        }
+    const bool asks = options.command == Command::Standby;
+    if (const std::optional<int> ended = console::EndsBeforeJob(program, record, asks, options.yes)) {
+        return console::FinishRun(out, record, *ended);
     }
-    record.outcome = result.outcome;
-    platform::FinishRunRecord(out, record, result.status, startMs);
-    return result.status;
+    if (asks && !options.yes && console::AskOnTerminal(kStandbyQuestion) != console::Answer::Yes) {
+        // Ctrl-C at the question is an interruption like any other.
+        record.ended = outcome::Of(platform::ShutdownRequested() ? outcome::Kind::Interrupted
+                                                                 : outcome::Kind::NotConfirmed);
+        if (record.ended.kind == outcome::Kind::NotConfirmed) {
+            record.reason = "standby not confirmed";
+            console::PrintError(program, record.reason);
+        }
+        return console::FinishRun(out, record);
+    }
+
+    const int baudIndex = options.command == Command::Mcu ? 2
+                          : options.baud                  ? BaudIndexOf(*options.baud)
+                                                          : 2;
+    job.jobKind = options.command == Command::Dsp       ? JobKind::UpdateDsp
+                  : options.command == Command::Mcu     ? JobKind::UpdateMcu
+                  : options.command == Command::Version ? JobKind::ReadVersion
+                                                        : JobKind::NoJob;
+    ConsoleDialog dialog(job, out, {options.port, baudIndex, record.flashes});
+    SerialLink link(job);
+    Flasher flasher{job, dialog, link};
+    std::thread jobThread([&] { RunJob(options, flasher, dialog); });
+    jobThread.join();
+    dialog.Finish();
+    link.serialPort.Close();
+    record.ended = job.outcome.Get();
+    record.imageBlocks = job.totalBlocks.load();
+    record.writtenBlocks = job.writtenBlocks.load();
+    if (job.deviceChecksumRead.load()) {
+        record.deviceSum = static_cast<uint16_t>(job.deviceChecksum.load() & 0xFFFFu);
+    }
+    return console::FinishRun(out, record);
 }
 
 }  // namespace
@@ -211,29 +181,16 @@ int main(int argc, char** argv) {
     // First of all, before any thread exists: every thread must inherit the blocked stop
     // signals, or one of them would take the signal the default way and kill the process
     // with the port's settings unrestored.
-    platform::StopSignals signals;
-    const Parsed parsed = ParseOptions(argc, argv);
-    switch (parsed.kind) {
-        case Parsed::Kind::Help:
-            std::fputs(UsageText(true).c_str(), stdout);
-            return 0;
-        case Parsed::Kind::Version:
-            std::printf("kestrune-cli %s\n", KESTRUNE_VERSION);
-            return 0;
-        case Parsed::Kind::UsageError:
-            Error(parsed.error);
-            std::fputs(UsageText(false).c_str(), stderr);
-            return kExitUsage;
-        case Parsed::Kind::Run:
-            break;
-    }
+    console::StopSignals signals;
+    const console::CommandLine line = console::ParseCommandLine(Program(), argc, argv);
+    if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) return *done;
     if (!signals.Ok()) {
-        Error("cannot watch for Ctrl-C");
-        return kExitFailed;
+        console::PrintError(Program(), "cannot watch for Ctrl-C");
+        return console::kExitFailed;
     }
-    platform::ApplyTestTimeScale();
-    if (parsed.options.command == Command::ListPorts) {
-        return platform::PrintPortList(platform::kComPortCount, parsed.options.json);
+    const Options options = ReadOptions(line);
+    if (options.command == Command::ListPorts) {
+        return console::PrintPortList(platform::kComPortCount, options.json);
     }
-    return Run(parsed.options, signals);
+    return Run(options);
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "outcome/Outcome.h"
+
 namespace kestrune {
 
 struct JobState;
@@ -16,8 +18,14 @@ class DialogOps {
 public:
     virtual ~DialogOps() = default;
 
-    // Inserts text as the first item of the log list: the newest line is on top.
-    virtual void LogLine(const std::string& text) = 0;
+    // Inserts text as the first item of the log list: the newest line is on top. The
+    // severity is not shown in the list; a console front end keeps the errors under
+    // --quiet.
+    virtual void LogLine(const std::string& text, outcome::Severity severity) = 0;
+    // A step of the run.
+    void LogLine(const std::string& text) { LogLine(text, outcome::Severity::Info); }
+    // A failure: the line that says why the job ends.
+    void LogError(const std::string& text) { LogLine(text, outcome::Severity::Error); }
 
     // Buttons 1 ("Update DSP"), 3 ("Update MCU") and 1035 ("Read Version").
     virtual void EnableJobButtons(bool enable) = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "outcome/Outcome.h"
+#include "platform/Clock.h"
 #include "platform/SharedText.h"
 
 namespace kestrune {
@@ -47,6 +49,10 @@ struct JobState {
     std::atomic<uint8_t> erasePercent{0};
     std::atomic<uint32_t> targetIndex{0};
     std::atomic<uint32_t> deviceChecksum{0};
+    // True once the device has answered "SUM" in this job: deviceChecksum is its answer.
+    std::atomic<bool> deviceChecksumRead{false};
+    // How the job ended; set where it ends (outcome::Kind::None while it runs).
+    outcome::JobOutcome outcome;
     // Written and read by the job thread only.
     std::string imagePath;
     // Set by a front end before the job starts: the image to program in place of the
@@ -55,5 +61,14 @@ struct JobState {
     // The one main dialog; set by its initialisation.
     std::atomic<DialogOps*> mainDialog{nullptr};
 };
+
+// A job that ends in a failure: while the program is stopping (Exit, Ctrl-C) the failure
+// is the stop's doing, and the job ends interrupted.
+inline void FailJob(JobState& job, outcome::Outcome failure) {
+    job.outcome.Fail(failure, platform::ShutdownRequested());
+}
+inline void FailJob(JobState& job, outcome::Kind failure) {
+    FailJob(job, outcome::Of(failure));
+}
 
 }  // namespace kestrune

@@ -69,7 +69,7 @@ void OpenPort(Flasher& flasher, bool negotiate) {
     }
     if (port.Setup(kOpenBaud) != 0) {
         port.Close();
-        dialog.LogLine(kSetupFail);
+        dialog.LogError(kSetupFail);
         return;
     }
     if (!negotiate) return;
@@ -87,7 +87,7 @@ void OpenPort(Flasher& flasher, bool negotiate) {
     // A silent inverter may still have switched: follow it either way.
     if (port.Setup(baudSwitch.baud) != 0) {
         port.Close();
-        dialog.LogLine(kSetupFail);
+        dialog.LogError(kSetupFail);
         return;
     }
     dialog.LogLine(portName + kWasOpened);

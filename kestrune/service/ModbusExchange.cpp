@@ -133,23 +133,23 @@ bool ReadRegisters(Flasher& flasher, uint8_t slave, uint16_t firstRegister, uint
     auto attempt = [&] {
         link.receiveBuffer.Reset();
         if (!link.WriteCommand(request.data(), request.size(), kModbusWriteWaitMs)) {
-            flasher.dialog.LogLine(kSendModbusDataFail);
+            flasher.dialog.LogError(kSendModbusDataFail);
             return false;
         }
         switch (ReadReadReply(slave, read, reply)) {
             case ReadReplyOutcome::Good:
                 return true;
             case ReadReplyOutcome::ShortHeader:
-                flasher.dialog.LogLine(kReadModbusHeaderFail);
+                flasher.dialog.LogError(kReadModbusHeaderFail);
                 break;
             case ReadReplyOutcome::WrongId:
-                flasher.dialog.LogLine(ReceivedIdLine(reply[0], slave));
+                flasher.dialog.LogError(ReceivedIdLine(reply[0], slave));
                 break;
             case ReadReplyOutcome::ShortBody:
-                flasher.dialog.LogLine(kReadModbusBodyFail);
+                flasher.dialog.LogError(kReadModbusBodyFail);
                 break;
             case ReadReplyOutcome::BadCrc:
-                flasher.dialog.LogLine(kCrcCheckFail);
+                flasher.dialog.LogError(kCrcCheckFail);
                 break;
         }
         return false;

@@ -56,7 +56,7 @@ bool StandbyCycle(Flasher& flasher, uint8_t slave) {
     ModbusBuffer reply;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!ReadRegisters(flasher, slave, kStatusRegister, 1, reply)) {
-            flasher.dialog.LogLine(kReadStatusFail);
+            flasher.dialog.LogError(kReadStatusFail);
             continue;
         }
         if (reply[0] == kStandbyLetter) {
@@ -65,7 +65,7 @@ bool StandbyCycle(Flasher& flasher, uint8_t slave) {
             break;
         }
         if (!WriteOneRegister(flasher, slave, kModeRegister, 2)) {
-            flasher.dialog.LogLine(kTurnToStandbyFail);
+            flasher.dialog.LogError(kTurnToStandbyFail);
             return false;
         }
         platform::SleepMs(kStandbySettleMs);

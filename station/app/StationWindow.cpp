@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/ExitStatus.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/JobFrame.h"
@@ -94,7 +95,7 @@ class StationWindow::Events final : public StationObserver {
         const int number = lane.number;
         Post([number](StationWindow& window) { window.RefreshLane(number); });
     }
-    void LaneLogLine(int lane, const std::string&, bool) override {
+    void LaneLogLine(int lane, const std::string&, outcome::Severity) override {
         // The tile shows the newest line too (a lane that may not start says so in one).
         Post([lane](StationWindow& window) { window.RefreshLane(lane); });
     }
@@ -231,7 +232,7 @@ bool StationWindow::Begin(bool yes, std::string& error) {
         const bool answer = boxes_.Show({question, kCaption, true});
         if (!answer || stopped_) {
             error = "not confirmed";
-            exitStatus_ = 1;
+            exitStatus_ = signalled_ ? console::kExitInterrupted : console::kExitFailed;
             return false;
         }
         config.confirmed = true;
@@ -239,7 +240,7 @@ bool StationWindow::Begin(bool yes, std::string& error) {
     station_ = std::make_unique<Station>(config, *events_);
     if (!station_->Start(error)) {
         station_.reset();
-        exitStatus_ = 2;
+        exitStatus_ = console::kExitUsage;
         boxes_.Show({"The station cannot begin: " + error, kCaption, false});
         return false;
     }
@@ -259,6 +260,11 @@ void StationWindow::Exit() {
     close();
 }
 
+void StationWindow::ExitOnSignal() {
+    if (!stopped_) signalled_ = true;
+    close();
+}
+
 void StationWindow::closeEvent(QCloseEvent* event) {
     if (!stopped_) {
         stopped_ = true;
@@ -271,9 +277,9 @@ void StationWindow::closeEvent(QCloseEvent* event) {
             Refresh();
             bool failed = station_->RecordsFault().has_value();
             for (const auto& [number, lane] : shown_) {
-                if (lane.runs > 0 && lane.lastResult != "finished") failed = true;
+                if (lane.runs > 0 && lane.lastEnded.kind != outcome::Kind::Finished) failed = true;
             }
-            exitStatus_ = failed ? 1 : 0;
+            exitStatus_ = signalled_ ? console::kExitInterrupted : failed ? console::kExitFailed : console::kExitFinished;
         }
         for (auto& [number, log] : logs_) {
             if (log) log->close();

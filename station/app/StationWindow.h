@@ -44,11 +44,13 @@ class StationWindow : public QWidget {
 
     // Exit: every lane stops as the dialogs' Exit does (nothing more goes out, the ports
     // closed with their settings restored, every record on the disk), then the window
-    // closes. The close box, Ctrl-C, SIGTERM and SIGHUP come here.
+    // closes, as its close box does. Ctrl-C, SIGTERM and SIGHUP come to ExitOnSignal.
     void Exit();
+    void ExitOnSignal();
     bool Stopped() const { return stopped_; }
-    // 0 when no lane's last run failed and every record was written; 1 otherwise; before
-    // Begin or after it failed, its own status.
+    // The console front end's statuses: once closed, 0 when no lane's last run failed and
+    // every record was written, 1 otherwise, 130 after a signal; when Begin failed, 1 for a
+    // question answered No and 2 for a station that cannot begin.
     int ExitStatus() const { return exitStatus_; }
 
     void SetMessageBoxHandler(dialogs::MessageBoxHandler handler);
@@ -112,6 +114,7 @@ class StationWindow : public QWidget {
     std::map<int, QPointer<LaneLogDialog>> logs_;
     bool faulted_ = false;
     bool stopped_ = false;
+    bool signalled_ = false;
     int exitStatus_ = 0;
 };
 

@@ -6,32 +6,27 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "console/ConsoleOutput.h"
+#include "console/ExitStatus.h"
+#include "console/Question.h"
+#include "console/StopSignals.h"
 #include "platform/Clock.h"
-#include "platform/ConsoleOutput.h"
-#include "platform/StopSignals.h"
 #include "station/Station.h"
 #include "station/cli/OperatorInput.h"
 #include "station/cli/StationOptions.h"
 #include "station/cli/StationViews.h"
 
-#ifndef KESTRUNE_VERSION
-#define KESTRUNE_VERSION "0"
-#endif
-
 namespace station::cli {
 namespace {
 
-constexpr int kExitFinished = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr const char* kProgram = "kestrune-station-cli";
 constexpr int kTableRedrawMs = 100;
 constexpr uint32_t kProgressEveryMs = 1000;
 
 void Error(const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    console::PrintError(Program(), text);
 }
 
 std::string HostName() {
@@ -75,37 +70,37 @@ std::string StatusLine(const TableView& table, const OperatorInput& input, const
 }
 
 int ExitStatus(const Station& station, const std::vector<LaneView>& lanes, int signal) {
-    if (signal != 0) return platform::kExitInterrupted;
-    if (station.RecordsFault()) return kExitFailed;
+    if (signal != 0) return console::kExitInterrupted;
+    if (station.RecordsFault()) return console::kExitFailed;
     for (const LaneView& lane : lanes) {
-        if (lane.state != LaneState::Finished) return kExitFailed;
+        if (lane.state != LaneState::Finished) return console::kExitFailed;
     }
-    return kExitFinished;
+    return console::kExitFinished;
 }
 
-int Run(Options& options, const platform::StopSignals& signals) {
+int Run(Options& options, const console::StopSignals& signals) {
     StationConfig& config = options.config;
     if (config.stationName.empty()) config.stationName = HostName();
     // The dialogs' question, once for every lane and every board.
     const std::string question = StartQuestion(config.job);
     config.confirmed = question.empty() || options.yes;
     if (!config.confirmed) {
-        const platform::Answer answer = platform::AskOnTerminal(question);
-        if (signals.Received() != 0) return platform::kExitInterrupted;
-        if (answer == platform::Answer::NotATerminal) {
-            Error("the job asks first: give --yes when input is no terminal");
-            return kExitUsage;
+        if (!console::CanAnswer(options.yes)) {
+            Error(console::GiveYesRefusal(NameOf(config.job)));
+            return console::kExitUsage;
         }
-        if (answer != platform::Answer::Yes) {
+        const console::Answer answer = console::AskOnTerminal(question);
+        if (signals.Received() != 0) return console::kExitInterrupted;
+        if (answer != console::Answer::Yes) {
             Error("not confirmed");
-            return kExitFailed;
+            return console::kExitFailed;
         }
         config.confirmed = true;
     }
 
     const bool table = !options.json && isatty(STDOUT_FILENO) == 1;
-    platform::ConsoleOutput out(
-        options.json ? platform::ConsoleOutput::Format::Json : platform::ConsoleOutput::Format::Text,
+    console::ConsoleOutput out(
+        options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
         false);
     EventView events(out);
     TableView tableView;
@@ -113,7 +108,7 @@ int Run(Options& options, const platform::StopSignals& signals) {
     std::string error;
     if (!station.Start(error)) {
         Error(error);
-        return kExitUsage;
+        return console::kExitUsage;
     }
 
     OperatorInput input(table && isatty(STDIN_FILENO) == 1);
@@ -155,25 +150,13 @@ int main(int argc, char** argv) {
     // First of all, before any thread exists: every thread must inherit the blocked stop
     // signals, or one of them would take the signal the default way and kill the process
     // with the ports' settings unrestored and the records of the boards in flight lost.
-    platform::StopSignals signals;
-    Parsed parsed = ParseOptions(argc, argv);
-    switch (parsed.kind) {
-        case Parsed::Kind::Help:
-            std::fputs(UsageText(true).c_str(), stdout);
-            return kExitFinished;
-        case Parsed::Kind::Version:
-            std::printf("%s %s\n", kProgram, KESTRUNE_VERSION);
-            return kExitFinished;
-        case Parsed::Kind::UsageError:
-            Error(parsed.error);
-            std::fputs(UsageText(false).c_str(), stderr);
-            return kExitUsage;
-        case Parsed::Kind::Run:
-            break;
-    }
+    console::StopSignals signals;
+    const console::CommandLine line = console::ParseCommandLine(Program(), argc, argv);
+    if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) return *done;
     if (!signals.Ok()) {
         Error("cannot watch for Ctrl-C");
-        return kExitFailed;
+        return console::kExitFailed;
     }
-    return Run(parsed.options, signals);
+    Options options = ReadOptions(line);
+    return Run(options, signals);
 }

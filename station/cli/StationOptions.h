@@ -1,11 +1,13 @@
-// The command line of kestrune-station-cli (and of kestrune-station, the window).
+// The command line of kestrune-station-cli, as a table of the console kit.
 #pragma once
 
-#include <string>
-
+#include "console/CommandLine.h"
 #include "station/StationConfig.h"
 
 namespace station::cli {
+
+// The jobs are the commands.
+const console::ProgramSpec& Program();
 
 struct Options {
     StationConfig config;
@@ -13,22 +15,7 @@ struct Options {
     bool json = false;
 };
 
-struct Parsed {
-    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
-    Options options;
-    std::string error;  // for UsageError: names the bad argument
-};
-
-Parsed ParseOptions(int argc, const char* const* argv);
-
-// The short usage and, with full, every job, option, the environment and the exit statuses.
-std::string UsageText(bool full);
-
-// What the help of both station front ends says alike (the window takes these options
-// too): the jobs with their images, and the option lines from --port to --yes (with --json
-// for the console), -h and --version left to each front end.
-enum class FrontEnd { Console, Window };
-std::string JobsHelp();
-std::string OptionsHelp(FrontEnd front);
+// The options of a command line that ParseCommandLine took for a run.
+Options ReadOptions(const console::CommandLine& line);
 
 }  // namespace station::cli

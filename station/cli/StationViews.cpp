@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "console/Json.h"
 #include "platform/Clock.h"
-#include "platform/Json.h"
 #include "platform/ProgressFigures.h"
 
 namespace station::cli {
@@ -70,11 +70,11 @@ std::string Serial(const LaneView& lane) {
 
 // ---- events -----------------------------------------------------------------------------
 
-EventView::EventView(platform::ConsoleOutput& out) : out_(out), startMs_(platform::TickMs()) {}
+EventView::EventView(console::ConsoleOutput& out) : out_(out), startMs_(platform::TickMs()) {}
 
 void EventView::State(const LaneView& lane, const char* type) {
     if (Json()) {
-        platform::JsonObject json;
+        console::JsonObject json;
         json.Add("type", type).AddNumber("t_ms", platform::TickMs() - startMs_);
         json.AddNumber("lane", lane.number).Add("port", lane.port).Add("device", lane.device);
         lane.adapterSerial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", lane.adapterSerial);
@@ -101,10 +101,10 @@ void EventView::LaneChanged(const LaneView& lane) {
     State(lane, "lane");
 }
 
-void EventView::LaneLogLine(int lane, const std::string& text, bool error) {
+void EventView::LaneLogLine(int lane, const std::string& text, outcome::Severity severity) {
     if (Json()) {
-        out_.Record(platform::JsonObject()
-                        .Add("type", error ? "error" : "log")
+        out_.Record(console::JsonObject()
+                        .Add("type", severity == outcome::Severity::Error ? "error" : "log")
                         .AddNumber("t_ms", platform::TickMs() - startMs_)
                         .AddNumber("lane", lane)
                         .Add("text", text)
@@ -121,7 +121,7 @@ void EventView::LaneRecord(int, const std::string& recordJson) {
 
 void EventView::RecordsFault(const std::string& reason) {
     if (Json()) {
-        out_.Record(platform::JsonObject().Add("type", "records-fault").Add("reason", reason).Text());
+        out_.Record(console::JsonObject().Add("type", "records-fault").Add("reason", reason).Text());
         return;
     }
     out_.Line("station: " + reason + ": no lane starts a new board");
@@ -131,7 +131,7 @@ void EventView::Progress(const std::vector<LaneView>& lanes) {
     if (!Json()) return;
     for (const LaneView& lane : lanes) {
         if (lane.state != LaneState::Running) continue;
-        platform::JsonObject json;
+        console::JsonObject json;
         json.Add("type", "progress").AddNumber("t_ms", platform::TickMs() - startMs_);
         json.AddNumber("lane", lane.number);
         if (lane.phase == LanePhase::Erasing) {
@@ -153,7 +153,7 @@ void EventView::Progress(const std::vector<LaneView>& lanes) {
 
 void EventView::Note(const std::string& text) {
     if (Json()) {
-        out_.Record(platform::JsonObject().Add("type", "note").Add("text", text).Text());
+        out_.Record(console::JsonObject().Add("type", "note").Add("text", text).Text());
         return;
     }
     out_.Line("station: " + text);
@@ -230,12 +230,12 @@ void TableView::Draw(const std::vector<LaneView>& lanes, const std::string& stat
 
 // ---- summary ----------------------------------------------------------------------------
 
-void PrintSummary(platform::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
+void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
                   int exitStatus) {
-    if (out.OutputFormat() == platform::ConsoleOutput::Format::Json) {
+    if (out.OutputFormat() == console::ConsoleOutput::Format::Json) {
         std::string array = "[";
         for (const LaneView& lane : lanes) {
-            platform::JsonObject json;
+            console::JsonObject json;
             json.AddNumber("lane", lane.number).Add("port", lane.port).Add("device", lane.device);
             lane.adapterSerial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", lane.adapterSerial);
             lane.lastResult.empty() ? json.AddNull("outcome") : json.Add("outcome", lane.lastResult);
@@ -243,7 +243,7 @@ void PrintSummary(platform::ConsoleOutput& out, const std::vector<LaneView>& lan
             json.AddNumber("finished", lane.finished);
             array += (array.size() > 1 ? "," : "") + json.Text();
         }
-        out.Record(platform::JsonObject()
+        out.Record(console::JsonObject()
                        .Add("type", "summary")
                        .AddRaw("lanes", array + "]")
                        .AddNumber("exit_status", exitStatus)

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/ConsoleOutput.h"
+#include "console/ConsoleOutput.h"
 #include "station/Station.h"
 
 namespace station::cli {
@@ -16,11 +17,11 @@ namespace station::cli {
 // Lines and JSON records as the events come, from the lanes' threads.
 class EventView final : public StationObserver {
 public:
-    explicit EventView(platform::ConsoleOutput& out);
+    explicit EventView(console::ConsoleOutput& out);
 
     void LaneAdded(const LaneView& lane) override;
     void LaneChanged(const LaneView& lane) override;
-    void LaneLogLine(int lane, const std::string& text, bool error) override;
+    void LaneLogLine(int lane, const std::string& text, outcome::Severity severity) override;
     void LaneRecord(int lane, const std::string& recordJson) override;
     void RecordsFault(const std::string& reason) override;
 
@@ -30,9 +31,9 @@ public:
     void Note(const std::string& text);
 
 private:
-    bool Json() const { return out_.OutputFormat() == platform::ConsoleOutput::Format::Json; }
+    bool Json() const { return out_.OutputFormat() == console::ConsoleOutput::Format::Json; }
     void State(const LaneView& lane, const char* type);
-    platform::ConsoleOutput& out_;
+    console::ConsoleOutput& out_;
     const uint32_t startMs_;
 };
 
@@ -60,7 +61,7 @@ private:
 std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int width);
 
 // lane, port, adapter serial, outcome, time (and with watch the boards each lane finished).
-void PrintSummary(platform::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
+void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
                   int exitStatus);
 
 }  // namespace station::cli

@@ -31,6 +31,7 @@
 #include "kestrune/app/KestruneLook.h"
 #include "platform/Clock.h"
 #include "platform/System.h"
+#include "sim/Seams.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace kestrune {
@@ -39,6 +40,8 @@ namespace {
 using apptest::LogLines;
 using dialogs::AboutDialog;
 using dialogs::DialogUnits;
+using dialogs::test::ExpectedControl;
+using dialogs::test::ExpectTemplateControls;
 using apptest::MapPorts;
 using apptest::Text;
 using apptest::WaitFor;
@@ -70,14 +73,6 @@ class DialogTest : public ::testing::Test {
 
 // ---- Start state ---------------------------------------------------------------------
 
-struct ExpectedControl {
-    int id;
-    const char* className;
-    const char* text;  // after the initialisation
-    bool visible;
-    bool enabled;
-};
-
 TEST_F(DialogTest, EveryControlStartsAsTheTemplateSays) {
     const std::vector<ExpectedControl> expected = {
         {1003, "QComboBox", "", true, true},
@@ -108,31 +103,8 @@ TEST_F(DialogTest, EveryControlStartsAsTheTemplateSays) {
         {1004, "QComboBox", "", true, true},
     };
     MainDialog dialog;
-    const auto& controls = dialog.TemplateControls();
-    ASSERT_EQ(controls.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ExpectedControl& want = expected[i];
-        const TemplateControl& have = controls[i];
-        SCOPED_TRACE("control " + std::to_string(i) + " \"" + want.text + "\" id " +
-                     std::to_string(want.id));
-        ASSERT_NE(have.widget, nullptr);
-        EXPECT_EQ(have.id, want.id);
-        EXPECT_STREQ(have.widget->metaObject()->className(), want.className);
-        if (auto* box = qobject_cast<QGroupBox*>(have.widget)) {
-            EXPECT_EQ(box->title().toStdString(), want.text);
-        } else {
-            EXPECT_EQ(Text(have.widget), want.text);
-        }
-        EXPECT_EQ(!have.widget->isHidden(), want.visible);
-        EXPECT_EQ(have.widget->isEnabled(), want.enabled);
-        if (want.id != -1) {
-            EXPECT_EQ(dialog.Control(want.id), have.widget);
-            EXPECT_EQ(have.widget->objectName().toStdString(), "ctl" + std::to_string(want.id));
-        }
-        if (auto* edit = qobject_cast<QLineEdit*>(have.widget)) {
-            EXPECT_TRUE(edit->isReadOnly());
-        }
-    }
+    ExpectTemplateControls(dialog.TemplateControls(), expected,
+                           [&dialog](int id) { return dialog.Control(id); });
 }
 
 TEST_F(DialogTest, StartsWithNineteenThousandTwoHundredBaudAndAnEmptyPanel) {
@@ -227,78 +199,72 @@ TEST_F(DialogTest, PortListHoldsTheDiscoveredPortsWithTheirDevices) {
     EXPECT_EQ(ports->currentIndex(), 0);
 }
 
-// ---- Commands without a port ---------------------------------------------------------
+// ---- Commands before the port check --------------------------------------------------
 
-TEST_F(DialogTest, UpdateDspWithoutAPortOnlySaysSo) {
-    MainDialog dialog;
-    BoxScript boxes;
-    boxes.Attach(dialog);
-    dialog.Button(1)->click();
+// What each command records and asks before it looks for a port; with no port at all it
+// then only says so, and no job starts.
+TEST_F(DialogTest, CommandsBeforeThePortCheck) {
+    struct Box {
+        std::string text, caption;
+        bool yesNo;
+    };
+    const Box noPort{kNoPort, "Kestrune", false};
+    const Box eeprom{kEepromQuestion, "This action will reset EEPROM", true};
+    struct Case {
+        const char* what;
+        int command;
+        bool click;           // the button, else the command id alone
+        int baudBefore;       // the baud list's index before the command
+        bool answer;          // to a question
+        JobKind kindBefore;   // jobKind before the command
+        std::vector<Box> boxes;
+        JobKind kindAfter;
+        bool negotiate;       // what the job would be told (when it got so far)
+        int baudAfter;
+    };
+    const Case cases[] = {
+        {"Update DSP without a port only says so", 1, true, 2, true, JobKind::UpdateMcu,
+         {noPort}, JobKind::UpdateDsp, true, 2},
+        {"Update DSP leaves the baud list alone", 1, false, 3, true, JobKind::UpdateMcu,
+         {noPort}, JobKind::UpdateDsp, true, 3},
+        {"Update MCU without a port still moves the baud list to 19200", 3, true, 0, true,
+         JobKind::UpdateDsp, {noPort}, JobKind::UpdateMcu, true, 2},
+        {"Rest EEPROM answered No changes nothing", 1036, false, 2, false, JobKind::UpdateDsp,
+         {eeprom}, JobKind::UpdateDsp, true, 2},
+        {"Rest EEPROM answered Yes goes on to the port check", 1036, false, 2, true,
+         JobKind::UpdateDsp, {eeprom, noPort}, JobKind::ResetEeprom, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainDialog dialog;
+        BoxScript boxes;
+        boxes.answer = c.answer;
+        boxes.Attach(dialog);
+        dialog.BaudList()->setCurrentIndex(c.baudBefore);
+        dialog.Job().jobKind = c.kindBefore;
 
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_EQ(boxes.asked[0].text, kNoPort);
-    EXPECT_EQ(boxes.asked[0].caption, "Kestrune");
-    EXPECT_FALSE(boxes.asked[0].yesNo);
-    EXPECT_FALSE(dialog.JobRunning());
-    EXPECT_EQ(dialog.LogList()->count(), 0);
-    EXPECT_TRUE(dialog.Button(1)->isEnabled());
-    EXPECT_TRUE(dialog.Button(3)->isEnabled());
-    // What the handler records comes before the port check.
-    EXPECT_EQ(dialog.Job().jobKind.load(), JobKind::UpdateDsp);
-    EXPECT_TRUE(dialog.NegotiateBaud());
-}
+        if (c.click) {
+            dialog.Button(c.command)->click();
+        } else {
+            dialog.OnCommand(c.command);
+        }
 
-TEST_F(DialogTest, UpdateMcuWithoutAPortStillMovesTheBaudListTo19200) {
-    MainDialog dialog;
-    BoxScript boxes;
-    boxes.Attach(dialog);
-    dialog.BaudList()->setCurrentIndex(0);
-    dialog.Button(3)->click();
-
-    EXPECT_EQ(dialog.BaudList()->currentText().toStdString(), "19200");
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_EQ(boxes.asked[0].text, kNoPort);
-    EXPECT_EQ(dialog.Job().jobKind.load(), JobKind::UpdateMcu);
-    EXPECT_FALSE(dialog.JobRunning());
-}
-
-TEST_F(DialogTest, UpdateDspLeavesTheBaudListAlone) {
-    MainDialog dialog;
-    BoxScript boxes;
-    boxes.Attach(dialog);
-    dialog.BaudList()->setCurrentIndex(3);
-    dialog.OnCommand(1);
-    EXPECT_EQ(dialog.BaudList()->currentIndex(), 3);
-}
-
-TEST_F(DialogTest, RestEepromAnsweredNoChangesNothing) {
-    MainDialog dialog;
-    BoxScript boxes;
-    boxes.answer = false;
-    boxes.Attach(dialog);
-    dialog.Job().jobKind = JobKind::UpdateDsp;
-
-    dialog.OnCommand(1036);
-
-    ASSERT_EQ(boxes.asked.size(), 1u);
-    EXPECT_EQ(boxes.asked[0].text, kEepromQuestion);
-    EXPECT_EQ(boxes.asked[0].caption, "This action will reset EEPROM");
-    EXPECT_TRUE(boxes.asked[0].yesNo);
-    EXPECT_EQ(dialog.Job().jobKind.load(), JobKind::UpdateDsp);
-    EXPECT_FALSE(dialog.JobRunning());
-    EXPECT_TRUE(dialog.Button(1)->isEnabled());
-    EXPECT_EQ(dialog.LogList()->count(), 0);
-}
-
-TEST_F(DialogTest, RestEepromAnsweredYesGoesOnToThePortCheck) {
-    MainDialog dialog;
-    BoxScript boxes;
-    boxes.Attach(dialog);
-    dialog.OnCommand(1036);
-    ASSERT_EQ(boxes.asked.size(), 2u);
-    EXPECT_EQ(boxes.asked[1].text, kNoPort);
-    EXPECT_EQ(dialog.Job().jobKind.load(), JobKind::ResetEeprom);
-    EXPECT_FALSE(dialog.NegotiateBaud());
+        ASSERT_EQ(boxes.asked.size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(boxes.asked[i].text, c.boxes[i].text);
+            EXPECT_EQ(boxes.asked[i].caption, c.boxes[i].caption);
+            EXPECT_EQ(boxes.asked[i].yesNo, c.boxes[i].yesNo);
+        }
+        EXPECT_EQ(dialog.Job().jobKind.load(), c.kindAfter);
+        if (c.kindAfter != c.kindBefore) {  // the command went on to its job's start
+            EXPECT_EQ(dialog.NegotiateBaud(), c.negotiate);
+        }
+        EXPECT_EQ(dialog.BaudList()->currentIndex(), c.baudAfter);
+        EXPECT_FALSE(dialog.JobRunning());
+        EXPECT_EQ(dialog.LogList()->count(), 0);
+        EXPECT_TRUE(dialog.Button(1)->isEnabled());
+        EXPECT_TRUE(dialog.Button(3)->isEnabled());
+    }
 }
 
 // Exit by a signal while the "Rest EEPROM" question is open: the box closes as No and the
@@ -538,13 +504,13 @@ TEST_F(DialogTest, ProgramTickShowsTheWorkedExample) {
 TEST_F(DialogTest, ProgramTickMeasuresAcrossTheClocksWrap) {
     MainDialog dialog;
     JobState& job = dialog.Job();
-    platform::SetTickOffsetForTesting(30000u - platform::TickMs());  // the clock wrapped 30 s ago
+    sim::SetTickOffset(30000u - platform::TickMs());  // the clock wrapped 30 s ago
     job.programStartMs = platform::TickMs() - 60500u;                // 30 s before the wrap
     job.totalBlocks = 1200;
     job.writtenBlocks = 600;
     job.progressPhase = ProgressPhase::Programming;
     dialog.OnTimer(ProgramTimer);
-    platform::SetTickOffsetForTesting(0);
+    sim::SetTickOffset(0);
     // The start lies before the wrap, the tick after it.
     EXPECT_EQ(Text(dialog.Control(1019)), "01:00");
 }

@@ -15,6 +15,7 @@
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 #include "tests/support/Screenshot.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     const std::string output = argc > 1 ? argv[1] : KESTRUNE_SCREENSHOT_DEFAULT;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("KESTRUNE_NO_SOUND", "1", 1);
-    platform::SetTimeScale(kTimeScale);
+    sim::SetTimeScale(kTimeScale);
     QApplication application(argc, argv);
 
     std::string folder =
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrune-screenshot: cannot write the image\n");
         return 1;
     }
-    platform::SetProgramPathForTesting(folder + "/kestrune");
+    sim::SetProgramPath(folder + "/kestrune");
 
     auto inverter = std::make_shared<sim::Inverter>(sim::Inverter::Options{},
                                                     std::make_shared<sim::DspBootloader>());
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
             });
         dialog.OnCommand(kestrune::ctl::Exit);
     }
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return status;

@@ -158,6 +158,8 @@ TEST(DamagedImage, IsRefusedBeforeTheDeviceIsTouched) {
         RunJob(t, c.kind, folder);
 
         EXPECT_EQ(CompareLog(t.Log(), {std::string(c.kind.file) + " damaged at line " + said}), "");
+        EXPECT_EQ(t.rig.dialog.Errors(), t.Log()) << "the refusal is an error line";
+        EXPECT_EQ(t.rig.job.outcome.Get(), outcome::ImageRefused(outcome::ImageReason::Damaged));
         EXPECT_TRUE(t.rig.sim.Heard().empty()) << "first heard: " << t.rig.sim.Heard()[0].bytes;
         EXPECT_TRUE(t.bootloader->Commands().empty());
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);

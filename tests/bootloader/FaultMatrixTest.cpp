@@ -120,6 +120,30 @@ ProgressPhase PhaseOf(Ending ending) {
     return ending == Ending::Programmed ? ProgressPhase::Finished : ProgressPhase::Failed;
 }
 
+// How the job says it ended, and its error lines (what a console's --quiet keeps).
+outcome::Kind OutcomeOf(Ending ending) {
+    switch (ending) {
+        case Ending::Programmed:
+            return outcome::Kind::Finished;
+        case Ending::WriteFail:
+            return outcome::Kind::WriteFail;
+        case Ending::VerifyFail:
+            return outcome::Kind::VerifyFail;
+    }
+    return outcome::Kind::None;
+}
+LogLines ErrorsOf(Ending ending) {
+    switch (ending) {
+        case Ending::Programmed:
+            return {};
+        case Ending::WriteFail:
+            return {"Write fail!"};
+        case Ending::VerifyFail:
+            return {"Verify flash data fail!"};
+    }
+    return {};
+}
+
 // What a device holds when the run stopped on a fault: every line up to the last that
 // went through (and what it took in silently), for a verification failure the lines
 // before the verification point.
@@ -185,6 +209,8 @@ void RunFaultMatrix(const Path& path) {
                 CompareLog(t.Log(), Expand(ExpectedLog(path, fault.ending, true, at), imagePath)),
                 "");
             EXPECT_EQ(t.rig.job.progressPhase, PhaseOf(fault.ending));
+            EXPECT_EQ(t.rig.job.outcome.Get(), outcome::Of(OutcomeOf(fault.ending)));
+            EXPECT_EQ(t.rig.dialog.Errors(), ErrorsOf(fault.ending));
             EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
             held = t.Held();
             EXPECT_EQ(held, HeldAfter(path, fault));
@@ -206,6 +232,7 @@ void RunFaultMatrix(const Path& path) {
                              Expand(ExpectedLog(path, Ending::Programmed, false, 0), imagePath)),
                   "");
         EXPECT_EQ(again.rig.job.progressPhase, ProgressPhase::Finished);
+        EXPECT_EQ(again.rig.job.outcome.Get(), outcome::Of(outcome::Kind::Finished));
         EXPECT_EQ(again.Held(), path.held);
         const std::vector<int> sent = again.bootloader->DataNumbers();
         ASSERT_FALSE(sent.empty());

@@ -469,88 +469,111 @@ TEST_F(FlashJobTest, DeviceTalkingOddlyStillGetsProgrammed) {
     }
 }
 
-// What happens to images that are not there, cannot be read or hold nothing: none of
-// them may cost the device its erase.
-enum class Trouble { Missing, Folder, Unreadable, ReadError, Pipe, Device };
+// Images that cannot be flashed: not there, a folder, not readable, nothing to program.
+// Each is refused with one error line before the port opens: the device hears nothing,
+// not the baud switch, not an "SV" (which would leave it waiting in its loader for the
+// next run), and the job says why in its outcome. (Damage: DamagedImageTest.cpp.)
+enum class Trouble { Missing, Folder, Unreadable, ReadError, Pipe, Device, Empty, WindowOnly };
 
-void ExpectNoImageRun(BootloaderKind kind, Trouble trouble) {
+struct RefusalCase {
+    const char* what;
+    BootloaderKind kind;
+    Trouble trouble;
+    const char* line;  // the one log line
+    outcome::ImageReason reason;
+};
+
+const char* FileOf(BootloaderKind kind) {
+    return kind == BootloaderKind::Module ? "module.s19" : ImageName(kind);
+}
+
+void ExpectRefused(const RefusalCase& c) {
+    SCOPED_TRACE(c.what);
     ImageFolder own;
-    const std::string path = own.PathOf(ImageName(kind));
-    if (trouble == Trouble::Folder) std::filesystem::create_directory(path);
-    if (trouble == Trouble::Unreadable) {
-        own.Write(ImageName(kind), IntelImage(5));
-        std::filesystem::permissions(path, std::filesystem::perms::none);
+    const std::string path = own.PathOf(FileOf(c.kind));
+    switch (c.trouble) {
+        case Trouble::Missing:
+            break;
+        case Trouble::Folder:
+            std::filesystem::create_directory(path);
+            break;
+        case Trouble::Unreadable:
+            own.Write(FileOf(c.kind), IntelImage(5));
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+            break;
+        case Trouble::ReadError:  // an entry that opens but fails its first read
+            std::filesystem::create_symlink("/proc/self/mem", path);
+            break;
+        case Trouble::Pipe:  // neither may hold the job: nobody writes to it
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Trouble::Device:  // a device that never ends
+            std::filesystem::create_symlink("/dev/zero", path);
+            break;
+        case Trouble::Empty:
+            own.Write(FileOf(c.kind), {});
+            break;
+        case Trouble::WindowOnly:  // every record in the module's excluded window
+            own.Write(FileOf(c.kind), kestrune::testing::ModuleImage({0xC000, 0x13FFF}));
+            break;
     }
-    // An entry that opens but fails its first read, whoever reads it.
-    if (trouble == Trouble::ReadError) std::filesystem::create_symlink("/proc/self/mem", path);
-    // Neither may hold the job: a pipe nobody writes to, a device that never ends.
-    if (trouble == Trouble::Pipe) {
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    }
-    if (trouble == Trouble::Device) std::filesystem::create_symlink("/dev/zero", path);
-    Target t(Make(kind), KindOf(kind));
+    const bool module = c.kind == BootloaderKind::Module;
+    Target t(Make(c.kind), module ? JobKind::NoJob : KindOf(c.kind));
 
-    RunFlashJob(t.rig.flasher);
-
-    std::vector<std::string> expected{"COM7 was opened!", "Connecting.........."};
-    if (kind == BootloaderKind::Dsp) expected.push_back("dsp.hex can not found!");
-    expected.push_back("Com was closed");
-    EXPECT_EQ(CompareLog(t.Log(), expected), "");
-    EXPECT_EQ(t.bootloader->Commands(), (std::vector<std::string>{"SV"}));
-    EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
-}
-
-TEST(NoImage, MissingOrUnreadableImageIsAnsweredWithOneSvAndNoErase) {
-    struct Case {
-        const char* what;
-        BootloaderKind kind;
-        Trouble trouble;
-    };
-    const Case cases[] = {
-        {"dsp.hex missing", BootloaderKind::Dsp, Trouble::Missing},
-        {"dsp.hex is a folder", BootloaderKind::Dsp, Trouble::Folder},
-        {"mcu.hex missing", BootloaderKind::Mcu, Trouble::Missing},
-        {"mcu.hex is a folder", BootloaderKind::Mcu, Trouble::Folder},
-        {"dsp.hex fails its first read", BootloaderKind::Dsp, Trouble::ReadError},
-        {"mcu.hex fails its first read", BootloaderKind::Mcu, Trouble::ReadError},
-        {"dsp.hex is a pipe", BootloaderKind::Dsp, Trouble::Pipe},
-        {"mcu.hex is /dev/zero", BootloaderKind::Mcu, Trouble::Device},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectNoImageRun(c.kind, c.trouble);
-    }
-}
-
-TEST(NoImage, ImageWithoutReadPermissionIsAnsweredWithOneSvAndNoErase) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode says";
-    for (BootloaderKind kind : {BootloaderKind::Dsp, BootloaderKind::Mcu}) {
-        SCOPED_TRACE(ImageName(kind));
-        ExpectNoImageRun(kind, Trouble::Unreadable);
-    }
-}
-
-// The inverter has already been switched to the programming rate: it is told, as for a
-// missing image, that nothing comes.
-TEST_F(FlashJobTest, ImageWithoutBlocksEndsAsAMissingOneWithOneSv) {
-    for (BootloaderKind kind : {BootloaderKind::Dsp, BootloaderKind::Mcu}) {
-        SCOPED_TRACE(ImageName(kind));
-        folder.Write(ImageName(kind), {});
-        Target t(Make(kind), KindOf(kind));
-
+    if (module) {
+        RunModuleJob(t.rig.flasher, path);
+    } else {
         RunFlashJob(t.rig.flasher);
-
-        EXPECT_EQ(
-            CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
-                                        "Total blocks:0",
-                                        kind == BootloaderKind::Mcu ? "mcu.hex has no blocks!"
-                                                                    : "dsp.hex has no blocks!",
-                                        "Com was closed"},
-                                       folder.PathOf(ImageName(kind)))),
-            "");
-        EXPECT_EQ(t.bootloader->Commands(), (std::vector<std::string>{"SV"}));
-        EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
     }
+
+    EXPECT_EQ(t.Log(), std::vector<std::string>{c.line});
+    EXPECT_EQ(t.rig.dialog.Errors(), std::vector<std::string>{c.line});
+    EXPECT_TRUE(t.rig.sim.Heard().empty()) << "first heard: " << t.rig.sim.Heard()[0].bytes;
+    EXPECT_TRUE(t.rig.dialog.MessageBoxes().empty());
+    EXPECT_EQ(t.rig.job.outcome.Get(), outcome::ImageRefused(c.reason));
+    EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
+    EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
+}
+
+TEST(ImageRefusal, NothingReachesTheDeviceForAnImageThatCannotBeFlashed) {
+    using R = outcome::ImageReason;
+    const BootloaderKind dsp = BootloaderKind::Dsp;
+    const BootloaderKind mcu = BootloaderKind::Mcu;
+    const BootloaderKind module = BootloaderKind::Module;
+    const RefusalCase cases[] = {
+        {"dsp.hex missing", dsp, Trouble::Missing, "dsp.hex can not found!", R::Missing},
+        {"mcu.hex missing", mcu, Trouble::Missing, "mcu.hex can not found!", R::Missing},
+        {"module image missing", module, Trouble::Missing, "Image file open fail!", R::Missing},
+        {"dsp.hex is a folder", dsp, Trouble::Folder, "dsp.hex is a folder, not an image!",
+         R::Folder},
+        {"mcu.hex is a folder", mcu, Trouble::Folder, "mcu.hex is a folder, not an image!",
+         R::Folder},
+        {"module image is a folder", module, Trouble::Folder, "Image file open fail!", R::Folder},
+        {"dsp.hex fails its first read", dsp, Trouble::ReadError, "dsp.hex can not be read!",
+         R::Unreadable},
+        {"mcu.hex fails its first read", mcu, Trouble::ReadError, "mcu.hex can not be read!",
+         R::Unreadable},
+        {"dsp.hex is a pipe", dsp, Trouble::Pipe, "dsp.hex can not be read!", R::Unreadable},
+        {"mcu.hex is /dev/zero", mcu, Trouble::Device, "mcu.hex can not be read!", R::Unreadable},
+        {"module image is a pipe", module, Trouble::Pipe, "Image file open fail!", R::Unreadable},
+        {"empty dsp.hex", dsp, Trouble::Empty, "dsp.hex has no blocks!", R::Empty},
+        {"empty mcu.hex", mcu, Trouble::Empty, "mcu.hex has no blocks!", R::Empty},
+        {"empty module image", module, Trouble::Empty, "Image has no blocks!", R::Empty},
+        {"module image with only records in the excluded window", module, Trouble::WindowOnly,
+         "Image has no blocks!", R::Empty},
+    };
+    for (const RefusalCase& c : cases) ExpectRefused(c);
+}
+
+TEST(ImageRefusal, ImageWithoutReadPermissionIsRefusedBeforeThePortOpens) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode says";
+    const RefusalCase cases[] = {
+        {"dsp.hex", BootloaderKind::Dsp, Trouble::Unreadable, "dsp.hex can not be read!",
+         outcome::ImageReason::Unreadable},
+        {"module image", BootloaderKind::Module, Trouble::Unreadable, "Image file open fail!",
+         outcome::ImageReason::Unreadable},
+    };
+    for (const RefusalCase& c : cases) ExpectRefused(c);
 }
 
 TEST_F(FlashJobTest, ImageGoneAfterTheHandshakeEndsAsFailed) {

@@ -143,44 +143,4 @@ TEST_F(ModuleJobTest, ResumedAtTheVerificationRecordVerifiesItButDoesNotResendIt
     EXPECT_EQ(t.Held(), blocks);
 }
 
-TEST_F(ModuleJobTest, ImageWithNothingToSendIsRefusedBeforeTheHandshake) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> lines;
-        const char* logLine;
-    };
-    const Case cases[] = {
-        {"empty file", {}, "Image has no blocks!"},
-        {"only records in the excluded window", ModuleImage({0xC000, 0x13FFF}),
-         "Image has no blocks!"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        folder.Write("module.s19", c.lines);
-        Target t(Module(), JobKind::NoJob);
-
-        RunModuleJob(t.rig.flasher, Path());
-
-        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
-                                              c.logLine, "Com was closed"},
-                                             Path())),
-                  "");
-        EXPECT_TRUE(t.bootloader->Commands().empty());
-        EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Idle);
-    }
-}
-
-TEST_F(ModuleJobTest, MissingImageIsReportedBeforeTheHandshake) {
-    const std::string missing = folder.PathOf("none.s19");
-    Target t(Module(), JobKind::NoJob);
-
-    RunModuleJob(t.rig.flasher, missing);
-
-    EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
-                                          "Image file open fail!", "Com was closed"},
-                                         missing)),
-              "");
-    EXPECT_TRUE(t.bootloader->Commands().empty());
-}
-
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kestrune/bootloader/Handshake.h"
 #include "platform/Clock.h"
 #include "sim/Bootloaders.h"
+#include "sim/Seams.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(VerifyDeviceChecksum, SilentDeviceFails) {
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the clock asks: a silent target costs minutes of clock.
-    platform::SetTimeScale(50);
+    sim::SetTimeScale(50);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

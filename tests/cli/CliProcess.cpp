@@ -181,6 +181,7 @@ ProcessResult Process::Wait(int timeoutMs) {
     wait4(pid_, &waitStatus, 0, &usage);
     result_.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result_.maxRssKb = usage.ru_maxrss;
     if (exitFd >= 0) close(exitFd);
     if (terminalMaster_ >= 0) {
         fcntl(terminalMaster_, F_SETFL, O_NONBLOCK);
@@ -197,6 +198,34 @@ ProcessResult Process::Wait(int timeoutMs) {
     result_.out = terminalMaster_ >= 0 ? terminalBytes_ : ReadWholeFile(folder_ + "/out");
     result_.err = ReadWholeFile(folder_ + "/err");
     return result_;
+}
+
+bool NobodyCanRun(const std::string& program, std::string* why) {
+    int report[2];
+    if (pipe(report) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        int error = 0;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            error = errno;
+        } else if (access(program.c_str(), X_OK) != 0) {
+            error = errno;
+        }
+        [[maybe_unused]] const ssize_t sent = write(report[1], &error, sizeof error);
+        _exit(0);
+    }
+    close(report[1]);
+    int error = -1;
+    const bool heard = child > 0 && read(report[0], &error, sizeof error) == sizeof error;
+    close(report[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (heard && error == 0) return true;
+    if (why != nullptr) {
+        *why = "the unprivileged user (uid 65534) cannot reach " + program + ": " +
+               (heard ? std::strerror(error) : std::string("no answer from the check"));
+    }
+    return false;
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

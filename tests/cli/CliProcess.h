@@ -16,6 +16,7 @@ struct ProcessResult {
     std::string out;   // standard output (with a terminal: what the terminal received)
     std::string err;
     double cpuSeconds = 0;  // user and system time the program took
+    long maxRssKb = 0;      // its peak resident memory
 };
 
 struct ProcessOptions {
@@ -51,6 +52,11 @@ private:
 // pending signals (false: it ended first). What the program does after this is its own
 // doing, not the scheduler's: until its signal thread runs, the signal only waits.
 bool InterruptAndWaitTaken(pid_t pid);
+
+// Whether the unprivileged user (nobody) may run program: a clone of the sources under a
+// private folder (root's home) hides the build tree from it. why (if given) says what
+// stands in the way.
+bool NobodyCanRun(const std::string& program, std::string* why = nullptr);
 
 // Runs to the end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "sim/Seams.h"
 
 int main(int argc, char** argv) {
-    platform::SetTimeScale(20);
+    sim::SetTimeScale(20);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

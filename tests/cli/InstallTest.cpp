@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/cli/Boards.h"
 
@@ -32,18 +33,38 @@ TEST(Installation, PutsEachProgramInItsPlaceAndTheConsoleTakesTheDialogsImages) 
     const std::string manual = ReadWholeFile((root / "share/man/man1/kestrune-cli.1.gz").string());
     EXPECT_EQ(manual.substr(0, 2), "\x1f\x8b");
 
+    // What we ship reads no test setting: no program holds the name of the variable that
+    // speeds up the test-only builds' clock.
+    for (const char* program : {"bin/kestrune-cli", "bin/vexa-upgrader-cli", "bin/hexbin",
+                                "lib/kestrune/kestrune", "lib/vexa-upgrader/vexa-upgrader"}) {
+        if (!fs::exists(root / program)) continue;
+        EXPECT_EQ(ReadWholeFile((root / program).string()).find("KESTRUNE_TEST"), std::string::npos)
+            << program;
+    }
+
     // The images go where the dialog looks for them; the console program finds them there.
     fs::create_directories(root / "lib/kestrune");
     const std::string image = (root / "lib/kestrune/dsp.hex").string();
     sim::demo::WriteTextFile(image, sim::demo::DspImageText(20));
     Board board;
+    // Asked for a clock a thousand times too fast, the installed program keeps real time:
+    // its run holds three waits of 1000 ms (the end of programming twice, before the port
+    // closes), and its record says so.
     ProcessOptions options;
-    options.env = {{"KESTRUNE_TEST_TIME_SCALE", kTestTimeScale}};
+    options.env = {{"KESTRUNE_TEST_TIME_SCALE", "1000"}};
     const ProcessResult run = RunProcess((root / "bin/kestrune-cli").string(),
                                          {"dsp", "--port", board.sim.SlavePath(), "--quiet"}, options);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("image " + fs::canonical(image).string()), std::string::npos) << run.out;
     EXPECT_TRUE(board.Holds(image));
+    const ProcessResult json =
+        RunProcess((root / "bin/kestrune-cli").string(),
+                   {"version", "--port", board.sim.SlavePath(), "--json"}, options);
+    EXPECT_EQ(json.status, 0) << json.out << json.err;
+    std::smatch duration;
+    ASSERT_TRUE(std::regex_search(json.out, duration, std::regex(R"("duration_ms":(\d+))")))
+        << json.out;
+    EXPECT_GE(std::stoul(duration[1].str()), 1000u) << "the 1000 ms before the port closes";
 }
 
 }  // namespace

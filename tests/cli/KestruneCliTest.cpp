@@ -1,5 +1,7 @@
 // kestrune-cli as a technician and a production line's script run it: against simulated
-// inverters on pseudo-terminals, with its output, exit status and what the device holds.
+// inverters on pseudo-terminals, with its whole output, exit status and what the device
+// holds. The program under test is the test-only build (the same sources on a clock the
+// tests speed up); Installation checks the program we ship.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -16,38 +19,40 @@
 #include "sim/ModbusSlave.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 #include "tests/cli/Boards.h"
+#include "tests/cli/Golden.h"
 
 namespace cli_test {
 namespace {
 
 const std::string kCli = KESTRUNE_CLI_PATH;
 
-ProcessOptions WithMap(const std::string& map) {
+ProcessOptions WithMap(const std::string& map, const char* timeScale = kTestTimeScale) {
     ProcessOptions options;
-    options.env = {{"SERIAL_COM_MAP", map}, {"KESTRUNE_TEST_TIME_SCALE", kTestTimeScale}};
+    options.env = {{"SERIAL_COM_MAP", map}, {"KESTRUNE_TEST_TIME_SCALE", timeScale}};
     return options;
 }
 
-// The log pieces of an image's path, as the job writes them: 50 characters a line.
-std::vector<std::string> PathPieces(const std::string& path) {
-    std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < path.size() && pieces.size() < 3; at += 50) {
-        pieces.push_back(path.substr(at, 50));
-    }
-    return pieces;
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+    return text;
 }
 
-// Each line against a pattern, in order.
-void ExpectLines(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
-    ASSERT_EQ(lines.size(), patterns.size()) << ::testing::PrintToString(lines);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
-            << "line " << i << ": \"" << lines[i] << "\" against " << patterns[i];
-    }
-}
-
-std::string Quoted(const std::string& text) {
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+// The lines of a good DSP run of an image of `blocks` lines, from the port's opening to
+// its closing (the image's path is one line: the test folders' paths are short).
+std::string GoodDspLog(const std::string& port, uint32_t blocks) {
+    return port + " was opened!\n"
+           "Connecting..........\n"
+           "<image>\n"
+           "Total blocks:" + std::to_string(blocks) + "\n"
+           "Ereasing flash.............\n"
+           "Ereased flash ok!\n"
+           "Erase case time:#ms\n"
+           "Program flash..........\n"
+           "Verify flash data...............\n"
+           "Verify flash data ok!\n"
+           "Reflash  case time:#ms\n"
+           "Com was closed\n";
 }
 
 TEST(KestruneCli, GoodDspRunLogsInTimeOrderAndTheDeviceHoldsTheImage) {
@@ -58,17 +63,14 @@ TEST(KestruneCli, GoodDspRunLogsInTimeOrderAndTheDeviceHoldsTheImage) {
         kCli, {"dsp", "--port", "COM3", "--image", image, "--baud", "38400"},
         WithMap("COM3=" + board.sim.SlavePath()));
     EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> expected = {"COM3 was opened!", Quoted("Connecting..........")};
-    for (const std::string& piece : PathPieces(image)) expected.push_back(Quoted(piece));
-    const std::vector<std::string> rest = {
-        "Total blocks:63", Quoted("Ereasing flash............."), "Ereased flash ok!",
-        "Erase case time:[0-9]+ms", Quoted("Program flash.........."),
-        Quoted("Verify flash data..............."), "Verify flash data ok!",
-        "Reflash  case time:[0-9]+ms", "Com was closed",
-        "Result: finished \\(dsp on COM3 .*, image " + Quoted(image) + " sha256 " +
-            Quoted(*image::FileSha256(image)) + ", device sum [0-9A-F]{4}, [0-9]+ s\\)"};
-    expected.insert(expected.end(), rest.begin(), rest.end());
-    ExpectLines(SplitLines(run.out), expected);
+    const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                 {image, "<image>"},
+                                 {*image::FileSha256(image), "<sha>"}};
+    EXPECT_EQ(Normalized(run.out, values),
+              GoodDspLog("COM3", 63) +
+                  "Result: finished (dsp on COM3 <pty>, image <image> sha256 <sha>, device sum " +
+                  Hex4(board.bootloader->HeldSum()) + ", # s)\n");
+    EXPECT_EQ(run.err, "");
     EXPECT_TRUE(board.Holds(image));
     EXPECT_EQ(board.inverter->Baud(), 38400u) << "programmed at the rate asked for";
 }
@@ -81,42 +83,53 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
         RunProcess(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--json"},
                    WithMap(""));
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> lines = SplitLines(run.out);
-    ASSERT_FALSE(lines.empty());
-    for (const std::string& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"re(\{"type":"(log|progress|result)".*\})re")))
+    const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                 {image, "<image>"},
+                                 {*image::FileSha256(image), "<sha>"}};
+    std::string expected;
+    for (const char* line :
+         {"<pty> was opened!", "Connecting..........", "<image>", "Total blocks:43",
+          "Ereasing flash.............", "Ereased flash ok!", "Erase case time:#ms",
+          "Program flash..........", "Verify flash data...............", "Verify flash data ok!",
+          "Reflash  case time:#ms", "Com was closed"}) {
+        expected += std::string(R"({"type":"log","t_ms":#,"severity":"info","text":")") + line +
+                    "\"}\n";
+    }
+    expected += R"({"type":"result","command":"dsp","port":"<pty>","device":"<pty>",)"
+                R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_blocks":43,)"
+                R"("written_blocks":43,"device_sum":")" +
+                Hex4(board.bootloader->HeldSum()) +
+                R"(","outcome":"finished","exit_status":0,"started":"<time>","ended":"<time>",)"
+                R"("duration_ms":#})"
+                "\n";
+    EXPECT_EQ(Normalized(WithoutProgress(run.out), values), expected);
+    // The progress records: the erase by tens of percent, then the programming figures.
+    for (const std::string& line : SplitLines(run.out)) {
+        if (line.rfind(R"({"type":"progress")", 0) != 0) continue;
+        EXPECT_TRUE(std::regex_match(
+            line, std::regex(R"(\{"type":"progress","t_ms":\d+,"phase":"erasing","percent":\d+\})"
+                             R"(|\{"type":"progress","t_ms":\d+,"phase":"programming","written":\d+,)"
+                             R"("total":43,"percent":"\d+%","elapsed":"\d\d:\d\d","remaining":)"
+                             R"("\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
             << line;
     }
-    EXPECT_EQ(lines.front().find("{\"type\":\"log\""), 0u);
-    EXPECT_NE(run.out.find("\"text\":\"Connecting..........\""), std::string::npos);
-    char sum[8];
-    std::snprintf(sum, sizeof sum, "%04X", board.bootloader->HeldSum());
-    const std::string result = lines.back();
-    const std::vector<std::string> fields = {
-        "\"type\":\"result\"",
-        "\"command\":\"dsp\"",
-        "\"device\":\"" + board.sim.SlavePath() + "\"",
-        "\"usb_serial\":null",
-        "\"image\":\"" + image + "\"",
-        "\"image_sha256\":\"" + *image::FileSha256(image) + "\"",
-        std::string("\"device_sum\":\"") + sum + "\"",
-        "\"outcome\":\"finished\"",
-        "\"exit_status\":0"};
-    for (const std::string& field : fields) {
-        EXPECT_NE(result.find(field), std::string::npos) << field << " in " << result;
-    }
-    EXPECT_TRUE(std::regex_search(result, std::regex(R"("started":"\d{4}-\d\d-\d\dT[0-9:.]+Z")")));
     EXPECT_TRUE(board.Holds(image));
 }
 
-// Each way a run can fail, with the status a script sees and the line that says why.
+// Each way a run can fail, with the whole output a script sees, its status and its
+// outcome. An image that cannot be flashed ends before the port opens: the device hears
+// nothing, not even the baud switch.
 struct FailureCase {
     const char* what;
     sim::BootloaderOptions device;
-    enum { Good, Missing, Empty } image;
+    enum { Good, Missing, Empty, Folder, Damaged, Pipe } image;
     const char* timeScale;
     int status;
-    const char* line;  // in standard output
+    std::string log;      // the job's lines ("<image>" for its path)
+    std::string error;    // the one line --quiet keeps besides the result
+    std::string outcome;  // the result's
+    bool imageSum;        // the result names the image's SHA-256
+    bool deviceSum;       // the result names the device's sum
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -139,52 +152,118 @@ sim::BootloaderOptions WrongSum() {
     return options;
 }
 
+const std::string kOpening = "COM5 was opened!\nConnecting..........\n<image>\nTotal blocks:33\n";
+const std::string kErased =
+    "Ereasing flash.............\nEreased flash ok!\nErase case time:#ms\n"
+    "Program flash..........\n";
+
 class KestruneCliFailure : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(KestruneCliFailure, EndsWithItsStatusAndSaysWhy) {
+TEST_P(KestruneCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
     const FailureCase& c = GetParam();
     TempFolder folder;
-    std::string image = folder.Path() + "/dsp.hex";
-    if (c.image == FailureCase::Good) folder.Write("dsp.hex", sim::demo::DspImageText(30));
-    if (c.image == FailureCase::Empty) folder.Write("dsp.hex", "");
+    const std::string image = folder.Path() + "/dsp.hex";
+    std::string text = sim::demo::DspImageText(30);
+    switch (c.image) {
+        case FailureCase::Good:
+            folder.Write("dsp.hex", text);
+            break;
+        case FailureCase::Missing:
+            break;
+        case FailureCase::Empty:
+            folder.Write("dsp.hex", "");
+            break;
+        case FailureCase::Folder:
+            std::filesystem::create_directory(image);
+            break;
+        case FailureCase::Damaged:  // the download cut short: no end record
+            folder.Write("dsp.hex", text.substr(0, text.rfind(":00000001FF")));
+            break;
+        case FailureCase::Pipe:
+            ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
+            break;
+    }
     // Each run meets a device fresh from the factory: a failed run leaves it half done.
     auto runOnNewBoard = [&](std::vector<std::string> extra) {
         Board board(c.device);
-        ProcessOptions options = WithMap("COM5=" + board.sim.SlavePath());
-        options.env["KESTRUNE_TEST_TIME_SCALE"] = c.timeScale;
         std::vector<std::string> args = {"dsp", "--port", "COM5", "--image", image};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunProcess(kCli, args, options);
+        ProcessResult run = RunProcess(kCli, args, WithMap("COM5=" + board.sim.SlavePath(), c.timeScale));
+        const bool imageRefused = c.outcome.rfind("image-refused", 0) == 0;
+        EXPECT_EQ(board.sim.Heard().empty(), imageRefused) << "nothing reaches the device";
+        std::string result = "Result: " + c.outcome + " (dsp on COM5 <pty>, image <image>";
+        if (c.imageSum) result += " sha256 <sha>";
+        if (c.deviceSum) result += ", device sum <sum>";
+        result += ", # s)\n";
+        const std::optional<std::string> sha = image::FileSha256(image);
+        const Placeholders values = {
+            {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {sha.value_or(""), "<sha>"}};
+        run.out = std::regex_replace(Normalized(run.out, values),
+                                     std::regex("device sum [0-9A-F]{4}"), "device sum <sum>");
+        return std::pair{run, result};
     };
-    const ProcessResult run = runOnNewBoard({});
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    const std::vector<std::string> lines = SplitLines(run.out);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << run.out;
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Result: failed (dsp on COM5", 0), 0u) << lines.back();
+    const auto [run, result] = runOnNewBoard({});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.log + result);
+    EXPECT_EQ(run.err, "");
 
-    // --quiet keeps the failure and the result, nothing else.
-    const ProcessResult quiet = runOnNewBoard({"--quiet"});
+    // --quiet keeps the error line and the result, nothing else.
+    const auto [quiet, quietResult] = runOnNewBoard({"--quiet"});
     EXPECT_EQ(quiet.status, c.status);
-    const std::vector<std::string> quietLines = SplitLines(quiet.out);
-    ASSERT_EQ(quietLines.size(), 2u) << quiet.out;
-    EXPECT_EQ(quietLines[0], c.line);
+    EXPECT_EQ(quiet.out, c.error + "\n" + quietResult);
 }
 
 // clang-format off
 const FailureCase kFailures[] = {
-    {"SilentBootloaderConnectFail", Silent(), FailureCase::Good, "100", 1, "connect fail"},
-    {"LineNeverAcknowledgedWriteFail", DropsAck(7), FailureCase::Good, "20", 1, "Write fail!"},
-    {"WrongDeviceSumVerifyFail", WrongSum(), FailureCase::Good, "20", 1, "Verify flash data fail!"},
-    {"ImageMissing", {}, FailureCase::Missing, "20", 1, "dsp.hex can not found!"},
-    {"ImageWithoutBlocksRefused", {}, FailureCase::Empty, "20", 1, "dsp.hex has no blocks!"},
+    {"SilentBootloaderConnectFail", Silent(), FailureCase::Good, "100", 1,
+     kOpening + "connect fail\nCom was closed\n", "connect fail", "no-answer", true, false},
+    {"LineNeverAcknowledgedWriteFail", DropsAck(7), FailureCase::Good, "20", 1,
+     kOpening + kErased + "Write fail!\nCom was closed\n", "Write fail!", "write-fail", true, false},
+    {"WrongDeviceSumVerifyFail", WrongSum(), FailureCase::Good, "20", 1,
+     kOpening + kErased + "Verify flash data...............\nVerify flash data fail!\nCom was closed\n",
+     "Verify flash data fail!", "verify-fail", true, true},
+    {"ImageMissing", {}, FailureCase::Missing, "20", 1, "dsp.hex can not found!\n",
+     "dsp.hex can not found!", "image-refused: missing", false, false},
+    {"ImageEmpty", {}, FailureCase::Empty, "20", 1, "dsp.hex has no blocks!\n",
+     "dsp.hex has no blocks!", "image-refused: empty", true, false},
+    {"ImageIsAFolder", {}, FailureCase::Folder, "20", 1, "dsp.hex is a folder, not an image!\n",
+     "dsp.hex is a folder, not an image!", "image-refused: folder", false, false},
+    {"ImageIsAPipe", {}, FailureCase::Pipe, "20", 1, "dsp.hex can not be read!\n",
+     "dsp.hex can not be read!", "image-refused: unreadable", false, false},
+    {"ImageDamaged", {}, FailureCase::Damaged, "20", 1,
+     "dsp.hex damaged at line 32: no end record (type 01) follows: the file is cut short\n",
+     "dsp.hex damaged at line 32: no end record (type 01) follows: the file is cut short",
+     "image-refused: damaged", true, false},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Runs, KestruneCliFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
-TEST(KestruneCli, PortsThatCannotBeOpenedEndWithStatus2AndTheReason) {
+// A refused image in a production line's record: the outcome and why.
+TEST(KestruneCli, JsonRecordOfARefusedImageSaysWhy) {
+    Board board;
+    TempFolder folder;
+    const std::string image = folder.Write("mcu.hex", "");
+    const ProcessResult run = RunProcess(
+        kCli, {"mcu", "--port", board.sim.SlavePath(), "--image", image, "--json"}, WithMap(""));
+    EXPECT_EQ(run.status, 1);
+    const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                 {image, "<image>"},
+                                 {*image::FileSha256(image), "<sha>"}};
+    EXPECT_EQ(Normalized(run.out, values),
+              R"({"type":"log","t_ms":#,"severity":"error","text":"mcu.hex has no blocks!"})"
+              "\n"
+              R"({"type":"result","command":"mcu","port":"<pty>","device":"<pty>","usb_serial":null,)"
+              R"("image":"<image>","image_sha256":"<sha>","image_blocks":0,"written_blocks":0,)"
+              R"("device_sum":null,"outcome":"image-refused","image_reason":"empty","exit_status":1,)"
+              R"("started":"<time>","ended":"<time>","duration_ms":#})"
+              "\n");
+    EXPECT_TRUE(board.sim.Heard().empty());
+}
+
+// A port the run cannot have: its reason on standard error, exit status 2, nothing sent.
+TEST(KestruneCli, PortsThatCannotBeHadEndWithStatus2AndTheReason) {
     Board board;
     TempFolder folder;
     const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(10));
@@ -195,18 +274,32 @@ TEST(KestruneCli, PortsThatCannotBeOpenedEndWithStatus2AndTheReason) {
 
     struct Case {
         std::vector<std::string> args;
-        std::string reason;
+        std::string err;
+        std::string result;
     };
+    const std::string sha = *image::FileSha256(image);
     const Case cases[] = {
-        {{"dsp", "--port", "COM4", "--image", image}, "COM4 (" + pty + "): in use by another program"},
-        {{"version", "--port", "/dev/kestrune-no-such-port"}, "no such device"},
-        {{"dsp", "--port", "COM9", "--image", image}, "COM9 (/dev/kestrune-missing): no such device"},
+        {{"dsp", "--port", "COM4", "--image", image},
+         "kestrune-cli: COM4 (<pty>): in use by another program\n",
+         "Result: port-refused (dsp on COM4 <pty>, image <image> sha256 <sha>, # s)\n"},
+        {{"version", "--port", "/dev/kestrune-no-such-port"},
+         "kestrune-cli: /dev/kestrune-no-such-port (/dev/kestrune-no-such-port): no such device\n",
+         "Result: port-refused (version on /dev/kestrune-no-such-port, # s)\n"},
+        {{"dsp", "--port", "COM9", "--image", image},
+         "kestrune-cli: COM9 (/dev/kestrune-missing): no such device\n",
+         "Result: port-refused (dsp on COM9 /dev/kestrune-missing, image <image> sha256 <sha>, # s)\n"},
+        // COM0 is one of kestrune's ports; the table gives it no device.
+        {{"version", "--port", "COM0"}, "kestrune-cli: COM0: no device (SERIAL_COM_MAP can give it one)\n",
+         "Result: port-refused (version on COM0, # s)\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
         const ProcessResult run =
-            RunProcess(kCli, c.args, WithMap("COM4=" + pty + ",COM9=/dev/kestrune-missing"));
-        EXPECT_EQ(run.status, 2) << c.reason;
-        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+            RunProcess(kCli, c.args, WithMap("COM0=,COM4=" + pty + ",COM9=/dev/kestrune-missing"));
+        const Placeholders values = {{pty, "<pty>"}, {image, "<image>"}, {sha, "<sha>"}};
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(Normalized(run.err, values), c.err);
+        EXPECT_EQ(Normalized(run.out, values), c.result);
     }
     close(holder);
     EXPECT_TRUE(board.sim.Heard().empty()) << "nothing is sent to a port we do not have";
@@ -215,37 +308,51 @@ TEST(KestruneCli, PortsThatCannotBeOpenedEndWithStatus2AndTheReason) {
 TEST(KestruneCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
     struct Case {
         std::vector<std::string> args;
-        const char* names;
+        const char* error;
     };
     const Case cases[] = {
         {{}, "no command given"},
         {{"flash", "--port", "COM1"}, "unknown command flash"},
         {{"dsp"}, "--port is required for dsp"},
-        {{"dsp", "--port", "COM1", "--baud", "2400"}, "--baud 2400"},
+        {{"dsp", "--port", "COM1", "--baud", "2400"},
+         "--baud 2400: the rate must be 4800, 9600, 19200 or 38400"},
         {{"dsp", "--port", "COM1", "--baud"}, "option --baud needs a value"},
+        {{"dsp", "--port=", "COM1"}, "option --port needs a value"},
         {{"dsp", "--port", "COM1", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"dsp", "--port", "COM1", "--json=yes"}, "option --json takes no value"},
         {{"mcu", "--port", "COM1", "--baud", "9600"}, "option --baud does not apply to mcu"},
-        {{"standby", "--port", "COM1", "--slave", "0"}, "--slave 0"},
-        {{"module", "--port", "COM1"}, "--image is required for module"},
-        {{"dsp", "--port", "PORT7"}, "--port PORT7"},
+        {{"list-ports", "--port", "COM1"}, "option --port does not apply to list-ports"},
+        {{"standby", "--port", "COM1", "--slave", "0"}, "--slave 0: the address must be 1 to 247"},
+        {{"status", "--port", "COM1", "--passes", "many"}, "--passes many: must be 1 to 1000000"},
+        {{"module", "--port", "COM1"},
+         "--image is required for module (a module image has no fixed name)"},
+        {{"dsp", "--port", "PORT7"}, "--port PORT7: not a COM name (COM0 to COM29) or a device path"},
+        {{"dsp", "--port", "COM30"}, "--port COM30: not a COM name (COM0 to COM29) or a device path"},
         {{"dsp", "mcu", "--port", "COM1"}, "unexpected argument mcu"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         const ProcessResult run = RunProcess(kCli, c.args);
-        EXPECT_EQ(run.status, 2) << c.names;
-        EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("usage: kestrune-cli COMMAND"), std::string::npos) << run.err;
-        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("kestrune-cli: ") + c.error +
+                               "\nusage: kestrune-cli COMMAND [OPTIONS]\n"
+                               "Try 'kestrune-cli --help' for more.\n");
+        EXPECT_EQ(run.out, "");
     }
-    const ProcessResult help = RunProcess(kCli, {"dsp", "--help"});
-    EXPECT_EQ(help.status, 0);
-    for (const char* part : {"usage: kestrune-cli", "list-ports", "--json", "Exit status: 0"}) {
-        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
+TEST(KestruneCli, HelpAndVersion) {
+    // The help wins over anything else on the line, mistakes included.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"dsp", "-h"}, {"--frobnicate", "--help"}}) {
+        const ProcessResult help = RunProcess(kCli, args);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out, GoldenFile("kestrune-cli.help"));
+        EXPECT_EQ(help.err, "");
     }
     const ProcessResult version = RunProcess(kCli, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("kestrune-cli [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.out;
+    EXPECT_EQ(version.out, "kestrune-cli " TOOLS_VERSION "\n");
 }
 
 TEST(KestruneCli, QuestionIsRefusedWithoutATerminalAndSkippedWithYes) {
@@ -253,7 +360,9 @@ TEST(KestruneCli, QuestionIsRefusedWithoutATerminalAndSkippedWithYes) {
     const ProcessResult refused =
         RunProcess(kCli, {"standby", "--port", board.sim.SlavePath()}, WithMap(""));
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("give --yes"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err, "kestrune-cli: standby asks first: give --yes when input is no terminal\n");
+    EXPECT_EQ(Normalized(refused.out, {{board.sim.SlavePath(), "<pty>"}}),
+              "Result: not-confirmed (standby on <pty>, # s)\n");
     EXPECT_TRUE(board.sim.Heard().empty()) << "nothing was sent before the answer";
 }
 
@@ -273,14 +382,19 @@ TEST(KestruneCli, CtrlCEndsTheRunAndTheNextRunSendsOnlyTheRest) {
     const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(400));
     const std::string pty = board.sim.SlavePath();
     const termios before = LineSettings(pty);
+    const Placeholders values = {{pty, "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
 
     Process first(kCli, {"dsp", "--port", "COM2", "--image", image}, WithMap("COM2=" + pty));
     target = first.Pid();
     const ProcessResult interrupted = first.Wait();
     const auto stoppedIn = std::chrono::steady_clock::now().time_since_epoch().count() - signalledAt;
-    EXPECT_EQ(interrupted.status, 130) << interrupted.out << interrupted.err;
-    EXPECT_NE(interrupted.out.find("Com was closed"), std::string::npos) << interrupted.out;
-    EXPECT_NE(interrupted.out.find("Result: interrupted"), std::string::npos);
+    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+    // The line that the stop cut short says so in the job's own words; the outcome says why.
+    // (The 7FFE line, and with it the device's sum, comes near the image's end.)
+    EXPECT_EQ(Normalized(interrupted.out, values),
+              "COM2 was opened!\nConnecting..........\n<image>\nTotal blocks:403\n" + kErased +
+                  "Write fail!\nCom was closed\n"
+                  "Result: interrupted (dsp on COM2 <pty>, image <image> sha256 <sha>, # s)\n");
     const int held = board.bootloader->StoredLines().rbegin()->first;
     EXPECT_GE(held, 99);
     EXPECT_LT(held, 110) << "the run stopped at once";
@@ -308,27 +422,32 @@ TEST(KestruneCli, FourBoardsAtOnceByFourProcesses) {
     std::vector<std::unique_ptr<Board>> boards;
     TempFolder folder;
     std::vector<std::string> images;
-    std::string map;
+    std::vector<std::pair<std::string, std::string>> ports;
     for (int i = 0; i < 4; ++i) {
         boards.push_back(std::make_unique<Board>());
         images.push_back(folder.Write("dsp" + std::to_string(i) + ".hex",
                                       sim::demo::DspImageText(static_cast<uint32_t>(40 + 7 * i))));
-        map += (i ? "," : "") + std::string("COM") + std::to_string(11 + i) + "=" +
-               boards.back()->sim.SlavePath();
+        ports.emplace_back("COM" + std::to_string(11 + i), boards.back()->sim.SlavePath());
     }
     std::vector<std::unique_ptr<Process>> runs;
     for (int i = 0; i < 4; ++i) {
         runs.push_back(std::make_unique<Process>(
             kCli,
-            std::vector<std::string>{"dsp", "--port", "COM" + std::to_string(11 + i), "--image",
-                                     images[static_cast<std::size_t>(i)], "--quiet"},
-            WithMap(map)));
+            std::vector<std::string>{"dsp", "--port", ports[static_cast<std::size_t>(i)].first,
+                                     "--image", images[static_cast<std::size_t>(i)], "--quiet"},
+            WithMap(OnlyPorts(ports))));
     }
-    for (int i = 0; i < 4; ++i) {
-        const ProcessResult run = runs[static_cast<std::size_t>(i)]->Wait();
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_TRUE(boards[static_cast<std::size_t>(i)]->Holds(images[static_cast<std::size_t>(i)]))
-            << "board " << i;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ProcessResult run = runs[i]->Wait();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Placeholders values = {{ports[i].second, "<pty>"},
+                                     {images[i], "<image>"},
+                                     {*image::FileSha256(images[i]), "<sha>"}};
+        EXPECT_EQ(Normalized(run.out, values),
+                  "Result: finished (dsp on " + ports[i].first +
+                      " <pty>, image <image> sha256 <sha>, device sum " +
+                      Hex4(boards[i]->bootloader->HeldSum()) + ", # s)\n");
+        EXPECT_TRUE(boards[i]->Holds(images[i])) << "board " << i;
     }
 }
 
@@ -341,16 +460,25 @@ TEST(KestruneCli, LiveProgressLineOnATerminalOnly) {
     const ProcessResult live =
         RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image}, options);
     EXPECT_EQ(live.status, 0) << live.out;
+    // Redrawn in place: what the terminal shows depends on the clock, but the line is
+    // always taken away before a log line and drawn again after it.
     EXPECT_NE(live.out.find("\r\033[K["), std::string::npos) << "redrawn in place";
     EXPECT_TRUE(std::regex_search(live.out, std::regex(R"(\[#{20}\] 303/303 100%  \d\d:\d\d elapsed  \d\d:\d\d left  \d+ Blocks/Sec)")))
         << live.out;
     EXPECT_NE(live.out.find("Ereased flash ok!"), std::string::npos);
 
-    const ProcessResult plain =
-        RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image}, WithMap("COM1=" + board.sim.SlavePath()));
+    // Into a file only the plain lines go.
+    Board fresh;
+    const ProcessResult plain = RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image},
+                                           WithMap("COM1=" + fresh.sim.SlavePath()));
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out.find('\r'), std::string::npos) << "no redrawing into a file";
-    EXPECT_EQ(plain.out.find('\033'), std::string::npos);
+    const Placeholders values = {{fresh.sim.SlavePath(), "<pty>"},
+                                 {image, "<image>"},
+                                 {*image::FileSha256(image), "<sha>"}};
+    EXPECT_EQ(Normalized(plain.out, values),
+              GoodDspLog("COM1", 303) +
+                  "Result: finished (dsp on COM1 <pty>, image <image> sha256 <sha>, device sum " +
+                  Hex4(fresh.bootloader->HeldSum()) + ", # s)\n");
 }
 
 TEST(KestruneCli, ListPortsShowsMappedAndBusyPortsWithTheReason) {
@@ -358,24 +486,33 @@ TEST(KestruneCli, ListPortsShowsMappedAndBusyPortsWithTheReason) {
     Board busy;
     const int holder = open(busy.sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    const std::string map = "COM1=,COM2=,COM3=,COM4=,COM6=" + free.sim.SlavePath() +
-                            ",COM7=" + busy.sim.SlavePath();
+    const std::string map = OnlyPorts({{"COM6", free.sim.SlavePath()}, {"COM7", busy.sim.SlavePath()}});
+    const Placeholders values = {{free.sim.SlavePath(), "<free>"}, {busy.sim.SlavePath(), "<busy>"}};
     const ProcessResult text = RunProcess(kCli, {"list-ports"}, WithMap(map));
     EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.out.find("COM6   " + free.sim.SlavePath() + ": available\n"), std::string::npos)
-        << text.out;
-    EXPECT_NE(text.out.find("COM7   " + busy.sim.SlavePath() + ": in use by another program\n"),
-              std::string::npos)
-        << text.out;
+    EXPECT_EQ(Normalized(text.out, values),
+              "COM6   <free>: available\n"
+              "COM7   <busy>: in use by another program\n");
     const ProcessResult json = RunProcess(kCli, {"list-ports", "--json"}, WithMap(map));
-    EXPECT_NE(json.out.find("{\"port\":\"COM7\",\"device\":\"" + busy.sim.SlavePath() +
-                            "\",\"status\":\"busy\",\"reason\":\"in use by another program\""),
-              std::string::npos)
-        << json.out;
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(Normalized(json.out, values),
+              R"({"port":"COM6","device":"<free>","status":"available","reason":"available",)"
+              R"("usb":null,"by_id":null})"
+              "\n"
+              R"({"port":"COM7","device":"<busy>","status":"busy",)"
+              R"("reason":"in use by another program","usb":null,"by_id":null})"
+              "\n");
+    const ProcessResult none = RunProcess(kCli, {"list-ports"}, WithMap(OnlyPorts({})));
+    EXPECT_EQ(none.out, "no serial ports found\n");
     close(holder);
 }
 
 TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
+    if (geteuid() == 0) {
+        // The program runs as nobody, who must be able to reach it.
+        std::string why;
+        if (!NobodyCanRun(kCli, &why)) GTEST_SKIP() << why;
+    }
     Board board;
     const std::string pty = board.sim.SlavePath();
     struct stat info {};
@@ -388,7 +525,7 @@ TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
         ASSERT_EQ(chown(pty.c_str(), 0, dialout->gr_gid), 0);
     }
     ASSERT_EQ(chmod(pty.c_str(), asRoot ? 0660 : 0), 0);
-    ProcessOptions options = WithMap("COM1=,COM2=,COM3=,COM4=,COM8=" + pty);
+    ProcessOptions options = WithMap(OnlyPorts({{"COM8", pty}}));
     options.asNobody = true;
     const ProcessResult run = RunProcess(kCli, {"list-ports"}, options);
     chown(pty.c_str(), info.st_uid, info.st_gid);
@@ -397,9 +534,9 @@ TEST(KestruneCli, ListPortsNamesTheCureForAPortNotPermitted) {
     const std::string cure =
         asRoot ? "add the user to the dialout group \\(sudo usermod -aG dialout \\$USER\\), then "
                  "log out and in again: the group takes effect at a new login"
-               : Quoted(pty) + " belongs to .* so no group may open it and joining dialout does not help; .*";
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("COM8   " + Quoted(pty) + ": permission denied: " +
-                                                      cure + "\n")))
+               : "<pty> belongs to .* so no group may open it and joining dialout does not help; .*";
+    EXPECT_TRUE(std::regex_match(Normalized(run.out, {{pty, "<pty>"}}),
+                                 std::regex("COM8   <pty>: permission denied: " + cure + "\n")))
         << run.out << run.err;
 }
 
@@ -416,8 +553,8 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         const ProcessResult run = RunProcess(kCli, {"version", "--port", "COM3"},
                                              WithMap("COM3=" + board.sim.SlavePath()));
         EXPECT_EQ(run.status, 0) << run.err;
-        ExpectLines(SplitLines(run.out), {"Connecting\\.{10}", "Com was closed",
-                                          "Result: finished \\(version on COM3 .*\\)"});
+        EXPECT_EQ(Normalized(run.out, {{board.sim.SlavePath(), "<pty>"}}),
+                  "Connecting..........\nCom was closed\nResult: finished (version on COM3 <pty>, # s)\n");
         EXPECT_TRUE(board.sim.Heard().empty()) << "Read Version exchanges nothing";
     }
     {
@@ -425,9 +562,10 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         const ProcessResult run = RunProcess(kCli, {"status", "--port", "COM3", "--passes", "3"},
                                              WithMap("COM3=" + board.sim.SlavePath()));
         EXPECT_EQ(run.status, 0) << run.err;
-        const std::string status = Quoted(sim::Inverter::Options{}.statusLine);
-        ExpectLines(SplitLines(run.out),
-                    {status, status, status, "Com was closed", "Result: finished .*"});
+        const std::string status = sim::Inverter::Options{}.statusLine;
+        EXPECT_EQ(Normalized(run.out, {{board.sim.SlavePath(), "<pty>"}}),
+                  status + "\n" + status + "\n" + status +
+                      "\nCom was closed\nResult: finished (status on COM3 <pty>, # s)\n");
     }
     {
         sim::Inverter::Options mcuRate;
@@ -437,7 +575,14 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         const std::string image = folder.Write("mcu.hex", sim::demo::McuImageText(40));
         const ProcessResult run = RunProcess(kCli, {"mcu", "--port", "COM3", "--image", image},
                                              WithMap("COM3=" + board.sim.SlavePath()));
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
+        EXPECT_EQ(Normalized(run.out, values),
+                  "COM3 was opened!\nConnecting..........\n<image>\nTotal blocks:42\n" + kErased +
+                      "Verify flash data...............\nVerify flash data ok!\n"
+                      "Reflash  case time:#ms\nCom was closed\n"
+                      "Result: finished (mcu on COM3 <pty>, image <image> sha256 <sha>, device sum " +
+                      Hex4(board.bootloader->HeldSum()) + ", # s)\n");
         EXPECT_TRUE(board.Holds(image));
     }
     {
@@ -451,7 +596,13 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         const ProcessResult run = RunProcess(
             kCli, {"module", "--port", "COM3", "--image", path, "--baud", "9600"},
             WithMap("COM3=" + board.sim.SlavePath()));
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"}, {path, "<image>"}, {*image::FileSha256(path), "<sha>"}};
+        EXPECT_EQ(Normalized(run.out, values),
+                  "COM3 was opened!\nConnecting..........\n<image>\n"
+                  "Ereasing flash.............\nEreased flash ok!\nErase case time:#ms\n"
+                  "Program flash..........\nReflash  case time:#ms\nCom was closed\n"
+                  "Result: finished (module on COM3 <pty>, image <image> sha256 <sha>, # s)\n");
         // The device holds the image's blocks (its S2 records), numbered from 1.
         std::map<int, std::string> blocks;
         for (std::size_t i = 1; i + 1 < image.size(); ++i) blocks[static_cast<int>(i)] = image[i];
@@ -465,14 +616,15 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         const ProcessResult run =
             RunProcess(kCli, {command, "--port", simulator.SlavePath(), "--slave", "1", "--yes"},
                        WithMap(""));
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string said = std::string(command) == "set-clock"
+                                     ? "Clock set\n"
+                                     : "Turn to standby mode\nStandby cycle confirmed\n";
+        EXPECT_EQ(Normalized(run.out, {{simulator.SlavePath(), "<pty>"}}),
+                  said + "Com was closed\nResult: finished (" + command + " on <pty>, # s)\n");
         if (std::string(command) == "set-clock") {
-            EXPECT_NE(run.out.find("Clock set\n"), std::string::npos) << run.out;
             const uint16_t century = slave->Register(275).value_or(0);
             EXPECT_EQ(century >> 8, '2') << "the year's first digit in the high byte";
-        } else {
-            EXPECT_NE(run.out.find("Turn to standby mode\n"), std::string::npos) << run.out;
-            EXPECT_NE(run.out.find("Standby cycle confirmed\n"), std::string::npos) << run.out;
         }
     }
 }

@@ -1,16 +1,22 @@
 // vexa-upgrader-cli as a technician and a script run it, against the simulated main unit
-// on pseudo-terminals: the DSP run, the MCU run by either protocol, the question, Ctrl-C.
+// on pseudo-terminals: the DSP run, the MCU run by either protocol, the question, the
+// failures, Ctrl-C; each with its whole output and exit status. The program under test is
+// the test-only build (the same sources on a clock the tests speed up).
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 
+#include "image/Checksums.h"
 #include "image/Sha256.h"
 #include "sim/MainUnit.h"
 #include "sim/MainUnitMcu.h"
 #include "tests/cli/Boards.h"
+#include "tests/cli/Golden.h"
 #include "tests/upgrader/mcu/McuTestKit.h"
 #include "tests/upgrader/UpgraderTestKit.h"
 
@@ -19,9 +25,9 @@ namespace {
 
 const std::string kCli = UPGRADER_CLI_PATH;
 
-ProcessOptions Scaled() {
+ProcessOptions Scaled(const std::string& map = "") {
     ProcessOptions options;
-    options.env = {{"SERIAL_COM_MAP", ""}, {"KESTRUNE_TEST_TIME_SCALE", kTestTimeScale}};
+    options.env = {{"SERIAL_COM_MAP", map}, {"KESTRUNE_TEST_TIME_SCALE", kTestTimeScale}};
     return options;
 }
 
@@ -31,35 +37,64 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The main unit announcing itself at 9600, with its DSP bootloader and an MCU one.
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+    return text;
+}
+
+// The sum the unit reports at the 3FFE line: the data records before it.
+uint16_t SumBeforeVerifyLine(const std::vector<std::string>& lines) {
+    uint16_t sum = 0;
+    for (const std::string& line : lines) {
+        if (line.size() >= 7 && line.substr(3, 4) == "3FFE") break;
+        if (line.size() > 8 && line[8] == '0') sum = image::AddToImageSum(sum, image::LineChecksum(line));
+    }
+    return sum;
+}
+
+// The main unit (announcing itself at 9600 unless told otherwise), with its DSP
+// bootloader and an MCU one.
 struct MainUnitBoard {
     explicit MainUnitBoard(std::shared_ptr<sim::LineHandler> mcu = nullptr,
-                           sim::BootloaderOptions dspOptions = {})
+                           sim::BootloaderOptions dspOptions = {},
+                           sim::MainUnit::Options unitOptions = {})
         : dsp(std::make_shared<sim::MainDspBootloader>(std::move(dspOptions))),
-          unit(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, dsp, std::move(mcu))),
+          unit(std::make_shared<sim::MainUnit>(unitOptions, dsp, std::move(mcu))),
           sim(unit) {}
     std::shared_ptr<sim::MainDspBootloader> dsp;
     std::shared_ptr<sim::MainUnit> unit;
     sim::Simulator sim;
 };
 
+// The opening of a DSP run of `blocks` lines, up to the programming.
+std::string DspOpening(uint32_t blocks) {
+    const std::string blank(50, ' ');
+    return "<pty> was opened!\n<image>\nTotal blocks:" + std::to_string(blocks) + "\n \n \n" +
+           blank + "\n****************Updating Firmware***********************\n" + blank +
+           "\nConnecting .........\n"
+           "Erasing flash .............\nErased flash ok! \nErase duration: #ms\n"
+           "Program flash .........\n";
+}
+
 TEST(UpgraderCli, DspRunFinishesAndTheUnitHoldsTheImage) {
     MainUnitBoard board;
     TempFolder folder;
-    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(50, 48)));
+    const std::vector<std::string> lines = upgrader::testing::DspImage(50, 48);
+    const std::string image = folder.Write("dsp.hex", Lines(lines));
     const ProcessResult run =
         RunProcess(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--yes"}, Scaled());
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(sim::CompareWithImage(board.dsp->StoredLines(), image), sim::kHoldsImage);
-    const std::vector<std::string> lines = SplitLines(run.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), board.sim.SlavePath() + " was opened!");
-    EXPECT_NE(run.out.find("Verify flash data ok!\n"), std::string::npos);
-    EXPECT_EQ(lines.back().rfind("Result: finished (dsp on " + board.sim.SlavePath() +
-                                     ", image " + image + " sha256 " + *image::FileSha256(image),
-                                 0),
-              0u)
-        << lines.back();
+    const Placeholders values = {
+        {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
+    EXPECT_EQ(Normalized(run.out, values),
+              DspOpening(50) +
+                  "Verify flash data...............\nVerify flash data ok!\n"
+                  "Reflash duration:  #ms\n"
+                  "Result: finished (dsp on <pty>, image <image> sha256 <sha>, device sum " +
+                  Hex4(SumBeforeVerifyLine(lines)) + ", # s)\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
@@ -86,53 +121,203 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
                        {"mcu", "--port", board.sim.SlavePath(), "--image-new", newPath,
                         "--image-old", oldPath, "--yes", "--json"},
                        Scaled());
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(mcu->HoldsExactly(c.legacy ? oldImage.blocks : newImage.blocks));
-        const std::string result = SplitLines(run.out).back();
-        EXPECT_NE(result.find("\"image\":\"" + (c.legacy ? oldPath : newPath) + "\""),
-                  std::string::npos)
-            << result;
-        EXPECT_NE(result.find("\"outcome\":\"finished\""), std::string::npos) << result;
+        const std::string taken = c.legacy ? oldPath : newPath;
+        const std::string blocks = c.legacy ? "25" : "30";
+        const std::string blank(50, ' ');
+        std::string expected;
+        for (const std::string& line :
+             {std::string("<pty> was opened!"), std::string("<image>"), "Total blocks:" + blocks,
+              std::string(" "), std::string(" "), blank,
+              std::string("*****************Update MCU************************"), blank,
+              std::string("Connecting ........."), std::string("Erasing flash ............."),
+              std::string("Erased flash ok! "), std::string("Erase duration: #ms"),
+              std::string("Program flash ........."),
+              std::string("Verify flash data..............."),
+              std::string("Verify flash data ok!"), std::string("Reflash duration:  #ms")}) {
+            expected += R"({"type":"log","t_ms":#,"severity":"info","text":")" + line + "\"}\n";
+        }
+        // The legacy protocol reports no sum of its own to "SUM" in the record.
+        expected += R"({"type":"result","command":"mcu","port":"<pty>","device":"<pty>",)"
+                    R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_blocks":)" +
+                    blocks + R"(,"written_blocks":)" + blocks + R"(,"device_sum":"<sum>",)"
+                    R"("outcome":"finished","exit_status":0,"started":"<time>","ended":"<time>",)"
+                    R"("duration_ms":#})"
+                    "\n";
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                     {taken, "<image>"},
+                                     {*image::FileSha256(taken), "<sha>"}};
+        EXPECT_EQ(std::regex_replace(Normalized(WithoutProgress(run.out), values),
+                                     std::regex(R"re("device_sum":"[0-9A-F]{4}")re"),
+                                     "\"device_sum\":\"<sum>\""),
+                  expected);
     }
 }
 
 TEST(UpgraderCli, QuestionWithoutATerminalIsRefusedBeforeAnythingIsSent) {
-    MainUnitBoard board;
+    MainUnitBoard board(nullptr, {}, sim::MainUnit::Options{false});
     TempFolder folder;
     const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(10)));
-    const ProcessResult run =
-        RunProcess(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image}, Scaled());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("give --yes"), std::string::npos) << run.err;
+    for (const char* command : {"dsp", "mcu"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult run =
+            RunProcess(kCli, {command, "--port", board.sim.SlavePath()}, Scaled());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("vexa-upgrader-cli: ") + command +
+                               " asks first: give --yes when input is no terminal\n");
+        EXPECT_EQ(Normalized(run.out, {{board.sim.SlavePath(), "<pty>"}}),
+                  std::string("Result: not-confirmed (") + command + " on <pty>, # s)\n");
+    }
     EXPECT_TRUE(board.sim.Heard().empty());
 }
 
-TEST(UpgraderCli, FailuresEndWithTheirStatus) {
+// Each way a DSP run can fail, with its whole output, its status and its outcome. An
+// image that cannot be flashed is refused before the port opens: the unit (running, so
+// that a connection would have to ask it for the boot rate) hears nothing.
+struct FailureCase {
+    const char* what;
+    sim::BootloaderOptions device;
+    bool unitSilent;  // the unit neither announces itself nor answers the baud request
+    enum { Good, Missing, Empty, Folder, Damaged, Pipe } image;
+    int status;
+    std::string log;       // "<opening>": DspOpening, "<image>": the image's path
+    std::string errors;    // what --quiet keeps besides the result
+    std::string outcome;
+    bool imageSum;
+    bool deviceSum;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+sim::BootloaderOptions WrongSum() {
+    sim::BootloaderOptions options;
+    options.wrongSum = true;
+    return options;
+}
+sim::BootloaderOptions DropsAck(int line) {
+    sim::BootloaderOptions options;
+    options.dropAckLine = line;
+    return options;
+}
+
+class UpgraderCliFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
+    const FailureCase& c = GetParam();
     TempFolder folder;
-    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(30, 28)));
-    {
-        sim::BootloaderOptions wrongSum;
-        wrongSum.wrongSum = true;
-        MainUnitBoard board(nullptr, wrongSum);
-        const ProcessResult run = RunProcess(
-            kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--yes", "--quiet"},
-            Scaled());
-        EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_EQ(SplitLines(run.out).front(), "Verify flash data fail!") << run.out;
+    const std::string image = folder.Path() + "/dsp.hex";
+    const std::vector<std::string> lines = upgrader::testing::DspImage(30, 28);
+    switch (c.image) {
+        case FailureCase::Good:
+            folder.Write("dsp.hex", Lines(lines));
+            break;
+        case FailureCase::Missing:
+            break;
+        case FailureCase::Empty:
+            folder.Write("dsp.hex", "");
+            break;
+        case FailureCase::Folder:
+            std::filesystem::create_directory(image);
+            break;
+        case FailureCase::Damaged:  // the download cut short: no end record
+            folder.Write("dsp.hex", Lines({lines.begin(), lines.end() - 1}));
+            break;
+        case FailureCase::Pipe:
+            ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
+            break;
     }
-    {
-        MainUnitBoard board;
-        const ProcessResult run = RunProcess(
-            kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", folder.Path() + "/none.hex",
-                   "--yes"},
-            Scaled());
-        EXPECT_EQ(run.status, 1) << run.out;
-        EXPECT_NE(run.out.find("cannot open file"), std::string::npos) << run.out;
+    const bool imageRefused = c.outcome.rfind("image-refused", 0) == 0;
+    auto runOnNewBoard = [&](std::vector<std::string> extra) {
+        sim::MainUnit::Options unit;
+        // A running unit: a connection would have to ask it for the boot rate.
+        unit.banner = !imageRefused && !c.unitSilent;
+        unit.answerBaudRequest = !c.unitSilent;
+        MainUnitBoard board(nullptr, c.device, unit);
+        std::vector<std::string> args = {"dsp", "--port", board.sim.SlavePath(), "--image", image,
+                                         "--yes"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ProcessResult run = RunProcess(kCli, args, Scaled());
+        EXPECT_EQ(board.sim.Heard().empty(), imageRefused) << "nothing reaches the unit";
+        if (imageRefused) {
+            EXPECT_EQ(board.unit->BaudRequests(), 0);
+        }
+        std::string result = "Result: " + c.outcome + " (dsp on <pty>, image <image>";
+        if (c.imageSum) result += " sha256 <sha>";
+        if (c.deviceSum) result += ", device sum <sum>";
+        result += ", # s)\n";
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                     {image, "<image>"},
+                                     {image::FileSha256(image).value_or(""), "<sha>"}};
+        run.out = std::regex_replace(Normalized(run.out, values),
+                                     std::regex("device sum [0-9A-F]{4}"), "device sum <sum>");
+        return std::pair{run, result};
+    };
+    std::string log = c.log;
+    if (log.rfind("<opening>", 0) == 0) log = DspOpening(30) + log.substr(9);
+    const auto [run, result] = runOnNewBoard({});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, log + result);
+    EXPECT_EQ(run.err, "");
+
+    const auto [quiet, quietResult] = runOnNewBoard({"--quiet"});
+    EXPECT_EQ(quiet.status, c.status);
+    EXPECT_EQ(quiet.out, c.errors + quietResult);
+}
+
+// clang-format off
+const FailureCase kFailures[] = {
+    {"WrongDeviceSumVerifyFail", WrongSum(), false, FailureCase::Good, 1,
+     "<opening>Verify flash data...............\nVerify flash data fail!\n",
+     "Verify flash data fail!\n", "verify-fail", true, true},
+    {"LineNeverAcknowledgedWriteFail", DropsAck(7), false, FailureCase::Good, 1,
+     "<opening>Write fail!\nReflash fault!\n", "Write fail!\nReflash fault!\n", "write-fail", true,
+     false},
+    {"UnitSilentAtTheConnection", {}, true, FailureCase::Good, 1, "Can not open serial port\n",
+     "Can not open serial port\n", "no-answer", true, false},
+    {"ImageMissing", {}, false, FailureCase::Missing, 1, "cannot open file\n", "cannot open file\n",
+     "image-refused: missing", false, false},
+    {"ImageEmpty", {}, false, FailureCase::Empty, 1, "dsp.hex has no blocks!\n",
+     "dsp.hex has no blocks!\n", "image-refused: empty", true, false},
+    {"ImageIsAFolder", {}, false, FailureCase::Folder, 1, "cannot open file\n", "cannot open file\n",
+     "image-refused: folder", false, false},
+    {"ImageIsAPipe", {}, false, FailureCase::Pipe, 1, "cannot open file\n", "cannot open file\n",
+     "image-refused: unreadable", false, false},
+    {"ImageDamaged", {}, false, FailureCase::Damaged, 1,
+     "dsp.hex damaged at line 29: no end record (type 01) follows: the file is cut short\n",
+     "dsp.hex damaged at line 29: no end record (type 01) follows: the file is cut short\n",
+     "image-refused: damaged", true, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Runs, UpgraderCliFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
+
+TEST(UpgraderCli, PortsThatCannotBeHadEndWithStatus2AndTheReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"dsp", "--port", "/dev/kestrune-no-such-port", "--yes"},
+         "vexa-upgrader-cli: /dev/kestrune-no-such-port (/dev/kestrune-no-such-port): no such "
+         "device\n",
+         "Result: port-refused (dsp on /dev/kestrune-no-such-port, # s)\n"},
+        // COM0 is one of the upgrader's ports; the table gives it no device.
+        {{"mcu", "--port", "COM0", "--yes"},
+         "vexa-upgrader-cli: COM0: no device (SERIAL_COM_MAP can give it one)\n",
+         "Result: port-refused (mcu on COM0, # s)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProcessResult run = RunProcess(kCli, c.args, Scaled(OnlyPorts({})));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(Normalized(run.out), c.out);
     }
-    const ProcessResult missing =
-        RunProcess(kCli, {"dsp", "--port", "/dev/kestrune-no-such-port", "--yes"}, Scaled());
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("no such device"), std::string::npos) << missing.err;
 }
 
 TEST(UpgraderCli, CtrlCDuringProgrammingEndsTheRunWithStatus130) {
@@ -151,39 +336,58 @@ TEST(UpgraderCli, CtrlCDuringProgrammingEndsTheRunWithStatus130) {
     Process run(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--yes"}, Scaled());
     target = run.Pid();
     const ProcessResult result = run.Wait();
-    EXPECT_EQ(result.status, 130) << result.out << result.err;
+    EXPECT_EQ(result.status, 130) << result.err;
+    // Stopped at once, without a word of a fault that is none.
+    const Placeholders values = {
+        {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
+    EXPECT_EQ(Normalized(result.out, values),
+              DspOpening(300) +
+                  "Result: interrupted (dsp on <pty>, image <image> sha256 <sha>, # s)\n");
     EXPECT_LT(board.dsp->StoredLines().size(), 80u) << "the run stopped at once";
     const termios after = LineSettings(board.sim.SlavePath());
     EXPECT_EQ(after.c_cflag, before.c_cflag) << "line settings restored";
 }
 
-TEST(UpgraderCli, UsageErrorsAndListPorts) {
+TEST(UpgraderCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
     struct Case {
         std::vector<std::string> args;
-        const char* names;
+        const char* error;
     };
     const Case cases[] = {
         {{}, "no command given"},
         {{"dsp"}, "--port is required for dsp"},
         {{"mcu", "--port", "COM1", "--image", "x"}, "option --image does not apply to mcu"},
-        {{"dsp", "--port", "COM1", "--image-old", "x"}, "apply to mcu only"},
+        {{"dsp", "--port", "COM1", "--image-old", "x"}, "option --image-old does not apply to dsp"},
         {{"dsp", "--port", "COM1", "--baud", "9600"}, "unknown option --baud"},
+        {{"list-ports", "--port", "COM1"}, "option --port does not apply to list-ports"},
+        // The upgrader's ports end at COM19.
+        {{"dsp", "--port", "COM25"}, "--port COM25: not a COM name (COM0 to COM19) or a device path"},
+        {{"dsp", "--port", "COM1", "--yes=no"}, "option --yes takes no value"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         const ProcessResult run = RunProcess(kCli, c.args);
-        EXPECT_EQ(run.status, 2) << c.names;
-        EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("usage: vexa-upgrader-cli"), std::string::npos);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("vexa-upgrader-cli: ") + c.error +
+                               "\nusage: vexa-upgrader-cli COMMAND [OPTIONS]\n"
+                               "Try 'vexa-upgrader-cli --help' for more.\n");
+        EXPECT_EQ(run.out, "");
     }
+    const ProcessResult help = RunProcess(kCli, {"mcu", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, GoldenFile("vexa-upgrader-cli.help"));
+    const ProcessResult version = RunProcess(kCli, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vexa-upgrader-cli " TOOLS_VERSION "\n");
+}
+
+TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
     MainUnitBoard board;
-    ProcessOptions options = Scaled();
-    options.env["SERIAL_COM_MAP"] = "COM1=,COM2=,COM3=,COM4=,COM19=" + board.sim.SlavePath() +
-                                    ",COM20=" + board.sim.SlavePath();
-    const ProcessResult list = RunProcess(kCli, {"list-ports"}, options);
+    const ProcessResult list = RunProcess(
+        kCli, {"list-ports"},
+        Scaled(OnlyPorts({{"COM19", board.sim.SlavePath()}, {"COM20", board.sim.SlavePath()}})));
     EXPECT_EQ(list.status, 0);
-    EXPECT_NE(list.out.find("COM19  " + board.sim.SlavePath() + ": available"), std::string::npos)
-        << list.out;
-    EXPECT_EQ(list.out.find("COM20"), std::string::npos) << "the upgrader probes COM0 to COM19";
+    EXPECT_EQ(Normalized(list.out, {{board.sim.SlavePath(), "<pty>"}}), "COM19  <pty>: available\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/Clock.h"
+#include "sim/Seams.h"
 
 // Qt as the distribution ships it is not built with ThreadSanitizer and its futex-based
 // locks are invisible to it; the memory functions that Qt itself calls (for its own thread
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("KESTRUNE_NO_SOUND", "1", 1);
     // Before any thread starts, as the clock asks.
-    platform::SetTimeScale(APP_TEST_TIME_SCALE);
+    sim::SetTimeScale(APP_TEST_TIME_SCALE);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

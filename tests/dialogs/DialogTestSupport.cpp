@@ -1,8 +1,11 @@
 #include "tests/dialogs/DialogTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -81,6 +84,35 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+void ExpectTemplateControls(const std::vector<TemplateControl>& controls,
+                            const std::vector<ExpectedControl>& expected,
+                            const std::function<QWidget*(int)>& control) {
+    ASSERT_EQ(controls.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ExpectedControl& want = expected[i];
+        const TemplateControl& have = controls[i];
+        SCOPED_TRACE("control " + std::to_string(i) + " \"" + want.text + "\" id " +
+                     std::to_string(want.id));
+        ASSERT_NE(have.widget, nullptr);
+        EXPECT_EQ(have.id, want.id);
+        EXPECT_STREQ(have.widget->metaObject()->className(), want.className);
+        if (auto* box = qobject_cast<QGroupBox*>(have.widget)) {
+            EXPECT_EQ(box->title().toStdString(), want.text);
+        } else {
+            EXPECT_EQ(Text(have.widget), want.text);
+        }
+        EXPECT_EQ(!have.widget->isHidden(), want.visible);
+        EXPECT_EQ(have.widget->isEnabled(), want.enabled);
+        if (want.id != -1) {
+            EXPECT_EQ(control(want.id), have.widget);
+            EXPECT_EQ(have.widget->objectName().toStdString(), "ctl" + std::to_string(want.id));
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(have.widget)) {
+            EXPECT_TRUE(edit->isReadOnly());
+        }
+    }
 }
 
 }  // namespace dialogs::test

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/TemplateLayout.h"
+
 class QListWidget;
 class QWidget;
 
@@ -38,6 +40,21 @@ class EnabledRecorder : public QObject {
     QWidget* widget_;
     std::vector<bool> changes_;
 };
+
+// One control of a dialog's template as it must stand after the dialog's start.
+struct ExpectedControl {
+    int id;  // -1: a control without an id
+    const char* className;
+    const char* text;  // a group box's title, a button's caption, an edit's content, ...
+    bool visible = true;
+    bool enabled = true;
+};
+// The template's controls against expected, in order: the widget's class, its id, and
+// for a control with an id the dialog's lookup (control) and its object name "ctl<id>",
+// its text, visibility and enabled state, and every edit read-only.
+void ExpectTemplateControls(const std::vector<TemplateControl>& controls,
+                            const std::vector<ExpectedControl>& expected,
+                            const std::function<QWidget*(int)>& control);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);

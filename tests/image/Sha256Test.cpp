@@ -1,5 +1,6 @@
 // The digest that a production line's records carry, against the standard's test vectors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +59,12 @@ TEST(FileSha256, DigestsAFileAndRefusesWhatCannotBeRead) {
     std::remove(path.c_str());
     EXPECT_FALSE(image::FileSha256(path).has_value());
     EXPECT_FALSE(image::FileSha256("/").has_value()) << "a folder is no file";
+    // Neither may hold the program: a pipe nobody writes to, a device that never ends.
+    const std::string pipe = ::testing::TempDir() + "sha256-test.fifo";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(image::FileSha256(pipe).has_value());
+    std::remove(pipe.c_str());
+    EXPECT_FALSE(image::FileSha256("/dev/zero").has_value());
 }
 
 }  // namespace

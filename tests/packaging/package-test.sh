@@ -63,7 +63,7 @@ contents)
 
     programs=(kestrune-cli vexa-upgrader-cli hexbin)
     ((dialogs)) && programs+=(kestrune vexa-upgrader)
-    ((station)) && programs+=(kestrune-station)
+    ((station)) && programs+=(kestrune-station-cli kestrune-station)
     for program in "${programs[@]}"; do
         [[ -x $root/usr/bin/$program ]] || fail "no usr/bin/$program"
         page=$root/usr/share/man/man1/$program.1.gz

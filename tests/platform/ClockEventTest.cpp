@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "sim/Seams.h"
 
 namespace {
 
@@ -21,31 +22,31 @@ TEST(Clock, SleepLastsAtLeastItsClockSpan) {
 }
 
 TEST(Clock, RealDurationShrinksByTheScale) {
-    const unsigned scale = platform::TimeScale();
+    const unsigned scale = sim::TimeScale();
     EXPECT_EQ(platform::RealDuration(1000), std::chrono::milliseconds(1000) / scale);
     EXPECT_EQ(platform::RealDuration(0), std::chrono::nanoseconds(0));
 }
 
 TEST(Clock, ChangingTheScaleNeverTurnsTheClockBack) {
-    const unsigned scale = platform::TimeScale();
-    platform::SetTimeScale(1000);
+    const unsigned scale = sim::TimeScale();
+    sim::SetTimeScale(1000);
     platform::SleepMs(2000);
     const uint32_t fast = TickMs();
-    platform::SetTimeScale(1);
+    sim::SetTimeScale(1);
     const uint32_t slow = TickMs();
-    platform::SetTimeScale(scale);
+    sim::SetTimeScale(scale);
     EXPECT_GE(static_cast<int32_t>(slow - fast), 0);
     EXPECT_GE(static_cast<int32_t>(TickMs() - slow), 0);
 }
 
 TEST(Clock, DifferencesSurviveTheWrapOfTheCounter) {
-    platform::SetTickOffsetForTesting(0);
+    sim::SetTickOffset(0);
     const uint32_t now = TickMs();
-    platform::SetTickOffsetForTesting(0xFFFFFFFFu - now - 200u);  // 200 ms before the wrap
+    sim::SetTickOffset(0xFFFFFFFFu - now - 200u);  // 200 ms before the wrap
     const uint32_t before = TickMs();
     platform::SleepMs(600);
     const uint32_t after = TickMs();
-    platform::SetTickOffsetForTesting(0);
+    sim::SetTickOffset(0);
     EXPECT_LT(after, before);  // it did wrap
     EXPECT_GE(after - before, 600u);
 }

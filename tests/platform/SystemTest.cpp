@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/System.h"
+#include "sim/Seams.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ TEST(ProgramPath, IsTheRunningProgramUnlessOverridden) {
     EXPECT_TRUE(platform::FileAttributesExist(real));
     EXPECT_NE(real.find("platform_tests"), std::string::npos) << real;
 
-    platform::SetProgramPathForTesting("/tmp/somewhere/kestrune");
+    sim::SetProgramPath("/tmp/somewhere/kestrune");
     EXPECT_EQ(platform::ProgramPath(), "/tmp/somewhere/kestrune");
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
     EXPECT_EQ(platform::ProgramPath(), real);
 }
 

@@ -9,6 +9,7 @@
 
 #include "kestrune/image/ImageFile.h"
 #include "platform/System.h"
+#include "sim/Seams.h"
 #include "tests/serial/TestDialog.h"
 
 namespace {
@@ -29,7 +30,7 @@ class ImageFile : public ::testing::Test {
         fs::create_directories(folder_ / "tools");
     }
     void TearDown() override {
-        platform::SetProgramPathForTesting("");
+        sim::SetProgramPath("");
         fs::remove_all(folder_);
     }
     std::string Write(const std::string& name, const std::string& content) {
@@ -46,7 +47,7 @@ class ImageFile : public ::testing::Test {
 TEST_F(ImageFile, LocateImageLooksInTheProgramsFolderWhateverTheProgramIsCalled) {
     for (const char* program : {"kestrune", "flasher-v2.bin"}) {
         SCOPED_TRACE(program);
-        platform::SetProgramPathForTesting((folder_ / "tools" / program).string());
+        sim::SetProgramPath((folder_ / "tools" / program).string());
         const std::string expected = (folder_ / "tools" / "dsp.hex").string();
         EXPECT_FALSE(kestrune::LocateImage(job, "dsp.hex"));
         EXPECT_EQ(job.imagePath, expected);

@@ -12,6 +12,7 @@
 #include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
 #include "sim/Inverter.h"
+#include "sim/Seams.h"
 #include "tests/serial/TestDialog.h"
 
 namespace {
@@ -209,8 +210,8 @@ TEST_F(Exchange, ReadLineNeverStoresMoreThanTheDestinationHolds) {
 
 // Puts the tick counter the given clock milliseconds before its wrap to 0.
 void PutTickBeforeWrap(uint32_t ms) {
-    platform::SetTickOffsetForTesting(0);
-    platform::SetTickOffsetForTesting(0u - platform::TickMs() - ms);
+    sim::SetTickOffset(0);
+    sim::SetTickOffset(0u - platform::TickMs() - ms);
 }
 
 // Deadlines are taken modulo 2^32: a counter that wraps during the wait neither ends it
@@ -241,7 +242,7 @@ TEST(ExchangeClock, WaitsSurviveTheTickCounterWrap) {
         EXPECT_EQ(s.link.TransactLine("PING\r", reply), 3u);
         EXPECT_STREQ(reply, "ST1");
     }
-    platform::SetTickOffsetForTesting(0);
+    sim::SetTickOffset(0);
 }
 
 TEST(ExchangeClock, ShutdownEndsAWaitAtOnce) {

@@ -25,10 +25,11 @@ void TestDialog::SetNegotiate(bool negotiate) {
     negotiate_ = negotiate;
 }
 
-void TestDialog::LogLine(const std::string& text) {
+void TestDialog::LogLine(const std::string& text, outcome::Severity severity) {
     {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
+        if (severity == outcome::Severity::Error) errors_.push_back(text);
         logTicks_.push_back(platform::TickMs());
     }
     logged_.notify_all();
@@ -104,6 +105,11 @@ std::optional<uint32_t> TestDialog::LoggedAtMs(const std::string& text) const {
     const auto line = std::find(log_.begin(), log_.end(), text);
     if (line == log_.end()) return std::nullopt;
     return logTicks_[static_cast<std::size_t>(line - log_.begin())];
+}
+
+std::vector<std::string> TestDialog::Errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
 }
 
 std::vector<std::string> TestDialog::MessageBoxes() const {

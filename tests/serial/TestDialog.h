@@ -49,7 +49,8 @@ class TestDialog : public DialogOps {
     void SetNegotiate(bool negotiate);
 
     // DialogOps.
-    void LogLine(const std::string& text) override;
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity severity) override;
     void EnableJobButtons(bool enable) override;
     void StartTimer(int id, uint32_t periodMs) override;
     void StopTimer(int id) override;
@@ -68,6 +69,8 @@ class TestDialog : public DialogOps {
     // The clock when text was first logged; nullopt if it never was.
     std::optional<uint32_t> LoggedAtMs(const std::string& text) const;
     std::vector<std::string> MessageBoxes() const;
+    // The lines logged as errors, oldest first.
+    std::vector<std::string> Errors() const;
     std::string TotalBlocksText() const;
     // Every position set, in order; and the last range.
     std::vector<int> ProgressPositions() const;
@@ -87,6 +90,7 @@ class TestDialog : public DialogOps {
     int baudIndex_ = 1;
     bool negotiate_ = true;
     std::vector<std::string> log_;    // oldest first
+    std::vector<std::string> errors_;  // oldest first
     std::vector<uint32_t> logTicks_;  // when each line of log_ came
     std::vector<std::string> messageBoxes_;
     std::string totalBlocksText_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "sim/Seams.h"
 #include "tests/serial/TestDialog.h"
 
 // A binary whose waits must outlast a loaded machine's scheduling by more builds this file
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the clock asks.
-    platform::SetTimeScale(KESTRUNE_TEST_TIME_SCALE);
+    sim::SetTimeScale(KESTRUNE_TEST_TIME_SCALE);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,6 +22,7 @@
 #include "kestrune/service/ServiceOperations.h"
 #include "platform/Clock.h"
 #include "sim/ModbusSlave.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 #include "tests/serial/TestDialog.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -285,6 +286,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // libmodbus keeps real time: a gentler speed-up than the other tests leaves it room
     // to answer within the program's (scaled) waits.
-    platform::SetTimeScale(4);
+    sim::SetTimeScale(4);
     return RUN_ALL_TESTS();
 }

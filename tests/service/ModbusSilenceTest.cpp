@@ -10,6 +10,7 @@
 
 #include "kestrune/service/ModbusExchange.h"
 #include "platform/Clock.h"
+#include "sim/Seams.h"
 #include "tests/service/ServiceLinkFixture.h"
 
 namespace kestrune::testing {
@@ -59,7 +60,7 @@ TEST_F(ModbusSilence, TheRestOfAFailedReplyIsNeverTakenForTheNextOne) {
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the clock asks.
-    platform::SetTimeScale(2);
+    sim::SetTimeScale(2);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -65,6 +65,19 @@ TEST_F(WatchFixture, APluggedAdapterAppearsAndAPulledOneVanishes) {
     EXPECT_TRUE(told.WaitEvents({"+" + path, "-" + path, "+" + path}));
 }
 
+// A lane busy with its board may not look before the next board's link is there: the
+// events still say the path went away in between.
+TEST_F(WatchFixture, GoneAndBackBeforeTheWatcherLooksIsToldAsBoth) {
+    const std::string path = links.PathOf("usb-FTDI_A1");
+    links.Plug("usb-FTDI_A1", device);
+    EXPECT_TRUE(watch.AddPath(path));
+    // Both changes wait in the queue for the watcher's first read.
+    links.Pull("usb-FTDI_A1");
+    links.Plug("usb-FTDI_A1", device);
+    watch.Start();
+    EXPECT_TRUE(told.WaitEvents({"-" + path, "+" + path}));
+}
+
 TEST_F(WatchFixture, ALinkWhoseDeviceIsGoneCountsAsAbsent) {
     const std::string path = links.PathOf("usb-FTDI_A1");
     links.Plug("usb-FTDI_A1", device);

@@ -24,12 +24,8 @@ using cli_test::SplitLines;
 
 const std::string kCli = KESTRUNE_STATION_CLI_PATH;
 
-std::string Usage() {
-    return "usage: kestrune-station-cli JOB --port PORT [--port PORT ...] [--image FILE]\n"
-           "                            [--baud RATE] [--watch] [--records FILE] [--station NAME]\n"
-           "                            [--yes] [--json]\n"
-           "Try 'kestrune-station-cli --help' for more.\n";
-}
+const std::string kUsage =
+    "usage: kestrune-station-cli COMMAND [OPTIONS]\nTry 'kestrune-station-cli --help' for more.\n";
 
 // Each line against a pattern, in order.
 void ExpectLines(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
@@ -54,10 +50,12 @@ TEST_F(StationCli, HelpNamesTheJobsTheEnvironmentAndTheExitStatuses) {
     const ProcessResult run = RunProcess(kCli, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind(Usage().substr(0, Usage().find("Try")), 0), 0u) << run.out;
-    for (const char* part :
-         {"\n  inverter-dsp ", "\n  inverter-mcu ", "\n  inverter-module ", "\n  unit-dsp ", "\n  unit-mcu ",
-          "\nEnvironment:\n  SERIAL_COM_MAP ", "\n  SERIAL_TRACE ", "\nExit status: 0 every lane finished"}) {
+    EXPECT_EQ(run.out.rfind("usage: kestrune-station-cli COMMAND [OPTIONS]\n\nFlashes many boards at once", 0), 0u)
+        << run.out;
+    for (const char* part : {"\nCommands:\n  inverter-dsp ", "\n  inverter-mcu ", "\n  inverter-module ",
+                             "\n  unit-dsp ", "\n  unit-mcu ", "\n  --port PORT ", "\n  --watch ",
+                             "\n  --records FILE ", "\n  --station NAME ", "\nExit status:\n  0 ",
+                             "\nEnvironment:\n  SERIAL_COM_MAP ", "\n  SERIAL_TRACE "}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
     const ProcessResult version = RunProcess(kCli, {"--version"});
@@ -74,30 +72,35 @@ TEST_F(StationCli, WhatCannotBeginIsSaidWithStatus2AndNoByteIsSent) {
         bool usage;  // the short usage follows the error
     };
     const std::vector<Case> cases = {
-        {{}, "no job given", true},
-        {{"flash-all", "--port", port}, "unknown job flash-all", true},
-        {{"inverter-dsp"}, "--port is required (once per lane)", true},
+        {{}, "no command given", true},
+        {{"flash-all", "--port", port}, "unknown command flash-all", true},
+        {{"inverter-dsp"}, "--port is required for inverter-dsp (once per lane)", true},
         {{"inverter-dsp", "--port", port, "--baud", "1234"},
          "--baud 1234: the rate must be 4800, 9600, 19200 or 38400", true},
         {{"inverter-mcu", "--port", port, "--baud", "9600"}, "option --baud does not apply to inverter-mcu", true},
         {{"unit-mcu", "--port", port, "--image", image}, "option --image does not apply to unit-mcu", true},
         {{"inverter-dsp", "--port", port, "--image-new", image},
          "option --image-new does not apply to inverter-dsp", true},
-        {{"inverter-module", "--port", port}, "--image is required for inverter-module (a module image has no fixed name)", true},
+        {{"inverter-module", "--port", port},
+         "--image is required for inverter-module (a module image has no fixed name)", true},
         {{"inverter-dsp", "--port", port, "--watch=yes"}, "option --watch takes no value", true},
-        {{"inverter-dsp", "--port", port, "--port", port, "--image", image}, "--port " + port + ": the port is given twice", false},
+        {{"inverter-dsp", "--port", port, "--port", port, "--image", image},
+         "--port " + port + ": the port is given twice", false},
         {{"inverter-dsp", "--port", "/dev/*/ttyUSB0", "--image", image},
          "--port /dev/*/ttyUSB0: wildcards only in the last part of the path", false},
+        {{"unit-dsp", "--port", "COM20", "--yes"}, "--port COM20: not a COM name (COM0 to COM19) or a device path",
+         false},
         {{"inverter-dsp", "--port", port, "--image", image, "--records", folder.Path() + "/gone/r.jsonl"},
          "records file " + folder.Path() + "/gone/r.jsonl: cannot open for appending: No such file or directory", false},
-        {{"unit-dsp", "--port", port, "--image", image}, "the job asks first: give --yes when input is no terminal", false},
+        {{"unit-dsp", "--port", port, "--image", image}, "unit-dsp asks first: give --yes when input is no terminal",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         const ProcessResult run = RunProcess(kCli, c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "kestrune-station-cli: " + c.error + "\n" + (c.usage ? Usage() : ""));
+        EXPECT_EQ(run.err, "kestrune-station-cli: " + c.error + "\n" + (c.usage ? kUsage : ""));
     }
     EXPECT_TRUE(board.sim.Heard().empty());
 }
@@ -116,17 +119,18 @@ TEST_F(StationCli, EveryLaneRunsOnceAndTheSummaryAndStatusSayWhichFailed) {
     const std::vector<std::string> lines = SplitLines(run.out);
     auto lane = [](int n, const Board& board) { return std::to_string(n) + " +" + board.sim.SlavePath() + " +- +"; };
     ExpectLines(Tail(lines, 4), {"lane +port +adapter +outcome +time", lane(1, good) + "finished +00:0[0-9]",
-                                 lane(2, mute) + "failed +[0-9:]+", lane(3, alsoGood) + "finished +00:0[0-9]"});
+                                 lane(2, mute) + "write-fail +[0-9:]+", lane(3, alsoGood) + "finished +00:0[0-9]"});
     // One plain line per lane event, each naming its lane.
     for (const std::string& line : std::vector<std::string>(lines.begin(), lines.end() - 4)) {
         EXPECT_TRUE(std::regex_match(line, std::regex("lane [123][ :].*"))) << line;
     }
-    EXPECT_NE(run.out.find("lane 2 " + mute.sim.SlavePath() + ": failed in "), std::string::npos);
+    EXPECT_NE(run.out.find("lane 2 " + mute.sim.SlavePath() + ": failed (write-fail) in "), std::string::npos)
+        << run.out;
     const std::vector<std::string> recorded = FileLines(records);
     ASSERT_EQ(recorded.size(), 3u);
     for (const std::string& record : recorded) {
         EXPECT_EQ(Field(record, "station"), "line-3");
-        EXPECT_EQ(Field(record, "outcome"), Field(record, "lane") == "2" ? "failed" : "finished");
+        EXPECT_EQ(Field(record, "outcome"), Field(record, "lane") == "2" ? "write-fail" : "finished");
     }
 }
 
@@ -144,7 +148,8 @@ TEST_F(StationCli, EveryJsonEventCarriesItsLane) {
         const std::string type = Field(line, "type");
         if (type == "summary") continue;
         EXPECT_TRUE(std::regex_match(Field(line, "lane"), std::regex("[12]"))) << line;
-        EXPECT_TRUE(type == "lane" || type == "log" || type == "progress" || type == "result") << line;
+        EXPECT_TRUE(type == "lane" || type == "log" || type == "error" || type == "progress" || type == "result")
+            << line;
         if (type == "result") {
             ++results;
             EXPECT_EQ(Field(line, "outcome"), "finished");

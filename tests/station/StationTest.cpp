@@ -104,7 +104,8 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
     boards.push_back(std::make_unique<Board>(unplugged));
     boards.push_back(std::make_unique<Board>(rejected));
     boards.push_back(std::make_unique<Board>());
-    const std::vector<bool> good = {true, false, true, false, false, true};
+    // How each lane's run ends.
+    const std::vector<std::string> ends = {"finished", "no-answer", "finished", "write-fail", "write-fail", "finished"};
     std::vector<std::string> ports;
     for (const auto& board : boards) ports.push_back(board->sim.SlavePath());
     Station station(Config(JobName::InverterDsp, ports, image, false, records), recorder);
@@ -114,11 +115,14 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
     for (std::size_t i = 0; i < boards.size(); ++i) {
         const int lane = static_cast<int>(i) + 1;
         SCOPED_TRACE("lane " + std::to_string(lane));
-        EXPECT_EQ(boards[i]->Holds(image), good[i]);
-        EXPECT_EQ(station.Lane(lane)->state, good[i] ? LaneState::Finished : LaneState::Failed);
+        const bool good = ends[i] == "finished";
+        EXPECT_EQ(boards[i]->Holds(image), good);
+        EXPECT_EQ(station.Lane(lane)->state, good ? LaneState::Finished : LaneState::Failed);
+        EXPECT_EQ(station.Lane(lane)->lastResult, ends[i]);
         const std::vector<std::string> lines = RecordsOf(lane);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(Field(lines[0], "outcome"), good[i] ? "finished" : "failed");
+        EXPECT_EQ(Field(lines[0], "outcome"), ends[i]);
+        EXPECT_EQ(Field(lines[0], "exit_status"), good ? "0" : "1");
     }
 }
 
@@ -249,7 +253,7 @@ TEST_F(StationTest, TheOperatorStartsALaneThatListensForItsUnit) {
     // No unit in the socket: the job's own connection gives up.
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(1, 1); }));
     EXPECT_EQ(station.Lane(1)->state, LaneState::Failed);
-    EXPECT_EQ(station.Lane(1)->lastResult, "port-error");
+    EXPECT_EQ(station.Lane(1)->lastResult, "no-answer");
     EXPECT_EQ(station.Lane(1)->lastLine, "Can not open serial port");
     station.Stop();
 }
@@ -287,25 +291,30 @@ TEST_F(StationTest, AStationThatCannotBeginTouchesNoPort) {
     Board board;
     LinkFolder links;
     struct Case {
+        JobName job;
         std::vector<std::string> ports;
         std::string records;
         bool watch;
         std::string error;
     };
     const std::string port = board.sim.SlavePath();
+    const JobName dsp = JobName::InverterDsp;
     const std::vector<Case> cases = {
-        {{port}, folder.Path(), false, "records file " + folder.Path() + ": is a folder, not a records file"},
-        {{port}, folder.Path() + "/gone/records.jsonl", false,
+        {dsp, {port}, folder.Path(), false, "records file " + folder.Path() + ": is a folder, not a records file"},
+        {dsp, {port}, folder.Path() + "/gone/records.jsonl", false,
          "records file " + folder.Path() + "/gone/records.jsonl: cannot open for appending: No such file or directory"},
-        {{port, port}, "", false, "--port " + port + ": the port is given twice"},
-        {{"COM77"}, "", false, "--port COM77: not a COM name (COM0 to COM29) or a device path"},
-        {{"/dev/serial/*/usb-A"}, "", true, "--port /dev/serial/*/usb-A: wildcards only in the last part of the path"},
-        {{links.PathOf("usb-*")}, "", false, "no port matches " + links.PathOf("usb-*")},
+        {dsp, {port, port}, "", false, "--port " + port + ": the port is given twice"},
+        {dsp, {"COM77"}, "", false, "--port COM77: not a COM name (COM0 to COM29) or a device path"},
+        // Each program's own range of COM names.
+        {JobName::UnitDsp, {"COM25"}, "", false, "--port COM25: not a COM name (COM0 to COM19) or a device path"},
+        {dsp, {"COM0"}, "", false, "--port COM0: no device (SERIAL_COM_MAP can give it one)"},
+        {dsp, {"/dev/serial/*/usb-A"}, "", true, "--port /dev/serial/*/usb-A: wildcards only in the last part of the path"},
+        {dsp, {links.PathOf("usb-*")}, "", false, "no port matches " + links.PathOf("usb-*")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         Recorder quiet;
-        Station station(Config(JobName::InverterDsp, c.ports, image, c.watch, c.records), quiet);
+        Station station(Config(c.job, c.ports, image, c.watch, c.records), quiet);
         std::string error;
         EXPECT_FALSE(station.Start(error));
         EXPECT_EQ(error, c.error);

@@ -101,7 +101,7 @@ void Recorder::LaneChanged(const station::LaneView& lane) {
     changed_.notify_all();
 }
 
-void Recorder::LaneLogLine(int lane, const std::string& text, bool) {
+void Recorder::LaneLogLine(int lane, const std::string& text, outcome::Severity) {
     std::lock_guard lock(mutex_);
     log_[lane].push_back(text);
     changed_.notify_all();

@@ -79,7 +79,7 @@ class Recorder final : public station::StationObserver {
 public:
     void LaneAdded(const station::LaneView& lane) override;
     void LaneChanged(const station::LaneView& lane) override;
-    void LaneLogLine(int lane, const std::string& text, bool error) override;
+    void LaneLogLine(int lane, const std::string& text, outcome::Severity severity) override;
     void LaneRecord(int lane, const std::string& recordJson) override;
     void RecordsFault(const std::string& reason) override;
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/System.h"
+#include "sim/Seams.h"
 
 namespace testsupport {
 namespace {
@@ -22,11 +23,11 @@ std::string Hex2(unsigned value) {
 ImageFolder::ImageFolder(const std::string& programName) {
     std::string pattern = (std::filesystem::temp_directory_path() / "imgdir-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    platform::SetProgramPathForTesting(path_ + "/" + programName);
+    sim::SetProgramPath(path_ + "/" + programName);
 }
 
 ImageFolder::~ImageFolder() {
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
     std::error_code ec;
     // Undo a locked-away file first, so that the folder can go.
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,

@@ -61,6 +61,8 @@ TEST(ConnectDevice, AcknowledgedRequestEndsTheAttemptsEvenWhenTheReopenFails) {
     EXPECT_EQ(rig.unit->BaudRequests(), 1);
     EXPECT_EQ(rig.ops.Boxes(), std::vector<std::string>{"|Can not open serial port"});
     EXPECT_TRUE(rig.ops.Log().empty());
+    // The unit answered; the port would not open again at the new rate.
+    EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::PortRefused));
 }
 
 TEST(ConnectDevice, WithoutASelectedPortOrADeviceNothingIsOpened) {
@@ -77,6 +79,7 @@ TEST(ConnectDevice, WithoutASelectedPortOrADeviceNothingIsOpened) {
         ConnectDevice(rig.upgrader);
         EXPECT_FALSE(rig.port.IsOpen());
         EXPECT_EQ(rig.ops.Boxes(), std::vector<std::string>{"|Can not open serial port"});
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::PortRefused));
     }
 }
 

@@ -1,6 +1,7 @@
 // The whole DSP run through the upgrade button's handler and the job thread, against the
 // simulated main unit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -135,35 +136,44 @@ TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
 }
 
 TEST(DspJob, ImagesThatCannotBeProgrammedNeverReachTheDevice) {
+    enum class Make { Nothing, Lines, Folder, Pipe };
     struct Case {
         const char* what;
-        bool write;
-        std::vector<std::string> lines;
-        bool folderInstead;
+        Make make;
         std::vector<std::string> boxes;  // after the confirmation
-        std::string lastLog;
+        std::vector<std::string> log;
+        outcome::ImageReason reason;
     };
     const Case cases[] = {
-        {"missing dsp.hex", false, {}, false, {"|cannot open file"}, ""},
-        {"a folder named dsp.hex", false, {}, true, {"|cannot open file"}, ""},
-        {"empty dsp.hex", true, {}, false, {}, "dsp.hex has no blocks!"},
+        {"missing dsp.hex", Make::Nothing, {"|cannot open file"}, {}, outcome::ImageReason::Missing},
+        {"a folder named dsp.hex", Make::Folder, {"|cannot open file"}, {},
+         outcome::ImageReason::Folder},
+        {"a pipe named dsp.hex", Make::Pipe, {"|cannot open file"}, {},
+         outcome::ImageReason::Unreadable},
+        {"empty dsp.hex", Make::Lines, {}, {"dsp.hex has no blocks!"},
+         outcome::ImageReason::Empty},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ImageFolder folder(kProgram);
-        if (c.write) folder.Write("dsp.hex", c.lines);
-        if (c.folderInstead) std::filesystem::create_directory(folder.PathOf("dsp.hex"));
+        const std::string path = folder.PathOf("dsp.hex");
+        if (c.make == Make::Lines) folder.Write("dsp.hex", {});
+        if (c.make == Make::Folder) std::filesystem::create_directory(path);
+        if (c.make == Make::Pipe) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
         MainUnitRig rig;
         RunUpgrade(rig);
         EXPECT_TRUE(rig.Heard().empty());  // not one byte went to the device
+        EXPECT_EQ(rig.unit->BaudRequests(), 0);
         EXPECT_FALSE(rig.port.IsOpen());
         EXPECT_FALSE(rig.runner.Running());
         std::vector<std::string> boxes = rig.ops.Boxes();
         boxes.erase(boxes.begin());
         EXPECT_EQ(boxes, c.boxes);
-        if (!c.lastLog.empty()) {
-            EXPECT_EQ(rig.ops.Log().back(), c.lastLog);
-        }
+        EXPECT_EQ(rig.ops.Log(), c.log);
+        EXPECT_EQ(rig.ops.Errors(), c.log);
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::ImageRefused(c.reason));
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Idle);
     }
 }
@@ -202,6 +212,8 @@ TEST(DspJob, DamagedImageIsRefusedBeforeThePortOpens) {
         EXPECT_FALSE(rig.runner.Running());
         EXPECT_TRUE(rig.ops.ButtonEnabled());
         EXPECT_EQ(rig.ops.Boxes().size(), 1u);  // the confirmation only
+        EXPECT_EQ(rig.ops.Errors(), log);
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::ImageRefused(outcome::ImageReason::Damaged));
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Idle);
     }
 }
@@ -216,6 +228,7 @@ TEST(DspJob, HandlerStopsAtEachRefusal) {
         EXPECT_EQ(rig.ops.Boxes().size(), 1u);
         EXPECT_TRUE(rig.ops.Log().empty());
         EXPECT_TRUE(rig.ops.Calls().empty());
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::NotConfirmed));
     }
     {
         MainUnitRig rig;
@@ -223,6 +236,7 @@ TEST(DspJob, HandlerStopsAtEachRefusal) {
         RunUpgrade(rig);
         EXPECT_EQ(rig.ops.Boxes().back(), "|Can't find serial interface!");
         EXPECT_TRUE(rig.ops.Log().empty());
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::PortRefused));
     }
 }
 
@@ -253,6 +267,7 @@ TEST(DspJob, ExitStopsTheRunWithNothingMoreSent) {
     EXPECT_EQ(heard.back().substr(0, 7), "SD_0010");
     EXPECT_TRUE(rig.ops.Boxes().size() == 1u);  // no "Reflash fault!" for an Exit
     EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);
+    EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::Interrupted));
 }
 
 TEST(ImageInfo, PathIsLoggedInWholeCharactersThatReadInOrder) {

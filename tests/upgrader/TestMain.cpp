@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
+#include "sim/Seams.h"
 
 #ifndef UPGRADER_TEST_TIME_SCALE
 #define UPGRADER_TEST_TIME_SCALE 20
@@ -9,7 +10,7 @@
 
 int main(int argc, char** argv) {
     // Before any thread starts, as the clock asks.
-    platform::SetTimeScale(UPGRADER_TEST_TIME_SCALE);
+    sim::SetTimeScale(UPGRADER_TEST_TIME_SCALE);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -48,6 +48,8 @@ TEST(ConnectTimeout, TenUnansweredRequestsThenCanNotOpen) {
     EXPECT_EQ(rig.Heard(), std::vector<std::string>(10, "BDR96\r"));
     EXPECT_EQ(rig.ops.Boxes(), std::vector<std::string>{"|Can not open serial port"});
     EXPECT_TRUE(rig.ops.Log().empty());
+    // The port opened; the unit never answered.
+    EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::NoAnswer));
 }
 
 TEST(HandshakeTimeout, PlainIdentifyAfterFiveUnansweredAddressedOnes) {
@@ -245,6 +247,11 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
             const std::vector<std::string> log = rig.ops.Log();
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(CompareLog({log.back()}, {row.lastLog}), "");
+            EXPECT_EQ(rig.state.outcome.Get(),
+                      outcome::Of(upgrader::testing::OutcomeEndingWith(row.lastLog)));
+            if (row.phase == ProgressPhase::Failed) {
+                EXPECT_EQ(rig.ops.Errors(), std::vector<std::string>{row.lastLog});
+            }
             std::vector<std::string> boxes = rig.ops.Boxes();
             ASSERT_FALSE(boxes.empty());
             EXPECT_EQ(boxes.front(), kConfirm);

@@ -7,13 +7,22 @@
 
 namespace upgrader::testing {
 
+outcome::Kind OutcomeEndingWith(const std::string& lastLog) {
+    if (lastLog == "Write fail!") return outcome::Kind::WriteFail;
+    if (lastLog == "Verify flash data fail!") return outcome::Kind::VerifyFail;
+    if (lastLog == "connect fail") return outcome::Kind::NoAnswer;
+    if (lastLog.rfind("Reflash duration:", 0) == 0) return outcome::Kind::Finished;
+    return outcome::Kind::None;
+}
+
 void RecordingOps::Record(std::vector<std::string>& into, std::string entry) {
     std::lock_guard lock(mutex_);
     into.push_back(std::move(entry));
 }
 
-void RecordingOps::LogLine(const std::string& text) {
+void RecordingOps::LogLine(const std::string& text, outcome::Severity severity) {
     Record(log_, text);
+    if (severity == outcome::Severity::Error) Record(errors_, text);
 }
 void RecordingOps::MessageBox(const std::string& text, const std::string& caption) {
     Record(boxes_, caption + "|" + text);
@@ -56,6 +65,11 @@ std::vector<std::string> RecordingOps::Log() const {
     std::lock_guard lock(mutex_);
     return log_;
 }
+std::vector<std::string> RecordingOps::Errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
 std::vector<std::string> RecordingOps::Boxes() const {
     std::lock_guard lock(mutex_);
     return boxes_;

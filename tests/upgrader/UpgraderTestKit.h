@@ -27,10 +27,15 @@
 
 namespace upgrader::testing {
 
+// How a job says it ended, for the last log line it ends with: the rows of the fault
+// tables name the line, the job must set the outcome that goes with it.
+outcome::Kind OutcomeEndingWith(const std::string& lastLog);
+
 // Every call may come from any thread; everything is recorded in order.
 class RecordingOps : public DialogOps {
   public:
-    void LogLine(const std::string& text) override;
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity severity) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void EnableUpgradeButton(bool enable) override;
@@ -50,6 +55,8 @@ class RecordingOps : public DialogOps {
     std::vector<std::string> Log() const;
     // Message boxes as "caption|text" ("|text" for the program's name).
     std::vector<std::string> Boxes() const;
+    // The lines logged as errors, oldest first.
+    std::vector<std::string> Errors() const;
     // Calls other than the log and boxes, in order: "button 0", "start 1 50", "stop 2",
     // "range 0 100", "pos 7", "total 12", "refresh".
     std::vector<std::string> Calls() const;
@@ -59,6 +66,7 @@ class RecordingOps : public DialogOps {
     void Record(std::vector<std::string>& into, std::string entry);
     mutable std::mutex mutex_;
     std::vector<std::string> log_;
+    std::vector<std::string> errors_;
     std::vector<std::string> boxes_;
     std::vector<std::string> calls_;
     std::string port_;

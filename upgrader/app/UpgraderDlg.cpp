@@ -265,7 +265,7 @@ void UpgraderDialog::Shutdown() {
 
 // ---- DialogOps -----------------------------------------------------------------------
 
-void UpgraderDialog::LogLine(const std::string& text) {
+void UpgraderDialog::LogLine(const std::string& text, outcome::Severity) {
     handOver_.Show([this, text] { logList_->insertItem(0, FromStd(text)); });
 }
 
@@ -345,15 +345,17 @@ void UpgraderDialog::OnTimer(int id) {
         panel_.AdvanceFigures();
         // The job may move on meanwhile; only the phase seen here goes back to Idle, and
         // before the box opens, so the ticks that come while it is open show nothing more.
+        // The phase says that the run has ended; the outcome, set before it, says how.
         ProgressPhase finished = ProgressPhase::Finished;
         ProgressPhase failed = ProgressPhase::Failed;
-        if (state_.progressPhase.compare_exchange_strong(finished, ProgressPhase::Idle)) {
-            platform::PlaySoundAsync(kEndSound);
+        if (state_.progressPhase.compare_exchange_strong(finished, ProgressPhase::Idle) ||
+            state_.progressPhase.compare_exchange_strong(failed, ProgressPhase::Idle)) {
+            const bool success = state_.outcome.Get().kind == outcome::Kind::Finished;
+            if (success) {
+                platform::PlaySoundAsync(kEndSound);
+            }
             panel_.CopyToControls();
-            ShowMessageBox({kUpdateSuccess, ProgramName(), false});
-        } else if (state_.progressPhase.compare_exchange_strong(failed, ProgressPhase::Idle)) {
-            panel_.CopyToControls();
-            ShowMessageBox({kUpdateFailed, ProgramName(), false});
+            ShowMessageBox({success ? kUpdateSuccess : kUpdateFailed, ProgramName(), false});
         }
         panel_.CopyToControls();
     }

@@ -98,7 +98,8 @@ class UpgraderDialog : public QDialog, public DialogOps {
     const std::string& SpeedText() const { return panel_.Figures().speedText; }
 
     // DialogOps, for the command handlers and the job.
-    void LogLine(const std::string& text) override;
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity severity) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void EnableUpgradeButton(bool enable) override;

@@ -38,10 +38,36 @@ std::vector<std::string> PathPieces(const std::string& path) {
     return {pieces.rbegin(), pieces.rend()};
 }
 
-bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat format) {
-    const auto refusal = image::ImageRefusal(upgrader.state.imagePath.Get(), name, format);
-    if (refusal) upgrader.dialog.LogLine(*refusal);
-    return !refusal;
+image::ImageVerdict CheckImage(const UpgradeState& state, image::RecordFormat format) {
+    return image::CheckBeforeFlashing(state.imagePath.Get(), format,
+                                      format == image::RecordFormat::SRecord ? IsMcuBlock
+                                                                            : nullptr);
+}
+
+void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict) {
+    upgrader.state.outcome.Set(outcome::ImageRefused(verdict.refusal));
+    switch (verdict.refusal) {
+        case outcome::ImageReason::Missing:
+        case outcome::ImageReason::Folder:
+        case outcome::ImageReason::Unreadable:
+            upgrader.dialog.MessageBox(kCannotOpenFile, "");
+            break;
+        case outcome::ImageReason::Empty:
+            upgrader.dialog.LogError(std::string(name) + kNoBlocks);
+            break;
+        case outcome::ImageReason::Damaged:
+            upgrader.dialog.LogError(image::DamageText(name, *verdict.damage));
+            break;
+        case outcome::ImageReason::None:
+            break;
+    }
+}
+
+bool ImageFlashable(Upgrader& upgrader, std::string_view name, image::RecordFormat format) {
+    const image::ImageVerdict verdict = CheckImage(upgrader.state, format);
+    if (verdict.refusal == outcome::ImageReason::None) return true;
+    RefuseImage(upgrader, name, verdict);
+    return false;
 }
 
 bool IsMcuBlock(std::string_view line) {

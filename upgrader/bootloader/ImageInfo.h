@@ -27,10 +27,18 @@ void LoadImageInfo(Upgrader& upgrader);
 // UTF-8 characters, never a byte sequence cut in two.
 std::vector<std::string> PathPieces(const std::string& path);
 
-// The whole-image check of imagePath, before the device is touched: a damaged image (a
-// record's checksum or length, a character that is not hexadecimal, no end record) is
-// refused with one log line that names the file, the line and what is wrong.
-bool ImageSound(Upgrader& upgrader, std::string_view name, image::RecordFormat format);
+// What an image at imagePath is worth before the port opens (every line a block for the
+// DSP image, IsMcuBlock for the MCU ones).
+image::ImageVerdict CheckImage(const UpgradeState& state, image::RecordFormat format);
+
+// A refused image told to the user in the handlers' words, with its outcome: a file that
+// cannot be opened as "cannot open file", an empty one as "<name> has no blocks!", a
+// damaged one with the line that names the file, the line and what is wrong.
+void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict);
+
+// The whole check of imagePath, before the device is touched: true when it may be
+// flashed; otherwise it has been refused (RefuseImage).
+bool ImageFlashable(Upgrader& upgrader, std::string_view name, image::RecordFormat format);
 
 // An S2 record outside 0xC000..0x13FFF: a block of an MCU image.
 bool IsMcuBlock(std::string_view line);

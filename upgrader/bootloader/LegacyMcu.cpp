@@ -59,7 +59,8 @@ void Debug(const std::string& text) {
 bool Connect(Upgrader& upgrader) {
     for (const ConnectStep& step : kConnectTable) {
         if (!ExpectAnyOfRepeated(upgrader, step.command, step.accepted)) {
-            upgrader.dialog.LogLine(kConnectFail);
+            FailJob(upgrader.state, outcome::Kind::NoAnswer);
+            upgrader.dialog.LogError(kConnectFail);
             return false;
         }
         if (step.then == StepThen::BeginErase) BeginErase(upgrader, kLegacyEraseTimerMs);

@@ -29,14 +29,14 @@ bool VerifyMcuSum(Upgrader& upgrader, image::ImageLines& file, uint16_t sum, int
     file.Close();
     if (platform::ShutdownRequested()) return false;
     platform::SleepMs(kVerifyFailWaitMs);
-    FailRun(upgrader, kVerifyFail);
+    FailRun(upgrader, kVerifyFail, outcome::Kind::VerifyFail);
     return false;
 }
 
 void ReportWriteFail(Upgrader& upgrader, image::ImageLines& file) {
     file.Close();
     if (platform::ShutdownRequested()) return;
-    FailRun(upgrader, kWriteFail);
+    FailRun(upgrader, kWriteFail, outcome::Kind::WriteFail);
     upgrader.dialog.MessageBox(kReflashFault, "");
 }
 
@@ -44,7 +44,7 @@ bool CloseMcuImage(Upgrader& upgrader, image::ImageLines& file) {
     const bool failed = file.Failed();
     file.Close();
     // The rest of the image never reached the device: no success for half a firmware.
-    if (failed) FailRun(upgrader, kImageReadFail);
+    if (failed) FailRun(upgrader, kImageReadFail, outcome::Kind::ImageReadFail);
     return !failed;
 }
 

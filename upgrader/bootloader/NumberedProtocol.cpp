@@ -134,7 +134,10 @@ HandshakeResult RunHandshake(Upgrader& upgrader, JobKind kind) {
     }
     state.replyTimeoutMs = kReplyTimeoutMs;
     result.reached = stage >= 3;
-    if (!result.reached) upgrader.dialog.LogLine(kConnectFail);
+    if (!result.reached) {
+        FailJob(state, outcome::Kind::NoAnswer);
+        upgrader.dialog.LogError(kConnectFail);
+    }
     return result;
 }
 
@@ -159,6 +162,7 @@ bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int
                 uint32_t sum = 0;
                 for (int i = 3; i < 7; ++i) sum = sum * 16 + image::HexDigitValue(line[i]);
                 upgrader.state.deviceChecksum = static_cast<uint16_t>(sum);
+                upgrader.state.deviceChecksumRead = true;
                 if (static_cast<uint16_t>(sum) == expected) {
                     port.PurgeInput();
                     return true;

@@ -60,7 +60,7 @@ void ProgramDspImage(Upgrader& upgrader) {
                                       state.replyTimeoutMs.load())) {
                 file.Close();
                 platform::SleepMs(kVerifyFailWaitMs);
-                FailRun(upgrader, kVerifyFail);
+                FailRun(upgrader, kVerifyFail, outcome::Kind::VerifyFail);
                 return;
             }
             dialog.LogLine(kVerifyOk);
@@ -70,14 +70,14 @@ void ProgramDspImage(Upgrader& upgrader) {
         if (!ExpectPrefix(upgrader, kDataPrefix + numberText + line, kAckPrefix + numberText)) {
             file.Close();
             if (platform::ShutdownRequested()) return;  // Exit: nobody is left to tell
-            FailRun(upgrader, kWriteFail);
+            FailRun(upgrader, kWriteFail, outcome::Kind::WriteFail);
             dialog.MessageBox(kReflashFault, "");
             return;
         }
         ReportWrittenBlock(upgrader, number);
     }
     if (file.Failed()) {
-        FailRun(upgrader, kImageReadFail);
+        FailRun(upgrader, kImageReadFail, outcome::Kind::ImageReadFail);
         return;
     }
     file.Close();

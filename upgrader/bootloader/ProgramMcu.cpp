@@ -41,6 +41,26 @@ bool NumberedProbePass(Upgrader& upgrader, int& result) {
     return false;
 }
 
+// Which image the job takes follows from the protocol the unit speaks, and only the unit
+// can tell that. What is known before the port opens is refused there: when neither image
+// could be flashed, no answer of the unit can help, and the unit hears nothing. The
+// refusal speaks of an image that is there rather than of one that is missing.
+bool EitherImageFlashable(Upgrader& upgrader) {
+    UpgradeState& state = upgrader.state;
+    ImagePathFor(state, kMcuNewImageName);
+    const image::ImageVerdict newImage = CheckImage(state, image::RecordFormat::SRecord);
+    ImagePathFor(state, kMcuOldImageName);
+    const image::ImageVerdict oldImage = CheckImage(state, image::RecordFormat::SRecord);
+    const auto none = outcome::ImageReason::None;
+    if (newImage.refusal == none || oldImage.refusal == none) return true;
+    const bool toldOfNew = newImage.refusal != outcome::ImageReason::Missing ||
+                           oldImage.refusal == outcome::ImageReason::Missing;
+    const char* name = toldOfNew ? kMcuNewImageName : kMcuOldImageName;
+    ImagePathFor(state, name);
+    RefuseImage(upgrader, name, toldOfNew ? newImage : oldImage);
+    return false;
+}
+
 }  // namespace
 
 int DetectProtocol(Upgrader& upgrader, JobKind /*kind*/) {
@@ -65,17 +85,25 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
         dialog.LogLine(kJobRunning);
         return;
     }
-    if (!dialog.AskYesNo(kConfirmMcu, kUpdateMcuCaption)) return;
+    state.outcome.Clear();
+    state.deviceChecksumRead = false;
+    if (!dialog.AskYesNo(kConfirmMcu, kUpdateMcuCaption)) {
+        FailJob(state, outcome::Kind::NotConfirmed);
+        return;
+    }
     if (dialog.SelectedPort().empty()) {
+        state.outcome.Set(outcome::Kind::PortRefused);
         dialog.MessageBox(kNoSerialInterface, "");
         return;
     }
     state.jobKind = JobKind::UpdateMcu;
+    if (!EitherImageFlashable(upgrader)) return;
     ConnectDevice(upgrader);
     if (!port.IsOpen()) return;
 
     const int detected = DetectProtocol(upgrader, JobKind::UpdateMcu);
     if (detected < 0) {
+        FailJob(state, outcome::Kind::VersionDetectFail);
         dialog.MessageBox(kVersionDetectFail, kUpdateMcuCaption);
         port.Close();
         return;
@@ -85,22 +113,18 @@ void OnUpdateMcu(Upgrader& upgrader, JobRunner& runner) {
         legacy ? ProtocolVariant::LegacyProtocol : ProtocolVariant::NumberedProtocol;
     const char* imageName = legacy ? kMcuOldImageName : kMcuNewImageName;
     ImagePathFor(state, imageName);
+    // The other image may have been the sound one: this one is refused now, after the
+    // probes (which change nothing on the device) and before anything that does. An image
+    // with nothing to program (all records inside the bootloader's own window) would have
+    // the flash erased and left blank.
+    if (!ImageFlashable(upgrader, imageName, image::RecordFormat::SRecord)) {
+        port.Close();
+        return;
+    }
     LoadImageInfo(upgrader);
     if (!state.imageLoaded.load()) {
+        state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Unreadable));
         dialog.MessageBox(kCannotOpenFile, "");
-        port.Close();
-        return;
-    }
-    // Nothing to program: the device is not touched, so its flash is not erased for an
-    // image that would leave it blank (all records inside the bootloader's own window).
-    if (state.totalBlocks.load() == 0) {
-        dialog.LogLine(std::string(imageName) + kNoBlocks);
-        port.Close();
-        return;
-    }
-    // The image follows from the detection, so it is checked after the probes, which
-    // change nothing on the device, and before anything that does.
-    if (!ImageSound(upgrader, imageName, image::RecordFormat::SRecord)) {
         port.Close();
         return;
     }

@@ -48,20 +48,23 @@ void EndErase(Upgrader& upgrader) {
     state.writtenBlocks = 0;
 }
 
-void FailRun(Upgrader& upgrader, const char* logText) {
+void FailRun(Upgrader& upgrader, const char* logText, outcome::Kind failure) {
+    // Before the phase: the dialog's timer, seeing Failed, finds the outcome set.
+    FailJob(upgrader.state, failure);
     upgrader.state.progressPhase = ProgressPhase::Failed;
-    upgrader.dialog.LogLine(logText);
+    upgrader.dialog.LogError(logText);
 }
 
 bool OpenRunImage(Upgrader& upgrader, image::ImageLines& file) {
     if (file.Open(upgrader.state.imagePath.Get())) return true;
-    FailRun(upgrader, kImageOpenFail);
+    FailRun(upgrader, kImageOpenFail, outcome::Kind::ImageReadFail);
     return false;
 }
 
 void FinishRun(Upgrader& upgrader) {
     UpgradeState& state = upgrader.state;
     platform::SleepMs(kFinishWaitMs);
+    state.outcome.Set(outcome::Kind::Finished);
     state.progressPhase = ProgressPhase::Finished;
     const uint32_t runMs = platform::TickMs() - state.eraseStartMs.load();
     upgrader.dialog.LogLine(kReflashDuration + std::to_string(runMs) + kMilliseconds);

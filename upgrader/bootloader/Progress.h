@@ -21,9 +21,9 @@ void EndErase(Upgrader& upgrader);
 // Waits, sets Finished, logs the run's duration and stops ProgramTimer one tick later,
 // so that the dialog's timer shows the end.
 void FinishRun(Upgrader& upgrader);
-// A run that fails: progressPhase Failed (the dialog's timer then says so) and its one
-// log line.
-void FailRun(Upgrader& upgrader, const char* logText);
+// A run that fails: its outcome, progressPhase Failed (the dialog's timer then says so)
+// and its one error line.
+void FailRun(Upgrader& upgrader, const char* logText, outcome::Kind failure);
 // Opens the image of the run for its data phase; a run whose image no longer opens fails
 // with "Image file open fail!".
 bool OpenRunImage(Upgrader& upgrader, image::ImageLines& file);

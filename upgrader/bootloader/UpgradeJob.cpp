@@ -21,14 +21,20 @@ const std::string kBlankLine(50, ' ');
 void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     DialogOps& dialog = upgrader.dialog;
     UpgradeState& state = upgrader.state;
-    if (!dialog.AskYesNo(kConfirmUpdate, kConfirmUpdateCaption)) return;
+    state.outcome.Clear();
+    state.deviceChecksumRead = false;
+    if (!dialog.AskYesNo(kConfirmUpdate, kConfirmUpdateCaption)) {
+        FailJob(state, outcome::Kind::NotConfirmed);
+        return;
+    }
     if (dialog.SelectedPort().empty()) {
+        state.outcome.Set(outcome::Kind::PortRefused);
         dialog.MessageBox(kNoSerialInterface, "");
         return;
     }
     // Before the port opens: the baud request would already reach the device.
     ImagePathFor(state, kDspImageName);
-    if (!ImageSound(upgrader, kDspImageName, image::RecordFormat::IntelHex)) return;
+    if (!ImageFlashable(upgrader, kDspImageName, image::RecordFormat::IntelHex)) return;
     ConnectDevice(upgrader);
     if (!upgrader.serialPort.IsOpen()) return;
 
@@ -36,6 +42,7 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     state.protocolVariant = ProtocolVariant::NumberedProtocol;
     LoadImageInfo(upgrader);
     if (!state.imageLoaded.load()) {
+        state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Unreadable));
         dialog.MessageBox(kCannotOpenFile, "");
         upgrader.serialPort.Close();
         return;
@@ -43,7 +50,8 @@ void OnUpgradeMainUnit(Upgrader& upgrader, JobRunner& runner) {
     // Nothing to program: the device is not touched, so its flash is not erased for an
     // image with no lines.
     if (state.totalBlocks.load() == 0) {
-        dialog.LogLine(std::string(kDspImageName) + kNoBlocks);
+        state.outcome.Set(outcome::ImageRefused(outcome::ImageReason::Empty));
+        dialog.LogError(std::string(kDspImageName) + kNoBlocks);
         upgrader.serialPort.Close();
         return;
     }
@@ -82,6 +90,8 @@ int JobThread(Upgrader& upgrader) {
     const JobRoutine routine =
         RoutineFor(upgrader.state.jobKind.load(), upgrader.state.protocolVariant.load());
     if (routine != nullptr) routine(upgrader);
+    // A routine that gave up because the program is stopping has no outcome of its own.
+    if (platform::ShutdownRequested()) upgrader.state.outcome.Set(outcome::Kind::Interrupted);
     upgrader.dialog.EnableUpgradeButton(true);
     if (upgrader.serialPort.IsOpen()) upgrader.serialPort.Close();
     return 1;

@@ -3,11 +3,10 @@
 // timers as one live progress line.
 #pragma once
 
-#include <atomic>
 #include <string>
 
-#include "platform/ConsoleOutput.h"
-#include "platform/ConsoleProgress.h"
+#include "console/ConsoleOutput.h"
+#include "console/ConsoleProgress.h"
 #include "upgrader/job/DialogOps.h"
 #include "upgrader/job/UpgradeState.h"
 
@@ -15,9 +14,10 @@ namespace upgrader::cli {
 
 class ConsoleDialog : public DialogOps {
 public:
-    ConsoleDialog(UpgradeState& state, platform::ConsoleOutput& out, std::string port, bool yes);
+    ConsoleDialog(UpgradeState& state, console::ConsoleOutput& out, std::string port, bool yes);
 
-    void LogLine(const std::string& text) override;
+    using DialogOps::LogLine;
+    void LogLine(const std::string& text, outcome::Severity severity) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void EnableUpgradeButton(bool) override {}
@@ -30,19 +30,12 @@ public:
     std::string SelectedPort() override { return port_; }
 
     void Finish() { progress_.Finish(); }
-    // The messages that stopped a run before its job began, and the question's answer.
-    bool PortRefused() const { return portRefused_.load(); }
-    bool Declined() const { return declined_.load(); }
-    bool ReachedVerification() const { return verified_.load(); }
 
 private:
-    platform::ConsoleOutput& out_;
+    console::ConsoleOutput& out_;
     const std::string port_;
     const bool yes_;
-    std::atomic<bool> portRefused_{false};
-    std::atomic<bool> declined_{false};
-    std::atomic<bool> verified_{false};
-    platform::ConsoleProgress progress_;
+    console::ConsoleProgress progress_;
 };
 
 }  // namespace upgrader::cli

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "outcome/Outcome.h"
+
 namespace upgrader {
 
 class DialogOps {
@@ -24,7 +26,13 @@ class DialogOps {
     virtual ~DialogOps() = default;
 
     // Inserts text as the first item of the log list (1001): the newest line is on top.
-    virtual void LogLine(const std::string& text) = 0;
+    // The severity is not shown in the list; a console front end keeps the errors under
+    // --quiet.
+    virtual void LogLine(const std::string& text, outcome::Severity severity) = 0;
+    // A step of the run.
+    void LogLine(const std::string& text) { LogLine(text, outcome::Severity::Info); }
+    // A failure: the line that says why the job ends.
+    void LogError(const std::string& text) { LogLine(text, outcome::Severity::Error); }
 
     // A message box with an OK button; returns when it has been dismissed. An empty
     // caption stands for the program's name (the executable's file name).

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "outcome/Outcome.h"
+#include "platform/Clock.h"
 #include "platform/SharedText.h"
 
 namespace upgrader {
@@ -76,8 +78,22 @@ struct UpgradeState {
     std::atomic<uint32_t> eraseStartMs{0};
     std::atomic<uint32_t> programStartMs{0};
 
-    // The device's last answer to "SUM".
+    // The device's last answer to "SUM", and whether it gave one in this job.
     std::atomic<uint16_t> deviceChecksum{0};
+    std::atomic<bool> deviceChecksumRead{false};
+
+    // How the job ended; set where it ends (outcome::Kind::None while it runs). The
+    // handlers set it too when they end a command before its job begins.
+    outcome::JobOutcome outcome;
 };
+
+// A job that ends in a failure: while the program is stopping (Exit, Ctrl-C) the failure
+// is the stop's doing, and the job ends interrupted.
+inline void FailJob(UpgradeState& state, outcome::Outcome failure) {
+    state.outcome.Fail(failure, platform::ShutdownRequested());
+}
+inline void FailJob(UpgradeState& state, outcome::Kind failure) {
+    FailJob(state, outcome::Of(failure));
+}
 
 }  // namespace upgrader

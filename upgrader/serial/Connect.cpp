@@ -66,14 +66,21 @@ void ConnectDevice(Upgrader& upgrader) {
     SerialPort& port = upgrader.serialPort;
     const std::string name = dialog.SelectedPort();
     if (name.empty()) {
+        upgrader.state.outcome.Set(outcome::Kind::PortRefused);
         dialog.MessageBox(kNoSerialInterface, "");
         return;
     }
     if (port.IsOpen()) port.Close();
 
-    const bool connected =
-        Open8N1(port, name, kBootBaud) && (HeardBanner(port) || AskForBootRate(port, name));
+    const bool opened = Open8N1(port, name, kBootBaud);
+    const bool connected = opened && (HeardBanner(port) || AskForBootRate(port, name));
     if (!connected) {
+        // A port that opened and stayed (open at 2400 baud after the requests) heard no
+        // unit: the unit does not answer. One that would not open, not again at the new
+        // rate, or that went away, is the port's fault.
+        const bool unitSilent = opened && port.IsOpen() && !port.Lost();
+        FailJob(upgrader.state,
+                unitSilent ? outcome::Kind::NoAnswer : outcome::Kind::PortRefused);
         dialog.MessageBox(kCannotOpenPort, "");
         port.Close();
         return;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/DemoImage.h"
+#include "console/CommandLine.h"
 #include "station/cli/StationOptions.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/station/StationTestKit.h"
@@ -30,9 +31,8 @@ using cli_test::RunProcess;
 const std::string kStation = KESTRUNE_STATION_PATH;
 
 const char* const kUsage =
-    "usage: kestrune-station JOB --port PORT [--port PORT ...] [--image FILE] [--baud RATE]\n"
-    "                        [--watch] [--records FILE] [--station NAME] [--yes]\n"
-    "       kestrune-station --help | --version\n";
+    "usage: kestrune-station COMMAND [OPTIONS]\n"
+    "Try 'kestrune-station --help' for more.\n";
 
 ProcessOptions NoDesktop() {
     ProcessOptions options;
@@ -80,17 +80,21 @@ TEST_F(StationApp, HelpAndVersionAnswerWithoutADesktop) {
         const ProcessResult run = RunProcess(kStation, {"inverter-dsp", "-style", "fusion", ask}, NoDesktop());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out.rfind(kUsage, 0), 0u) << run.out;
-        // The jobs and options are kestrune-station-cli's, with the window's own words.
-        EXPECT_NE(run.out.find(station::cli::JobsHelp()), std::string::npos);
-        EXPECT_NE(run.out.find("\nOptions:\n" + station::cli::OptionsHelp(station::cli::FrontEnd::Window) +
-                               "  -h, --help        this text\n"
-                               "  --version         the program's version\n"),
-                  std::string::npos)
-            << run.out;
-        EXPECT_EQ(run.out.find("--json"), std::string::npos);
-        for (const char* part : {"\nExit status: 0 ", "SERIAL_COM_MAP", "KESTRUNE_NO_SOUND=1", "kestrune-station-cli"}) {
-            EXPECT_NE(run.out.find(part), std::string::npos) << part;
+        EXPECT_EQ(run.out.rfind("usage: kestrune-station COMMAND [OPTIONS]\n", 0), 0u) << run.out;
+        // The jobs and options are kestrune-station-cli's, less --json, with the window's words.
+        const console::ProgramSpec& cli = station::cli::Program();
+        for (const console::CommandSpec& job : cli.commands) {
+            EXPECT_NE(run.out.find("\n  " + job.name + " "), std::string::npos) << job.name;
+        }
+        for (const console::OptionSpec& option : cli.options) {
+            const bool listed = run.out.find("\n  " + option.name + " ") != std::string::npos;
+            EXPECT_EQ(listed, option.name != "--json") << option.name;
+        }
+        // The help wraps its paragraphs: the words, whatever the lines.
+        const std::string words = std::regex_replace(run.out, std::regex("\\s+"), " ");
+        for (const char* part : {"in a Yes/No box", "closing the window ends", " Exit status: ", "KESTRUNE_NO_SOUND",
+                                 "SERIAL_COM_MAP", "kestrune-station-cli is the same station in a terminal"}) {
+            EXPECT_NE(words.find(part), std::string::npos) << part;
         }
     }
     const ProcessResult version = RunProcess(kStation, {"--version"}, NoDesktop());
@@ -117,27 +121,23 @@ TEST_F(StationApp, UsageErrorsAreSaidWithStatus2AndNoByteIsSent) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{"flash-all", "--port", port}, "unknown job flash-all"},
-        {{"inverter-dsp"}, "--port is required (once per lane)"},
+        {{"flash-all", "--port", port}, "unknown command flash-all"},
+        {{"inverter-dsp"}, "--port is required for inverter-dsp (once per lane)"},
         {{"inverter-mcu", "--port", port, "--baud", "9600"}, "option --baud does not apply to inverter-mcu"},
-        {{"inverter-dsp", "--port", port, "--json"},
-         "option --json does not apply to the window (kestrune-station-cli writes JSON events)"},
+        {{"inverter-dsp", "--port", port, "--json"}, "unknown option --json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         const ProcessResult run = RunProcess(kStation, c.args, Offscreen());
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("kestrune-station: " + c.error + "\n" + kUsage +
-                               "Try 'kestrune-station --help' for more.\n"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("kestrune-station: " + c.error + "\n" + kUsage), std::string::npos) << run.err;
     }
     EXPECT_TRUE(board.sim.Heard().empty());
 }
 
 // Ctrl-C, SIGTERM or a logout: every lane stops as Exit does, with its record on the disk
-// and its port as it was; a lane's last run that did not finish gives status 1.
+// and its port as it was; the status is the console front end's, 130.
 TEST_F(StationApp, StopSignalsStopEveryLaneWithItsRecordOnTheDisk) {
     const std::string big = folder.Write("big.hex", sim::demo::DspImageText(300));
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -157,7 +157,7 @@ TEST_F(StationApp, StopSignalsStopEveryLaneWithItsRecordOnTheDisk) {
         for (const auto& board : boards) ASSERT_TRUE(board->sim.WaitHeard(30, 60000));
         station.Signal(signal);
         const ProcessResult run = station.Wait();
-        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.status, 130) << run.err;
         const std::vector<std::string> recorded = FileLines(records);
         ASSERT_EQ(recorded.size(), 2u);
         for (const std::string& record : recorded) EXPECT_EQ(Field(record, "outcome"), "interrupted");
@@ -169,7 +169,8 @@ TEST_F(StationApp, StopSignalsStopEveryLaneWithItsRecordOnTheDisk) {
     }
 }
 
-TEST_F(StationApp, AStationWhoseBoardsFinishedEndsWithStatus0) {
+// A signal after every board finished: the records stay as they were written.
+TEST_F(StationApp, ASignalAfterTheBoardsFinishedLeavesTheirRecords) {
     Board first, second;
     Process station(kStation,
                     {"inverter-dsp", "--port", first.sim.SlavePath(), "--port", second.sim.SlavePath(), "--image", image,
@@ -178,7 +179,8 @@ TEST_F(StationApp, AStationWhoseBoardsFinishedEndsWithStatus0) {
     ASSERT_TRUE(WaitForLines(records, 2, 60000));
     station.Signal(SIGTERM);
     const ProcessResult run = station.Wait();
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 130) << run.err;
+    ASSERT_EQ(FileLines(records).size(), 2u);
     for (const std::string& record : FileLines(records)) {
         EXPECT_EQ(Field(record, "outcome"), "finished");
         EXPECT_EQ(Field(record, "station"), "bench-7");

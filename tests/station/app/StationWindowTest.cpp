@@ -209,7 +209,8 @@ TEST_F(StationWindowTest, AFailingLaneShowsItsLastLinesBesideLanesThatFinish) {
             continue;
         }
         EXPECT_EQ(tile->StateText(), "FAILED");
-        EXPECT_TRUE(tile->DetailText().startsWith("failed after ")) << tile->DetailText().toStdString();
+        // The outcome as the record names it.
+        EXPECT_TRUE(tile->DetailText().startsWith("write-fail after ")) << tile->DetailText().toStdString();
         EXPECT_EQ(tile->FiguresText(), "boards on this lane: 1, finished: 0");
         // The reason, not only the port's closing that follows it.
         const std::vector<std::string> log = window->Engine()->LaneLog(lane);

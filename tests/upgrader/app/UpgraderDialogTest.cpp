@@ -26,6 +26,7 @@
 #include "platform/Clock.h"
 #include "platform/System.h"
 #include "sim/MainUnit.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "upgrader/app/UpgraderDlg.h"
@@ -35,6 +36,8 @@ namespace upgrader {
 namespace {
 
 using dialogs::DialogUnits;
+using dialogs::test::ExpectedControl;
+using dialogs::test::ExpectTemplateControls;
 using dialogs::test::MapPorts;
 using dialogs::test::Text;
 using dialogs::test::WaitFor;
@@ -69,12 +72,6 @@ class UpgraderDialogTest : public ::testing::Test {
 
 // ---- Start state ---------------------------------------------------------------------
 
-struct ExpectedControl {
-    int id;
-    const char* className;
-    const char* text;  // after the initialisation
-};
-
 TEST_F(UpgraderDialogTest, EveryControlStartsAsTheTemplateSays) {
     const std::vector<ExpectedControl> expected = {
         {-1, "QGroupBox", "Settings"},
@@ -99,31 +96,8 @@ TEST_F(UpgraderDialogTest, EveryControlStartsAsTheTemplateSays) {
         {1023, "QPushButton", "Upgrade Main Unit (U1)"},
     };
     UpgraderDialog dialog;
-    const auto& controls = dialog.TemplateControls();
-    ASSERT_EQ(controls.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ExpectedControl& want = expected[i];
-        const TemplateControl& have = controls[i];
-        SCOPED_TRACE("control " + std::to_string(i) + " \"" + want.text + "\" id " +
-                     std::to_string(want.id));
-        ASSERT_NE(have.widget, nullptr);
-        EXPECT_EQ(have.id, want.id);
-        EXPECT_STREQ(have.widget->metaObject()->className(), want.className);
-        if (auto* box = qobject_cast<QGroupBox*>(have.widget)) {
-            EXPECT_EQ(box->title().toStdString(), want.text);
-        } else {
-            EXPECT_EQ(Text(have.widget), want.text);
-        }
-        EXPECT_FALSE(have.widget->isHidden());
-        EXPECT_TRUE(have.widget->isEnabled());
-        if (want.id != -1) {
-            EXPECT_EQ(dialog.Control(want.id), have.widget);
-            EXPECT_EQ(have.widget->objectName().toStdString(), "ctl" + std::to_string(want.id));
-        }
-        if (auto* edit = qobject_cast<QLineEdit*>(have.widget)) {
-            EXPECT_TRUE(edit->isReadOnly());
-        }
-    }
+    ExpectTemplateControls(dialog.TemplateControls(), expected,
+                           [&dialog](int id) { return dialog.Control(id); });
     // No control sends command 1025, and there is no OK button.
     EXPECT_EQ(dialog.Control(ctl::UpdateMcu), nullptr);
     EXPECT_EQ(dialog.Control(ctl::Ok), nullptr);
@@ -516,8 +490,11 @@ TEST_F(UpgraderDialogTest, EraseTimerCountsUpToAHundredAndStaysThere) {
     EXPECT_EQ(dialog.ProgressBar()->value(), 100);
 }
 
+// The job sets its outcome, then the phase; the tick that sees the phase shows the end
+// the outcome says.
 struct EndCase {
     const char* what;
+    outcome::Kind ended;
     ProgressPhase phase;
     std::vector<std::string> boxes;
     unsigned sounds;
@@ -525,9 +502,12 @@ struct EndCase {
 
 TEST_F(UpgraderDialogTest, TheEndOfARunIsShownOnceByTheNextTick) {
     const std::vector<EndCase> cases = {
-        {"success", ProgressPhase::Finished, {"Update success"}, 1},
-        {"failure", ProgressPhase::Failed, {"Update failed, please retry"}, 0},
-        {"nothing to show", ProgressPhase::Idle, {}, 0},
+        {"success", outcome::Kind::Finished, ProgressPhase::Finished, {"Update success"}, 1},
+        {"verify fail", outcome::Kind::VerifyFail, ProgressPhase::Failed,
+         {"Update failed, please retry"}, 0},
+        {"write fail", outcome::Kind::WriteFail, ProgressPhase::Failed,
+         {"Update failed, please retry"}, 0},
+        {"nothing to show", outcome::Kind::None, ProgressPhase::Idle, {}, 0},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -541,6 +521,7 @@ TEST_F(UpgraderDialogTest, TheEndOfARunIsShownOnceByTheNextTick) {
             return true;
         });
         const unsigned soundsBefore = platform::SoundRequests();
+        if (c.ended != outcome::Kind::None) dialog.State().outcome.Set(c.ended);
         dialog.State().progressPhase = c.phase;
         for (int tick = 0; tick < 3; ++tick) {
             dialog.OnTimer(ProgramTimer);
@@ -557,11 +538,11 @@ TEST_F(UpgraderDialogTest, TheEndOfARunIsShownOnceByTheNextTick) {
 }
 
 TEST_F(UpgraderDialogTest, MessageBoxCaptionIsTheProgramsFileName) {
-    platform::SetProgramPathForTesting("/opt/tools/vexa-upgrader.bin");
+    sim::SetProgramPath("/opt/tools/vexa-upgrader.bin");
     EXPECT_EQ(UpgraderDialog::ProgramName(), "vexa-upgrader");
-    platform::SetProgramPathForTesting("/opt/tools/upgrade");
+    sim::SetProgramPath("/opt/tools/upgrade");
     EXPECT_EQ(UpgraderDialog::ProgramName(), "upgrade");
-    platform::SetProgramPathForTesting("");
+    sim::SetProgramPath("");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/System.h"
 #include "sim/Bootloaders.h"
 #include "sim/MainUnit.h"
+#include "sim/Seams.h"
 #include "sim/Simulator.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/Screenshot.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     const std::string output = argc > 1 ? argv[1] : UPGRADER_SCREENSHOT_DEFAULT;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("KESTRUNE_NO_SOUND", "1", 1);
-    platform::SetTimeScale(kTimeScale);
+    sim::SetTimeScale(kTimeScale);
     QApplication application(argc, argv);
 
     testsupport::ImageFolder folder("vexa-upgrader");

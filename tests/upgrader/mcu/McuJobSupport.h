@@ -102,6 +102,11 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             rig.UpdateMcu();
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), {row.lastLog}), "");
+            EXPECT_EQ(rig.state.outcome.Get(),
+                      outcome::Of(upgrader::testing::OutcomeEndingWith(row.lastLog)));
+            if (row.phase == ProgressPhase::Failed) {
+                EXPECT_EQ(rig.ops.Errors(), std::vector<std::string>{row.lastLog});
+            }
             const std::vector<std::string> boxes = rig.Boxes();
             EXPECT_EQ(boxes.back() == "|Reflash fault!", row.reflashFault);
             EXPECT_EQ(boxes.size(), row.reflashFault ? 2u : 1u);  // the question, and that
@@ -115,6 +120,7 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
         again.folder.Write(imageName, image.lines);
         again.UpdateMcu();
         EXPECT_EQ(again.state.progressPhase.load(), ProgressPhase::Finished);
+        EXPECT_EQ(again.state.outcome.Get(), outcome::Of(outcome::Kind::Finished));
         EXPECT_TRUE(device->HoldsExactly(image.blocks));
         EXPECT_EQ(again.HeardBeginning(legacy ? "S2" : "SD_"), row.secondRunBlocks);
     }

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,44 +63,78 @@ TEST(UpdateMcu, DetectionFailureTellsTheUserAndClosesThePort) {
     rig.folder.Write("mcu_old.mot", MakeMcuImage(2).lines);
     rig.UpdateMcu();
     EXPECT_EQ(rig.Boxes(), (Boxes{kConfirm, "Update MCU|Version detect fail"}));
+    EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::VersionDetectFail));
     EXPECT_FALSE(rig.port.IsOpen());
     EXPECT_FALSE(rig.runner.Running());
     EXPECT_EQ(rig.Log(), std::vector<std::string>{rig.main.sim.SlavePath() + " was opened!"});
     EXPECT_TRUE(rig.ops.ButtonEnabled());
 }
 
+// Which image the job takes follows from the unit's protocol; what can be known before
+// the port opens is refused there. With one image sound, the other is refused only when
+// the detection asks for it: after the two identifications, before anything that erases.
 TEST(UpdateMcu, RefusedBeforeTheDeviceIsTouched) {
+    using R = outcome::ImageReason;
+    using Image = std::optional<std::vector<std::string>>;  // nullopt: no such file
+    const std::vector<std::string> folder = {"<folder>"};   // a folder of that name
     struct Case {
         const char* what;
         bool answerYes;
         bool portSelected;
-        std::vector<std::string> imageLines;  // empty: no image file
-        Boxes boxes;
-        std::string lastLog;  // "<path>": the image's path, as the count never came
-        std::size_t heardAtAll;  // 0: the port was never opened or nothing was sent
+        Image newImage, oldImage;
+        Boxes boxes;                   // after the question
+        std::vector<std::string> log;  // "<port>": "<port> was opened!"
+        std::size_t heardAtAll;        // 0: the unit heard nothing
+        outcome::Outcome ended;
     };
-    const McuImage bootloaderWindowOnly{{S2At(0xC000), S2At(0x13FF0), "S9030000FC"}, {}};
+    const std::vector<std::string> sound = MakeMcuImage(2).lines;
+    const std::vector<std::string> windowOnly = {S2At(0xC000), S2At(0x13FF0), "S9030000FC"};
+    std::vector<std::string> damaged = sound;
+    damaged[1][12] = damaged[1][12] == '0' ? '1' : '0';
+    const std::string damageLine = "damaged at line 2: record checksum is ";
     const Case cases[] = {
-        {"answered No", false, true, MakeMcuImage(2).lines, {kConfirm}, "", 0},
-        {"no port", true, false, MakeMcuImage(2).lines,
-         {kConfirm, "|Can't find serial interface!"}, "", 0},
-        {"no image file", true, true, {}, {kConfirm, "|cannot open file"}, "<path>", 2},
+        {"answered No", false, true, sound, sound, {}, {}, 0,
+         outcome::Of(outcome::Kind::NotConfirmed)},
+        {"no port", true, false, sound, sound, {"|Can't find serial interface!"}, {}, 0,
+         outcome::Of(outcome::Kind::PortRefused)},
+        {"neither image there", true, true, std::nullopt, std::nullopt, {"|cannot open file"},
+         {}, 0, outcome::ImageRefused(R::Missing)},
         // As written the job would erase the flash, send only "RES" and report success.
-        {"no blocks: every record in the bootloader's window", true, true,
-         bootloaderWindowOnly.lines, {kConfirm}, "mcu_new.mot has no blocks!", 2},
+        {"mcu_new.mot has no blocks, no mcu_old.mot", true, true, windowOnly, std::nullopt, {},
+         {"mcu_new.mot has no blocks!"}, 0, outcome::ImageRefused(R::Empty)},
+        {"no mcu_new.mot, mcu_old.mot damaged", true, true, std::nullopt, damaged, {},
+         {"mcu_old.mot " + damageLine}, 0, outcome::ImageRefused(R::Damaged)},
+        {"mcu_new.mot a folder, mcu_old.mot empty", true, true, folder,
+         std::vector<std::string>{}, {"|cannot open file"}, {}, 0,
+         outcome::ImageRefused(R::Folder)},
+        {"a numbered unit, only mcu_old.mot", true, true, std::nullopt, sound,
+         {"|cannot open file"}, {"<port>"}, 2, outcome::ImageRefused(R::Missing)},
+        {"a numbered unit, mcu_new.mot damaged", true, true, damaged, sound, {},
+         {"<port>", "mcu_new.mot " + damageLine}, 2, outcome::ImageRefused(R::Damaged)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         McuRig rig(std::make_shared<NumberedMcuBootloader>());
         rig.ops.SetAnswerYes(c.answerYes);
         if (!c.portSelected) rig.ops.SetSelectedPort("");
-        if (!c.imageLines.empty()) rig.folder.Write("mcu_new.mot", c.imageLines);
+        for (const auto& [name, lines] : {std::pair{"mcu_new.mot", c.newImage},
+                                          std::pair{"mcu_old.mot", c.oldImage}}) {
+            if (lines == folder) {
+                std::filesystem::create_directory(rig.folder.PathOf(name));
+            } else if (lines) {
+                rig.folder.Write(name, *lines);
+            }
+        }
         rig.UpdateMcu();
-        EXPECT_EQ(rig.Boxes(), c.boxes);
-        const std::vector<std::string> log = rig.Log();
-        const std::string lastLog =
-            c.lastLog == "<path>" ? rig.PathLines("mcu_new.mot").back() : c.lastLog;
-        EXPECT_EQ(log.empty() ? "" : log.back(), lastLog);
+        EXPECT_EQ(rig.Boxes(), Concat({kConfirm}, c.boxes));
+        std::vector<std::string> log = rig.Log();
+        if (!log.empty() && log[0] == rig.main.sim.SlavePath() + " was opened!") log[0] = "<port>";
+        // A damage line is matched up to the checksum it names.
+        if (log.size() == c.log.size() && !log.empty()) {
+            log.back() = log.back().substr(0, c.log.back().size());
+        }
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(rig.state.outcome.Get(), c.ended);
         EXPECT_EQ(rig.main.Heard().size(), c.heardAtAll);  // the two identifications at most
         EXPECT_EQ(rig.HeardBeginning("SE"), 0u);
         EXPECT_EQ(rig.device->Erases(), 0);
@@ -237,6 +273,7 @@ TEST(UpdateMcu, ExitStopsTheRunAndNothingMoreGoesOut) {
         EXPECT_EQ(heard.back(), c.trigger + "\r");
         EXPECT_EQ(rig.Boxes(), Boxes{kConfirm});  // no "Reflash fault!" for an Exit
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Programming);
+        EXPECT_EQ(rig.state.outcome.Get(), outcome::Of(outcome::Kind::Interrupted));
         EXPECT_TRUE(rig.ops.ButtonEnabled());
     }
 }

@@ -1,19 +1,15 @@
-#include "platform/ConsoleOutput.h"
+#include "console/ConsoleOutput.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include "platform/Clock.h"
-
-namespace platform {
+namespace console {
 namespace {
 
 constexpr int kBarWidth = 20;
@@ -116,30 +112,5 @@ std::string UtcTimestamp() {
     return full;
 }
 
-}  // namespace platform
+}  // namespace console
 
-namespace platform {
-
-Answer AskOnTerminal(const std::string& question) {
-    if (isatty(STDIN_FILENO) != 1) return Answer::NotATerminal;
-    const std::string prompt = question + " [y/N] ";
-    [[maybe_unused]] const ssize_t shown = write(STDERR_FILENO, prompt.data(), prompt.size());
-    std::string answer;
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ShutdownWakeFd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return Answer::No;
-        }
-        if (fds[1].revents != 0 || ShutdownRequested()) return Answer::No;
-        char c = 0;
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') break;
-        if (answer.size() < 16) answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' ')) answer.pop_back();
-    return answer == "y" || answer == "yes" ? Answer::Yes : Answer::No;
-}
-
-}  // namespace platform

@@ -1,8 +1,8 @@
-#include "platform/Json.h"
+#include "console/Json.h"
 
 #include <cstdio>
 
-namespace platform {
+namespace console {
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
@@ -68,4 +68,4 @@ JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
     return *this;
 }
 
-}  // namespace platform
+}  // namespace console

@@ -13,10 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/ConsoleOutput.h"
+#include "console/ConsoleOutput.h"
+#include "outcome/Outcome.h"
 #include "platform/ProgressFigures.h"
 
-namespace platform {
+namespace console {
 
 // Where the progress is read from: the job state's fields.
 struct ProgressSource {
@@ -59,8 +60,8 @@ public:
     void Finish();
 
     // A line of the run as text, or as a JSON record of the given type ("log", "note",
-    // "error") stamped with the clock milliseconds since the start.
-    void Show(const std::string& text, const char* type);
+    // "error") with its severity, stamped with the clock milliseconds since the start.
+    void Show(const std::string& text, const char* type, outcome::Severity severity);
     uint32_t SinceStartMs() const;
 
 private:
@@ -83,8 +84,8 @@ private:
     uint32_t programTicks_ = 0;
     bool shownProgramming_ = false;
     unsigned lastEraseRecord_ = 101;
-    ProgressFigures figures_;
+    platform::ProgressFigures figures_;
     std::thread ticker_;
 };
 
-}  // namespace platform
+}  // namespace console

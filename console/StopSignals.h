@@ -7,13 +7,13 @@
 #include <atomic>
 #include <thread>
 
-namespace platform {
+namespace console {
 
 class StopSignals {
 public:
     // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread started after it:
     // construct it first thing in main. A second signal while the first is being handled
-    // ends the process at once (exit status 130).
+    // ends the process at once (kExitInterrupted).
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -31,7 +31,4 @@ private:
     std::thread watcher_;
 };
 
-// The exit status of a console program ended by Ctrl-C (128 + SIGINT), as shells report it.
-inline constexpr int kExitInterrupted = 130;
-
-}  // namespace platform
+}  // namespace console

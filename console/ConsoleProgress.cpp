@@ -1,13 +1,15 @@
-#include "platform/ConsoleProgress.h"
+#include "console/ConsoleProgress.h"
 
 #include <algorithm>
 #include <chrono>
 
+#include "console/Json.h"
 #include "platform/Clock.h"
-#include "platform/Json.h"
 
-namespace platform {
+namespace console {
 namespace {
+
+using platform::TickMs;
 
 // A person reads no faster; a terminal over SSH should not carry more.
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(100);
@@ -33,11 +35,13 @@ uint32_t ConsoleProgress::SinceStartMs() const {
     return TickMs() - startMs_;
 }
 
-void ConsoleProgress::Show(const std::string& text, const char* type) {
+void ConsoleProgress::Show(const std::string& text, const char* type,
+                           outcome::Severity severity) {
     if (out_.OutputFormat() == ConsoleOutput::Format::Json) {
         out_.Record(JsonObject()
                         .Add("type", type)
                         .AddNumber("t_ms", SinceStartMs())
+                        .Add("severity", outcome::SeverityText(severity))
                         .Add("text", text)
                         .Text());
         return;
@@ -58,7 +62,7 @@ void ConsoleProgress::StartTimer(int id, uint32_t periodMs) {
         programTimerStartMs_ = now;
         programTicks_ = 0;
         // The speed of an earlier run says nothing about this one.
-        figures_ = ProgressFigures{};
+        figures_ = platform::ProgressFigures{};
         shownProgramming_ = true;
     }
 }
@@ -85,7 +89,7 @@ void ConsoleProgress::Advance(uint32_t now) {
     if (due == programTicks_) return;
     programTicks_ = due;
     if (source_.programming()) {
-        AdvanceProgressFigures(figures_, now - source_.programStartMs->load(),
+        platform::AdvanceProgressFigures(figures_, now - source_.programStartMs->load(),
                                source_.writtenBlocks->load(), source_.totalBlocks->load());
     }
     if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet()) {
@@ -146,4 +150,4 @@ void ConsoleProgress::Finish() {
     out_.EndLiveLine();
 }
 
-}  // namespace platform
+}  // namespace console

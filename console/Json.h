@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace console {
 
 // text as a JSON string, quotes included. Control characters are escaped; other bytes
 // pass as they are (our texts and paths are UTF-8).
@@ -29,4 +29,4 @@ private:
     std::string text_ = "{";
 };
 
-}  // namespace platform
+}  // namespace console

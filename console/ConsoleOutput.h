@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace platform {
+namespace console {
 
 class ConsoleOutput {
 public:
@@ -54,14 +54,5 @@ std::string ErasingLine(unsigned percent, int width);
 // Current UTC time as 2026-12-20T23:55:17.123Z, for the records.
 std::string UtcTimestamp();
 
-}  // namespace platform
+}  // namespace console
 
-namespace platform {
-
-enum class Answer { Yes, No, NotATerminal };
-// Asks question on standard error and reads the answer from standard input, which must be
-// a terminal (a script gets NotATerminal, never a guess). Only "y" or "yes" is Yes; a
-// shutdown request while waiting is No.
-Answer AskOnTerminal(const std::string& question);
-
-}  // namespace platform

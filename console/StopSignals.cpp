@@ -1,4 +1,4 @@
-#include "platform/StopSignals.h"
+#include "console/StopSignals.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "console/ExitStatus.h"
 #include "platform/Clock.h"
 
-namespace platform {
+namespace console {
 
 StopSignals::StopSignals() {
     sigset_t stop;
@@ -54,8 +55,8 @@ void StopSignals::Watch() {
             // The user insists: whatever is still running is not worth waiting for.
             _exit(kExitInterrupted);
         }
-        RequestShutdown();
+        platform::RequestShutdown();
     }
 }
 
-}  // namespace platform
+}  // namespace console

@@ -1,0 +1,266 @@
+#include "console/CommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "console/ExitStatus.h"
+#include "console/PortChoice.h"
+
+#ifndef SERVICE_TOOLS_VERSION
+#define SERVICE_TOOLS_VERSION "0"
+#endif
+
+namespace console {
+namespace {
+
+constexpr std::size_t kWidth = 80;
+constexpr std::size_t kIndent = 2;
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+const OptionSpec* FindOption(const ProgramSpec& program, const std::string& name) {
+    for (const OptionSpec& option : program.options) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+// text broken into lines of at most kWidth columns, the first beginning at column
+// `first` (after a label the caller writes), every line indented to `indent`.
+std::string Wrap(const std::string& text, std::size_t indent, std::size_t first) {
+    std::istringstream words(text);
+    std::string word;
+    std::string out;
+    std::size_t column = first;
+    bool lineEmpty = true;
+    while (words >> word) {
+        if (!lineEmpty && column + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineEmpty = false;
+    }
+    return out + "\n";
+}
+
+// A two-column table: each label, then its help wrapped beside it.
+std::string Table(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::size_t labelWidth = 0;
+    for (const auto& [label, help] : rows) labelWidth = std::max(labelWidth, label.size());
+    const std::size_t column = kIndent + labelWidth + 2;
+    std::string out;
+    for (const auto& [label, help] : rows) {
+        out += std::string(kIndent, ' ') + label + std::string(column - kIndent - label.size(), ' ');
+        out += Wrap(help, column, column);
+    }
+    return out;
+}
+
+std::string OptionLabel(const OptionSpec& option) {
+    return option.valueName.empty() ? option.name : option.name + " " + option.valueName;
+}
+
+}  // namespace
+
+std::string CommandLine::Value(const std::string& option) const {
+    const auto found = values.find(option);
+    return found == values.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> CommandLine::Values(const std::string& option) const {
+    const auto found = repeated.find(option);
+    return found == repeated.end() ? std::vector<std::string>() : found->second;
+}
+
+CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* const* argv) {
+    CommandLine line;
+    auto fail = [&line](std::string error) {
+        line.kind = CommandLine::Kind::UsageError;
+        line.error = std::move(error);
+        return line;
+    };
+    // Help and version win over anything else on the line, mistakes included.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            line.kind = CommandLine::Kind::Help;
+            return line;
+        }
+        if (arg == "--version") {
+            line.kind = CommandLine::Kind::Version;
+            return line;
+        }
+    }
+    std::vector<std::string> given;  // the options, in order
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::optional<std::string> value;
+        if (const std::size_t equals = arg.find('=');
+            arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            const OptionSpec* option = FindOption(program, arg);
+            if (option == nullptr) return fail("unknown option " + arg);
+            if (option->valueName.empty()) {
+                if (value) return fail("option " + arg + " takes no value");
+                value = "";
+            } else {
+                if (!value && i + 1 < argc) value = argv[++i];
+                if (!value || value->empty()) return fail("option " + arg + " needs a value");
+                if (option->check) {
+                    if (const auto wrong = option->check(*value)) {
+                        return fail(arg + " " + *value + ": " + *wrong);
+                    }
+                }
+            }
+            line.values[arg] = *value;
+            if (option->repeats) line.repeated[arg].push_back(*value);
+            given.push_back(arg);
+            continue;
+        }
+        if (!line.command.empty()) return fail("unexpected argument " + arg);
+        const bool known = std::any_of(program.commands.begin(), program.commands.end(),
+                                       [&arg](const CommandSpec& c) { return c.name == arg; });
+        if (!known) return fail("unknown command " + arg);
+        line.command = arg;
+    }
+    if (line.command.empty()) return fail("no command given");
+    // An option that the command does not use is a mistake worth naming, not a silence.
+    for (const std::string& name : given) {
+        const OptionSpec& option = *FindOption(program, name);
+        if (!option.commands.empty() && !Contains(option.commands, line.command)) {
+            return fail("option " + name + " does not apply to " + line.command);
+        }
+    }
+    for (const OptionSpec& option : program.options) {
+        if (Contains(option.requiredBy, line.command) && !line.Has(option.name)) {
+            return fail(option.name + " is required for " + line.command +
+                        (option.requiredWhy.empty() ? "" : " " + option.requiredWhy));
+        }
+    }
+    return line;
+}
+
+std::string UsageText(const ProgramSpec& program) {
+    return "usage: " + program.name + " COMMAND [OPTIONS]\n" + "Try '" + program.name +
+           " --help' for more.\n";
+}
+
+std::string HelpText(const ProgramSpec& program) {
+    std::string text = "usage: " + program.name + " COMMAND [OPTIONS]\n\n";
+    text += Wrap(program.description, 0, 0) + "\n";
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const CommandSpec& command : program.commands) rows.emplace_back(command.name, command.help);
+    text += "Commands:\n" + Table(rows) + "\n";
+    rows.clear();
+    for (const OptionSpec& option : program.options) rows.emplace_back(OptionLabel(option), option.help);
+    rows.emplace_back("-h, --help", "this text");
+    rows.emplace_back("--version", "the program's version");
+    text += "Options:\n" + Table(rows) + "\n";
+    for (const std::string& note : program.notes) text += Wrap(note, 0, 0) + "\n";
+    text += "Exit status:\n" + Table(ExitStatusRows(program.failures)) + "\n";
+    text += "Environment:\n" + Table(program.environment);
+    return text;
+}
+
+std::string VersionText(const ProgramSpec& program) {
+    return program.name + " " + SERVICE_TOOLS_VERSION + "\n";
+}
+
+void PrintError(const ProgramSpec& program, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), text.c_str());
+}
+
+int UsageError(const ProgramSpec& program, const std::string& text) {
+    PrintError(program, text);
+    std::fputs(UsageText(program).c_str(), stderr);
+    return kExitUsage;
+}
+
+std::optional<int> AnswerCommandLine(const ProgramSpec& program, const CommandLine& line) {
+    switch (line.kind) {
+        case CommandLine::Kind::Help:
+            std::fputs(HelpText(program).c_str(), stdout);
+            return kExitFinished;
+        case CommandLine::Kind::Version:
+            std::fputs(VersionText(program).c_str(), stdout);
+            return kExitFinished;
+        case CommandLine::Kind::UsageError:
+            return UsageError(program, line.error);
+        case CommandLine::Kind::Run:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::function<std::optional<std::string>(const std::string&)> WholeNumber(long low, long high,
+                                                                           std::string what) {
+    return [low, high, what = std::move(what)](const std::string& text) -> std::optional<std::string> {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (errno != 0 || end == text.c_str() || *end != '\0' || value < low || value > high) {
+            return what;
+        }
+        return std::nullopt;
+    };
+}
+
+OptionSpec PortOption(int comCount, const std::vector<std::string>& commands) {
+    OptionSpec option;
+    option.name = "--port";
+    option.valueName = "PORT";
+    option.help = ComRangeText(comCount) +
+                  " (the table in the README; SERIAL_COM_MAP overrides it) or a device path: "
+                  "/dev/ttyUSB0, /dev/serial/by-id/..., a pty";
+    option.commands = commands;
+    option.requiredBy = commands;
+    return option;
+}
+
+OptionSpec YesOption(const std::string& questions) {
+    OptionSpec option;
+    option.name = "--yes";
+    option.help = "answer yes to " + questions +
+                  "; without it the question is asked on the terminal, and refused when "
+                  "input is no terminal";
+    return option;
+}
+
+OptionSpec QuietOption() {
+    OptionSpec option;
+    option.name = "--quiet";
+    option.help = "print only the error lines and the result";
+    return option;
+}
+
+OptionSpec JsonOption() {
+    OptionSpec option;
+    option.name = "--json";
+    option.help = "one JSON object per line (log, progress, result) instead of text";
+    return option;
+}
+
+std::vector<std::pair<std::string, std::string>> SerialEnvironment() {
+    return {{"SERIAL_COM_MAP",
+             "\"COM1=/dev/pts/7,COM2=/dev/ttyAMA0\" gives COM names other devices (an empty "
+             "device takes a port away)"},
+            {"SERIAL_TRACE",
+             "1 writes every command and reply, with a millisecond stamp, to standard error"}};
+}
+
+}  // namespace console

@@ -1,0 +1,97 @@
+// The command line of a console front end, from one table: its commands and options, the
+// commands each option applies to, the values it takes and the help line of each. The
+// parser, the usage text and the help (one layout for every program, with its exit
+// statuses and environment) all come from that table, as getopt_long's struct option
+// array gives its options.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace console {
+
+struct CommandSpec {
+    std::string name;
+    std::string help;  // one paragraph; the help wraps it
+};
+
+struct OptionSpec {
+    std::string name;       // "--port"
+    std::string valueName;  // "PORT"; empty: a switch, which takes no value
+    std::string help;       // one paragraph; the help wraps it
+    // The commands that take it; empty: every command.
+    std::vector<std::string> commands;
+    // The commands that cannot run without it, and why (said after "is required for
+    // <command>"; may be empty).
+    std::vector<std::string> requiredBy;
+    std::string requiredWhy;
+    // Given more than once, every value counts (Values()); otherwise the last one does.
+    bool repeats = false;
+    // Checks a value; gives what is wrong with it (said after "--name VALUE: "), or
+    // nothing when it is good.
+    std::function<std::optional<std::string>(const std::string& value)> check;
+};
+
+struct ProgramSpec {
+    std::string name;         // "kestrune-cli"
+    std::string description;  // the paragraph after the usage line
+    std::vector<CommandSpec> commands;
+    std::vector<OptionSpec> options;  // -h, --help and --version are everyone's
+    std::vector<std::string> notes;   // paragraphs after the options
+    std::string failures;             // what ends a run with exit status 1
+    std::vector<std::pair<std::string, std::string>> environment;  // variable, what it does
+};
+
+struct CommandLine {
+    enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
+    std::string command;
+    std::string error;  // UsageError: names the argument
+    std::map<std::string, std::string> values;  // option -> its last value ("" for a switch)
+    std::map<std::string, std::vector<std::string>> repeated;  // options that repeat: every value
+
+    bool Has(const std::string& option) const { return values.count(option) != 0; }
+    // The option's value; empty when it was not given.
+    std::string Value(const std::string& option) const;
+    // Every value of an option that repeats, in the order given.
+    std::vector<std::string> Values(const std::string& option) const;
+};
+
+CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* const* argv);
+
+// "usage: <name> COMMAND [OPTIONS]" and where to read more.
+std::string UsageText(const ProgramSpec& program);
+// The whole help: usage, description, commands, options, notes, exit statuses,
+// environment.
+std::string HelpText(const ProgramSpec& program);
+// "<name> <version>": the version of the tools, under the program's own name.
+std::string VersionText(const ProgramSpec& program);
+
+// "<name>: <text>" on standard error.
+void PrintError(const ProgramSpec& program, const std::string& text);
+// A usage error: the error and the usage text on standard error; returns kExitUsage.
+int UsageError(const ProgramSpec& program, const std::string& text);
+// What every program does with its command line before it runs: the help and the version
+// on standard output, usage errors on standard error. The exit status when the program
+// is done with that; nothing when the command line asks for a run.
+std::optional<int> AnswerCommandLine(const ProgramSpec& program, const CommandLine& line);
+
+// Checks for option tables: the value a whole number from low to high.
+std::function<std::optional<std::string>(const std::string&)> WholeNumber(long low, long high,
+                                                                           std::string what);
+
+// The options every console front end has, each worded once.
+// --port: a COM name of COM0..COM<comCount - 1> or a device path, for (and required by)
+// the given commands.
+OptionSpec PortOption(int comCount, const std::vector<std::string>& commands);
+// --yes, with what the program's questions are.
+OptionSpec YesOption(const std::string& questions);
+OptionSpec QuietOption();
+OptionSpec JsonOption();
+// The environment of every program that opens a serial port.
+std::vector<std::pair<std::string, std::string>> SerialEnvironment();
+
+}  // namespace console

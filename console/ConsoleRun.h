@@ -1,0 +1,64 @@
+// What every console front end does around a run: the images an installation keeps, the
+// port listing, what can end a run before its job, and the record of the run's result,
+// as text or JSON, for a production line's records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/CommandLine.h"
+#include "console/ConsoleOutput.h"
+#include "console/PortChoice.h"
+#include "outcome/Outcome.h"
+
+namespace console {
+
+// Installed, a dialog program keeps its images in lib/<program>/ of the installation, beside
+// which the console programs' bin/ lies: a console front end looks there too, so both
+// program the same files. Empty where there is no such folder (a build tree, where the
+// images lie beside the programs).
+std::string InstalledImageFolder(const std::string& dialogProgram);
+
+// list-ports: every COM name below comCount with a device, one line (or JSON object) each.
+int PrintPortList(int comCount, bool json);
+// The port as one JSON object (no line end).
+std::string PortJson(const platform::PortInfo& port);
+
+// What a production line's records keep of a run: which firmware went into which board.
+struct RunRecord {
+    std::string command;
+    PortChoice port;
+    bool flashes = false;  // the fields below are for runs that program an image
+    std::string image;
+    std::optional<std::string> imageSha256;
+    uint32_t imageBlocks = 0;
+    uint32_t writtenBlocks = 0;
+    std::optional<uint16_t> deviceSum;
+    outcome::Outcome ended;
+    int exitStatus = 0;
+    std::string started;   // UtcTimestamp
+    uint32_t startMs = 0;  // platform::TickMs
+    uint32_t durationMs = 0;
+    std::string reason;  // why the run did not begin, if it did not
+};
+
+// A run begins: its command and port, and the time.
+RunRecord BeginRun(const std::string& command, const PortChoice& port);
+
+// What ends a run before its job, in the order every run checks it: a port that cannot be
+// had, then a question that nobody can answer (asks: the job asks first; yes: --yes).
+// Says why on standard error and gives the record its outcome and reason; the exit status
+// when the run ends here, nothing when the job may run.
+std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, bool asks,
+                                 bool yes);
+
+// The end of a run: its exit status (from its outcome, unless given) and how long it took,
+// written. Returns the exit status.
+int FinishRun(ConsoleOutput& out, RunRecord& record, std::optional<int> exitStatus = std::nullopt);
+// The record as the output's format has it: one JSON object, or the "Result: ..." line.
+void WriteRunRecord(ConsoleOutput& out, const RunRecord& record);
+std::string RunRecordJson(const RunRecord& record);
+std::string RunRecordText(const RunRecord& record);
+
+}  // namespace console

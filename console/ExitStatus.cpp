@@ -1,0 +1,29 @@
+#include "console/ExitStatus.h"
+
+namespace console {
+
+int ExitStatusFor(outcome::Outcome ended) {
+    switch (ended.kind) {
+        case outcome::Kind::Finished:
+            return kExitFinished;
+        case outcome::Kind::PortRefused:
+            return kExitUsage;
+        case outcome::Kind::Interrupted:
+            return kExitInterrupted;
+        default:
+            // Every failure of a job, and a job without an outcome (which no job should
+            // end with): never a success by default.
+            return kExitFailed;
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> ExitStatusRows(const std::string& failures) {
+    return {{std::to_string(kExitFinished), "the run finished"},
+            {std::to_string(kExitFailed), "the run failed; the result's outcome says how: " + failures},
+            {std::to_string(kExitUsage),
+             "usage error, the port cannot be had, or a question that nobody can answer (no "
+             "--yes, and input is no terminal)"},
+            {std::to_string(kExitInterrupted), "interrupted (Ctrl-C or SIGTERM)"}};
+}
+
+}  // namespace console

@@ -1,0 +1,27 @@
+// The exit statuses of every console front end, and the one place that turns a job's
+// outcome into one of them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outcome/Outcome.h"
+
+namespace console {
+
+inline constexpr int kExitFinished = 0;
+inline constexpr int kExitFailed = 1;
+// A usage error, a port that cannot be had, or a question that a script cannot answer.
+inline constexpr int kExitUsage = 2;
+// Ended by Ctrl-C or SIGTERM (128 + SIGINT), as shells report it.
+inline constexpr int kExitInterrupted = 130;
+
+// The exit status of a run that ended with this outcome.
+int ExitStatusFor(outcome::Outcome ended);
+
+// The help's "Exit status:" section, a status and its meaning a row; failures says what
+// ends a run with 1 for this program.
+std::vector<std::pair<std::string, std::string>> ExitStatusRows(const std::string& failures);
+
+}  // namespace console

@@ -1,0 +1,132 @@
+// The console kit as a front end of its own would use it: a table of its own, a port range
+// of its own, the outcome of its jobs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/CommandLine.h"
+#include "console/ExitStatus.h"
+#include "console/PortChoice.h"
+
+namespace {
+
+// A front end that flashes many boards at once: --port repeats.
+console::ProgramSpec StationSpec() {
+    console::ProgramSpec program;
+    program.name = "station-cli";
+    program.description = "Programs many boards at once.";
+    program.commands = {{"dsp", "program the DSP of every board"}, {"list-ports", "list them"}};
+    console::OptionSpec port = console::PortOption(30, {"dsp"});
+    port.repeats = true;
+    console::OptionSpec image;
+    image.name = "--image";
+    image.valueName = "FILE";
+    image.help = "the image";
+    image.commands = {"dsp"};
+    program.options = {port, image, console::QuietOption()};
+    program.failures = "write-fail";
+    program.environment = console::SerialEnvironment();
+    return program;
+}
+
+console::CommandLine Parse(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"station-cli"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    return console::ParseCommandLine(StationSpec(), static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, ReadsTheTableOfItsProgram) {
+    const console::CommandLine line = Parse(
+        {"dsp", "--port", "COM1", "--image=a.hex", "--port=/dev/pts/3", "--image", "b.hex", "--quiet"});
+    ASSERT_EQ(line.kind, console::CommandLine::Kind::Run) << line.error;
+    EXPECT_EQ(line.command, "dsp");
+    // A repeating option keeps every value in order; any other the last one given.
+    EXPECT_EQ(line.Values("--port"), (std::vector<std::string>{"COM1", "/dev/pts/3"}));
+    EXPECT_EQ(line.Value("--image"), "b.hex");
+    EXPECT_TRUE(line.Values("--image").empty());
+    EXPECT_TRUE(line.Has("--quiet"));
+    EXPECT_FALSE(line.Has("--yes"));
+}
+
+TEST(CommandLine, NamesTheArgumentThatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"dsp"}, "--port is required for dsp"},
+        {{"list-ports", "--image", "x"}, "option --image does not apply to list-ports"},
+        {{"dsp", "--port", "COM1", "--quiet=1"}, "option --quiet takes no value"},
+        {{"dsp", "--port"}, "option --port needs a value"},
+        {{"dsp", "-x"}, "unknown option -x"},
+        {{"dsp", "dsp", "--port", "COM1"}, "unexpected argument dsp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const console::CommandLine line = Parse(c.args);
+        EXPECT_EQ(line.kind, console::CommandLine::Kind::UsageError);
+        EXPECT_EQ(line.error, c.error);
+    }
+    // Help and version win over anything, mistakes included.
+    EXPECT_EQ(Parse({"--frobnicate", "-h"}).kind, console::CommandLine::Kind::Help);
+    EXPECT_EQ(Parse({"nonsense", "--version"}).kind, console::CommandLine::Kind::Version);
+}
+
+TEST(CommandLine, HelpHasOneLayoutWithExitStatusesAndEnvironment) {
+    const std::string help = console::HelpText(StationSpec());
+    EXPECT_EQ(help.rfind("usage: station-cli COMMAND [OPTIONS]\n\nPrograms many boards at once.\n\n"
+                         "Commands:\n  dsp         program the DSP of every board\n",
+                         0),
+              0u)
+        << help;
+    for (const char* section : {"\nOptions:\n  --port PORT   COM0 to COM29 ", "\nExit status:\n  0    ",
+                                "\n  130  interrupted (Ctrl-C or SIGTERM)\n", "\nEnvironment:\n  SERIAL_COM_MAP  "}) {
+        EXPECT_NE(help.find(section), std::string::npos) << section;
+    }
+    // Wrapped to a terminal's 80 columns.
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         start = end + 1, end = help.find('\n', start)) {
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    }
+}
+
+TEST(PortChoice, EachProgramHasItsOwnRange) {
+    ASSERT_EQ(setenv("SERIAL_COM_MAP", "COM0=,COM19=/dev/null,COM20=/dev/null", 1), 0);
+    EXPECT_FALSE(console::ChoosePort("COM20", 20).has_value()) << "beyond the upgrader's COM19";
+    EXPECT_TRUE(console::ChoosePort("COM20", 30).has_value());
+    EXPECT_FALSE(console::ChoosePort("COM30", 30).has_value());
+    EXPECT_FALSE(console::ChoosePort("PORT1", 30).has_value());
+    const auto com0 = console::ChoosePort("com0", 20);
+    ASSERT_TRUE(com0.has_value()) << "COM0 is a port of both programs";
+    EXPECT_EQ(com0->device, "");
+    EXPECT_EQ(com0->refusal, "no device (SERIAL_COM_MAP can give it one)");
+    const auto path = console::ChoosePort("/dev/kestrune-no-such-port", 20);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(path->isPath);
+    EXPECT_EQ(path->refusal, "no such device");
+    EXPECT_EQ(console::PortUsageError("COM25", 20),
+              "--port COM25: not a COM name (COM0 to COM19) or a device path");
+    unsetenv("SERIAL_COM_MAP");
+}
+
+TEST(ExitStatus, FollowsTheOutcome) {
+    using outcome::Kind;
+    const std::pair<Kind, int> cases[] = {
+        {Kind::Finished, 0},         {Kind::ImageRefused, 1},  {Kind::NoAnswer, 1},
+        {Kind::WriteFail, 1},        {Kind::VerifyFail, 1},    {Kind::VersionDetectFail, 1},
+        {Kind::ResumeNotTrusted, 1}, {Kind::ImageReadFail, 1}, {Kind::NotConfirmed, 1},
+        {Kind::PortRefused, 2},      {Kind::Interrupted, 130},
+        // A job that ended without saying how is never a success.
+        {Kind::None, 1},
+    };
+    for (const auto& [kind, status] : cases) {
+        SCOPED_TRACE(std::string(outcome::KindText(kind)));
+        EXPECT_EQ(console::ExitStatusFor(outcome::Of(kind)), status);
+    }
+}
+
+}  // namespace
