@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPalette>
-#include <QStringList>
 
 #include "dialogs/AppIcon.h"
 #include "dialogs/DialogUnits.h"
@@ -21,12 +20,7 @@ const dialogs::IconDesign kIcon{
 }  // namespace
 
 QFont WindowFont() {
-    static const QStringList candidates = {
-        QStringLiteral("Liberation Sans"),
-        QStringLiteral("Arial"),
-        QStringLiteral("Arimo"),
-    };
-    return dialogs::TemplateFont(candidates, kWindowPointSize);
+    return dialogs::ArialFont(kWindowPointSize);
 }
 
 QFont WindowFont(int pointSize, bool bold) {

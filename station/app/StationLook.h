@@ -13,8 +13,8 @@
 
 namespace station::app {
 
-// Liberation Sans at 9 points (Arial's metric twin, as the upgrader's dialog has it), else
-// the system font at 9 points.
+// Arial at 9 points as the upgrader's dialog has it: on Linux its metric twin Liberation
+// Sans; else the system font at 9 points.
 QFont WindowFont();
 // The font at another size, bold or not.
 QFont WindowFont(int pointSize, bool bold);

@@ -143,29 +143,16 @@ TEST_F(StationApp, StopSignalsStopEveryLaneWithItsRecordOnTheDisk) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         std::remove(records.c_str());
-        std::vector<std::unique_ptr<Board>> boards;
+        PacedBoards paced(2);
         std::vector<std::string> args = {"inverter-dsp", "--image", big, "--records", records, "--yes"};
-        std::vector<termios> before;
-        for (int i = 0; i < 2; ++i) {
-            boards.push_back(std::make_unique<Board>());
-            boards.back()->sim.SetWirePacing(true);
-            args.push_back("--port");
-            args.push_back(boards.back()->sim.SlavePath());
-            before.push_back(cli_test::LineSettings(boards.back()->sim.SlavePath()));
-        }
+        for (const std::string& arg : paced.PortArguments()) args.push_back(arg);
         Process station(kStation, args, Offscreen());
-        for (const auto& board : boards) ASSERT_TRUE(board->sim.WaitHeard(30, 60000));
+        ASSERT_TRUE(paced.WaitHeard(30));
         station.Signal(signal);
         const ProcessResult run = station.Wait();
         EXPECT_EQ(run.status, 130) << run.err;
-        const std::vector<std::string> recorded = FileLines(records);
-        ASSERT_EQ(recorded.size(), 2u);
-        for (const std::string& record : recorded) EXPECT_EQ(Field(record, "outcome"), "interrupted");
-        for (int i = 0; i < 2; ++i) {
-            const termios after = cli_test::LineSettings(boards[i]->sim.SlavePath());
-            EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before[i]));
-            EXPECT_EQ(after.c_cflag, before[i].c_cflag);
-        }
+        ExpectRecords(records, 2, "interrupted");
+        paced.ExpectSettingsRestored();
     }
 }
 
@@ -180,11 +167,8 @@ TEST_F(StationApp, ASignalAfterTheBoardsFinishedLeavesTheirRecords) {
     station.Signal(SIGTERM);
     const ProcessResult run = station.Wait();
     EXPECT_EQ(run.status, 130) << run.err;
-    ASSERT_EQ(FileLines(records).size(), 2u);
-    for (const std::string& record : FileLines(records)) {
-        EXPECT_EQ(Field(record, "outcome"), "finished");
-        EXPECT_EQ(Field(record, "station"), "bench-7");
-    }
+    ExpectRecords(records, 2, "finished");
+    for (const std::string& record : FileLines(records)) EXPECT_EQ(Field(record, "station"), "bench-7");
     EXPECT_TRUE(first.Holds(image));
     EXPECT_TRUE(second.Holds(image));
 }

@@ -288,39 +288,30 @@ TEST_F(StationWindowTest, StartButtonsStartTheirLanesAndAClickShowsTheWholeLog) 
 // The close box (and Exit by a signal, which closes the window): every lane stops as Exit
 // does, its port closed with its settings restored and its record on the disk.
 TEST_F(StationWindowTest, ClosingTheWindowStopsEveryLaneWithItsRecordOnTheDisk) {
-    std::vector<std::unique_ptr<Board>> boards;
+    PacedBoards paced(3);
     std::vector<std::string> ports;
-    std::vector<termios> before;
-    for (int i = 0; i < 3; ++i) {
-        boards.push_back(PacedBoard());
-        ports.push_back(boards.back()->sim.SlavePath());
-        before.push_back(cli_test::LineSettings(ports.back()));
-    }
+    for (const auto& board : paced.boards) ports.push_back(board->sim.SlavePath());
     auto window = Open(Config(JobName::InverterDsp, ports, big, false, records));
     ASSERT_TRUE(begun) << beginError;
-    for (const auto& board : boards) ASSERT_TRUE(board->sim.WaitHeard(40, 60000));
+    ASSERT_TRUE(paced.WaitHeard(40));
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->Stopped());
     EXPECT_TRUE(window->Engine()->Done());
     EXPECT_EQ(window->ExitStatus(), 1);
+    ExpectRecords(records, 3, "interrupted");
+    paced.ExpectSettingsRestored();
     for (int lane = 1; lane <= 3; ++lane) {
         SCOPED_TRACE("lane " + std::to_string(lane));
-        const std::vector<std::string> lines = RecordsOf(lane);
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(Field(lines[0], "outcome"), "interrupted");
-        EXPECT_FALSE(boards[lane - 1]->Holds(big));
+        EXPECT_EQ(RecordsOf(lane).size(), 1u);
+        EXPECT_FALSE(paced.boards[lane - 1]->Holds(big));
         EXPECT_EQ(window->Tile(lane)->State(), LaneState::Failed);
         EXPECT_TRUE(window->Tile(lane)->DetailText().startsWith("interrupted after "));
-        const termios after = cli_test::LineSettings(ports[lane - 1]);
-        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before[lane - 1]));
-        EXPECT_EQ(after.c_cflag, before[lane - 1].c_cflag);
-        EXPECT_EQ(after.c_lflag, before[lane - 1].c_lflag);
     }
     // Nothing more goes out once the window is closed.
     std::vector<std::size_t> heard;
-    for (const auto& board : boards) heard.push_back(board->sim.Heard().size());
+    for (const auto& board : paced.boards) heard.push_back(board->sim.Heard().size());
     QTest::qWait(50);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(boards[i]->sim.Heard().size(), heard[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(paced.boards[i]->sim.Heard().size(), heard[i]);
 }
 
 TEST_F(StationWindowTest, ARecordsFileThatCannotBeWrittenStopsTheLanesAndSaysWhy) {
