@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -244,6 +245,13 @@ bool StationWindow::Begin(bool yes, std::string& error) {
         boxes_.Show({"The station cannot begin: " + error, kCaption, false});
         return false;
     }
+    // Without --watch every lane ends after its run, just after its verdict was told: the
+    // station's own descriptor says when the last has ended.
+    auto* done = new QSocketNotifier(station_->DoneFd(), QSocketNotifier::Read, this);
+    connect(done, &QSocketNotifier::activated, this, [this, done] {
+        done->setEnabled(false);
+        UpdateSummary();
+    });
     Refresh();
     // Every tile in sight where the screen has room for them.
     const QRect screen = this->screen() != nullptr ? this->screen()->availableGeometry() : QRect();
