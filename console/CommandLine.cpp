@@ -255,6 +255,14 @@ OptionSpec JsonOption() {
     return option;
 }
 
+std::string LogNote(bool resumes) {
+    return std::string(
+               "The job's log lines come oldest first, word for word as the dialog shows them; on "
+               "a terminal one live line below them shows the progress. Ctrl-C ends the run at "
+               "once and closes the port") +
+           (resumes ? "; the next run continues where the bootloader stopped." : ".");
+}
+
 std::vector<std::pair<std::string, std::string>> SerialEnvironment() {
     return {{"SERIAL_COM_MAP",
              "\"COM1=/dev/pts/7,COM2=/dev/ttyAMA0\" gives COM names other devices (an empty "

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "outcome/Outcome.h"
+
 namespace console {
 
 struct CommandSpec {
@@ -42,7 +44,7 @@ struct ProgramSpec {
     std::vector<CommandSpec> commands;
     std::vector<OptionSpec> options;  // -h, --help and --version are everyone's
     std::vector<std::string> notes;   // paragraphs after the options
-    std::string failures;             // what ends a run with exit status 1
+    std::vector<outcome::Kind> failures;  // the outcomes of exit status 1
     std::vector<std::pair<std::string, std::string>> environment;  // variable, what it does
 };
 
@@ -93,5 +95,8 @@ OptionSpec QuietOption();
 OptionSpec JsonOption();
 // The environment of every program that opens a serial port.
 std::vector<std::pair<std::string, std::string>> SerialEnvironment();
+// The note on what a run shows: its log lines, the live line, Ctrl-C (and, where the
+// bootloader keeps a resume point, the next run).
+std::string LogNote(bool resumes);
 
 }  // namespace console

@@ -17,9 +17,18 @@ int ExitStatusFor(outcome::Outcome ended) {
     }
 }
 
-std::vector<std::pair<std::string, std::string>> ExitStatusRows(const std::string& failures) {
+std::vector<std::pair<std::string, std::string>> ExitStatusRows(
+    const std::vector<outcome::Kind>& failures) {
+    std::string named;
+    for (const outcome::Kind kind : failures) {
+        named += (named.empty() ? "" : ", ") + std::string(outcome::KindText(kind));
+        if (kind == outcome::Kind::NoAnswer) named += " (connect fail)";
+        if (kind == outcome::Kind::ImageRefused) {
+            named += " (missing, unreadable, folder, empty or damaged)";
+        }
+    }
     return {{std::to_string(kExitFinished), "the run finished"},
-            {std::to_string(kExitFailed), "the run failed; the result's outcome says how: " + failures},
+            {std::to_string(kExitFailed), "the run failed; the result's outcome says how: " + named},
             {std::to_string(kExitUsage),
              "usage error, the port cannot be had, or a question that nobody can answer (no "
              "--yes, and input is no terminal)"},

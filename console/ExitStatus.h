@@ -20,8 +20,9 @@ inline constexpr int kExitInterrupted = 130;
 // The exit status of a run that ended with this outcome.
 int ExitStatusFor(outcome::Outcome ended);
 
-// The help's "Exit status:" section, a status and its meaning a row; failures says what
-// ends a run with 1 for this program.
-std::vector<std::pair<std::string, std::string>> ExitStatusRows(const std::string& failures);
+// The help's "Exit status:" section, a status and its meaning a row; failures are the
+// outcomes this program's jobs fail with (status 1), named as the result names them.
+std::vector<std::pair<std::string, std::string>> ExitStatusRows(
+    const std::vector<outcome::Kind>& failures);
 
 }  // namespace console

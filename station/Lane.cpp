@@ -81,6 +81,8 @@ Station::StartResult Lane::OperatorStart() {
         std::lock_guard lock(mutex_);
         if (running_) return Station::StartResult::Running;
         if (stopping_ || !begun_ || ended_) return Station::StartResult::Ended;
+        // Without watch the lane's one run is about to begin.
+        if (!host_.Config().watch) return Station::StartResult::Running;
         if (host_.RecordsFault()) return Station::StartResult::Blocked;
         operatorStart_ = true;
     }
@@ -141,11 +143,15 @@ std::vector<std::string> Lane::Log() const {
     return log_;
 }
 
+// The observer hears about a lane one call at a time, from whichever thread, in the order
+// of what it is told: the view is taken under the same lock as the call.
 void Lane::Changed() {
+    std::lock_guard tell(observerMutex_);
     host_.Observer().LaneChanged(View());
 }
 
 void Lane::Log(const std::string& text, outcome::Severity severity) {
+    std::lock_guard tell(observerMutex_);
     {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
@@ -297,7 +303,10 @@ void Lane::RunBoard() {
     // On the disk before anyone sees the verdict.
     const std::optional<std::string> recordFault = host_.WriteRecord(json);
     if (recordFault) Log("record not written: " + *recordFault, outcome::Severity::Error);
-    host_.Observer().LaneRecord(number_, json);
+    {
+        std::lock_guard tell(observerMutex_);
+        host_.Observer().LaneRecord(number_, json);
+    }
     {
         std::lock_guard lock(mutex_);
         running_ = false;

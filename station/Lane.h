@@ -84,6 +84,7 @@ private:
     const bool unitJob_;
     AnnouncementListener listener_;
 
+    std::mutex observerMutex_;  // taken before mutex_, never while holding it
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;

@@ -21,10 +21,12 @@
 // record is a line fault.
 //
 // Threads. Station's functions may be called from any one thread (the front end's). The
-// observer is called from the station's threads: a lane's own (its state, its log lines,
-// its record) and the path watcher's (LaneAdded). Calls about one lane come in order. An
-// observer must return soon and must not call Stop() or the destructor; it may call
-// Lanes(), Lane(), LaneLog(), StartLane() and StartAll(). The figures (bar, percent,
+// observer is called from the station's threads: a lane's own and its job's (its state,
+// its log lines, its record) and the path watcher's (LaneAdded, and the state of a lane
+// whose board was taken away). The calls about one lane come one at a time and in order;
+// calls about different lanes may come at the same time. An observer must return soon
+// and must not call Stop() or the destructor; it may call Lanes(), Lane(), LaneLog(),
+// StartLane() and StartAll(). The figures (bar, percent,
 // elapsed, remaining) are not pushed: a front end reads Lanes() at its own pace (ten
 // times a second at most is plenty), and the jobs never wait for it.
 #pragma once
@@ -123,8 +125,10 @@ public:
 
     // Every lane stops as the dialogs' Exit does: nothing more goes out, the port is closed
     // and its settings restored, and the next run resumes where the bootloader stopped.
-    // Returns once every lane thread has ended and every record is on the disk. Uses the
-    // process's shutdown request (platform::RequestShutdown), as Exit does.
+    // Returns once every lane thread has ended and every record is on the disk. While lanes
+    // still run it uses the process's shutdown request (platform::RequestShutdown), as Exit
+    // does: every wait of the platform returns at once from then on, so a program stops its
+    // station when it ends (the destructor stops it too).
     void Stop();
     // True once every lane has ended: without watch, after its one run; with watch, only
     // after Stop().

@@ -13,11 +13,7 @@
 // the figure (bench::PairedRounds).
 //
 //   station_bench [lines] [rounds] [parts]     (parts: any of 1234, default all)
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +31,7 @@
 #include "station/Station.h"
 #include "tests/cli/Boards.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/platform/PtyPair.h"
 
 namespace {
 
@@ -48,16 +45,6 @@ const std::string kCli = KESTRUNE_CLI_PATH;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return lines;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr) lines.emplace_back(buffer);
-    std::fclose(file);
-    return lines;
 }
 
 long NumberField(const std::string& json, const std::string& key) {
@@ -96,7 +83,7 @@ StationRun RunStation(const std::vector<std::unique_ptr<Board>>& boards, const s
     Process station(kStation, args);
     run.result = station.Wait(900000);
     run.seconds = Seconds(Clock::now() - start);
-    run.records = FileLines(records);
+    run.records = cli_test::SplitLines(cli_test::ReadWholeFile(records));
     run.allFinished = run.result.status == 0;
     return run;
 }
@@ -135,43 +122,6 @@ private:
     unsigned count_ = 0;
 };
 
-// A bare pty whose far end we read ourselves; one slave descriptor kept so that the line
-// stays up between the station's opens.
-struct BarePty {
-    BarePty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        grantpt(master);
-        unlockpt(master);
-        char name[128] = "";
-        ptsname_r(master, name, sizeof name);
-        path = name;
-        kept = open(name, O_RDWR | O_NOCTTY);
-        termios raw{};
-        tcgetattr(kept, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(kept, TCSANOW, &raw);
-    }
-    ~BarePty() {
-        close(kept);
-        close(master);
-    }
-    // Sleeps in poll() until the first byte comes; its arrival time.
-    Clock::time_point FirstByte() const {
-        for (;;) {
-            pollfd fd{master, POLLIN, 0};
-            if (poll(&fd, 1, 60000) <= 0) return Clock::now();
-            if ((fd.revents & POLLIN) != 0) {
-                const auto now = Clock::now();
-                char byte = 0;
-                if (read(master, &byte, 1) == 1) return now;
-            }
-        }
-    }
-    int master = -1;
-    int kept = -1;
-    std::string path;
-};
-
 std::vector<double> AppearToFirstByte(const std::string& image, int rounds) {
     char name[] = "/tmp/station-bench-by-id-XXXXXX";
     const std::string folder = mkdtemp(name);
@@ -193,10 +143,12 @@ std::vector<double> AppearToFirstByte(const std::string& image, int rounds) {
             return seconds;
         }
         for (int round = 0; round < rounds; ++round) {
-            auto pty = std::make_unique<BarePty>();
+            // A bare pty whose far end we read ourselves.
+            auto pty = std::make_unique<PtyPair>();
             const auto plugged = Clock::now();
-            std::filesystem::create_symlink(pty->path, link);
-            const auto first = pty->FirstByte();
+            std::filesystem::create_symlink(pty->Path(), link);
+            pty->Receive(1, 60000);
+            const auto first = Clock::now();
             seconds.push_back(Seconds(first - plugged));
             std::printf("  round %d: %.4f s\n", round + 1, seconds.back());
             // Pulled out again: the lane's run ends on the hang-up, and the lane waits.

@@ -88,14 +88,11 @@ console::ProgramSpec MakeProgram() {
                        console::YesOption("the questions the dialog would ask (standby)"),
                        console::QuietOption(),
                        console::JsonOption()};
-    program.notes = {
-        "The job's log lines come oldest first, word for word as the dialog shows them; on a "
-        "terminal one live line below them shows the progress. Ctrl-C ends the run at once and "
-        "closes the port; the next run continues where the bootloader stopped."};
-    program.failures =
-        "no-answer (connect fail), write-fail, verify-fail, "
-        "image-refused (missing, unreadable, folder, empty or damaged), image-read-fail, "
-        "resume-not-trusted, not-confirmed";
+    program.notes = {console::LogNote(true)};
+    using outcome::Kind;
+    program.failures = {Kind::NoAnswer,      Kind::WriteFail,        Kind::VerifyFail,
+                        Kind::ImageRefused,  Kind::ImageReadFail,    Kind::ResumeNotTrusted,
+                        Kind::NotConfirmed};
     program.environment = console::SerialEnvironment();
     return program;
 }

@@ -22,7 +22,6 @@
 #include "kestrune/service/ServiceOperations.h"
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
-#include "platform/PortList.h"
 
 namespace kestrune::cli {
 namespace {

@@ -88,12 +88,14 @@ console::ProgramSpec MakeProgram() {
         "lane as Exit does: nothing more is sent, the port is closed with its settings restored, "
         "the next run resumes where the bootloader stopped, and every ended run's record is on "
         "the disk. A records file that cannot be written stops every lane from starting a new "
-        "board; one that cannot be opened at the start ends the station with status 2 before "
-        "any port is touched.",
+        "board and ends the station with status 1; one that cannot be opened at the start "
+        "ends it with status 2 before any port is touched.",
     };
-    program.failures =
-        "for the station, a lane that did not finish (no-answer, write-fail, verify-fail, "
-        "image-refused, port-refused, ...) or whose record could not be written";
+    // A lane that did not finish ends the station with 1, its port refused too.
+    program.failures = {outcome::Kind::NoAnswer,         outcome::Kind::WriteFail,
+                        outcome::Kind::VerifyFail,       outcome::Kind::VersionDetectFail,
+                        outcome::Kind::ImageRefused,     outcome::Kind::ImageReadFail,
+                        outcome::Kind::ResumeNotTrusted, outcome::Kind::PortRefused};
     program.environment = console::SerialEnvironment();
     return program;
 }

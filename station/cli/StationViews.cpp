@@ -14,7 +14,7 @@
 namespace station::cli {
 namespace {
 
-constexpr std::size_t kPortColumnMax = 28;
+constexpr std::size_t kPortColumnMax = 48;
 constexpr int kBarWidth = 10;
 // Every column but the port and the last result, with the blanks between them.
 constexpr int kFixedColumns = 56;
@@ -60,6 +60,13 @@ void WriteAll(int fd, const std::string& bytes) {
         if (n <= 0) return;  // the terminal has gone: the lanes go on regardless
         done += static_cast<std::size_t>(n);
     }
+}
+
+// A path by its own name: the folder is the same for a glob's lanes, and the rest of the
+// row (number, adapter) tells the lanes apart where the column cuts a long by-id name.
+std::string PortName(const LaneView& lane) {
+    const std::size_t slash = lane.port.rfind('/');
+    return slash == std::string::npos ? lane.port : lane.port.substr(slash + 1);
 }
 
 std::string Serial(const LaneView& lane) {
@@ -174,16 +181,16 @@ std::string TableView::Fault() const {
 }
 
 std::string TableView::ResultText(const LaneView& lane) {
-    if (lane.lastResult.empty()) return lane.state == LaneState::Running ? lane.lastLine : "";
-    std::string text = lane.lastResult + " " + TimeText(lane.runMs);
+    // A run in progress shows its newest line; its time is in the time column.
     if (lane.state == LaneState::Running) return lane.lastLine;
+    std::string text = lane.lastResult;
     if (lane.state == LaneState::Failed && !lane.lastLine.empty()) text += ": " + lane.lastLine;
     return text;
 }
 
 std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int width) {
     std::size_t portWidth = 4;
-    for (const LaneView& lane : lanes) portWidth = std::max(portWidth, lane.port.size());
+    for (const LaneView& lane : lanes) portWidth = std::max(portWidth, PortName(lane).size());
     const int room = std::max(8, width - 1 - kFixedColumns - kResultColumnMin);
     portWidth = std::min({portWidth, kPortColumnMax, static_cast<std::size_t>(room)});
     auto row = [&](const std::string& number, const std::string& port, const std::string& serial,
@@ -205,7 +212,7 @@ std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int widt
         const bool running = lane.state == LaneState::Running;
         const bool figures = running || lane.runs > 0;
         const bool programming = lane.phase == LanePhase::Programming;
-        lines.push_back(row(std::to_string(lane.number), lane.port, Serial(lane),
+        lines.push_back(row(std::to_string(lane.number), PortName(lane), Serial(lane),
                             LaneStateName(lane.state), figures ? Bar(lane.barPercent) : "",
                             figures ? std::to_string(lane.barPercent) + "%" : "",
                             figures ? (programming ? lane.elapsedText : TimeText(lane.runMs)) : "",

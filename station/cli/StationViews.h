@@ -46,7 +46,8 @@ public:
 
     // Draws lanes and the status line where the last drawing was (main thread only).
     void Draw(const std::vector<LaneView>& lanes, const std::string& status);
-    // The text of the last result column: the outcome, and for a failure the log's last line.
+    // The last result column: the outcome, for a failure with the log's last line; while
+    // a run goes on, its newest line.
     static std::string ResultText(const LaneView& lane);
     std::string Fault() const;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +63,53 @@ struct Board {
     std::shared_ptr<sim::Inverter> inverter;
     sim::Simulator sim;
 };
+
+// The faults of the simulated bootloaders that the failure tables use.
+inline sim::BootloaderOptions Silent() {
+    sim::BootloaderOptions options;
+    options.silent = true;
+    return options;
+}
+inline sim::BootloaderOptions DropsAck(int line) {
+    sim::BootloaderOptions options;
+    options.dropAckLine = line;
+    return options;
+}
+inline sim::BootloaderOptions WrongSum() {
+    sim::BootloaderOptions options;
+    options.wrongSum = true;
+    return options;
+}
+
+// The ways an image cannot be flashed, and the sound one.
+enum class ImageTrouble { None, Missing, Empty, Folder, Damaged, Pipe };
+
+// Puts the image at folder/name as trouble says: sound (its text), not there, empty, a
+// folder of that name, damaged (its text), or a pipe nobody writes to. Returns its path.
+inline std::string PutImage(const TempFolder& folder, const std::string& name, ImageTrouble trouble,
+                            const std::string& sound, const std::string& damaged) {
+    const std::string path = folder.Path() + "/" + name;
+    switch (trouble) {
+        case ImageTrouble::None:
+            folder.Write(name, sound);
+            break;
+        case ImageTrouble::Missing:
+            break;
+        case ImageTrouble::Empty:
+            folder.Write(name, "");
+            break;
+        case ImageTrouble::Folder:
+            std::filesystem::create_directory(path);
+            break;
+        case ImageTrouble::Damaged:
+            folder.Write(name, damaged);
+            break;
+        case ImageTrouble::Pipe:
+            mkfifo(path.c_str(), 0600);
+            break;
+    }
+    return path;
+}
 
 // The line settings on a device, as any program opening it next would find them.
 inline termios LineSettings(const std::string& device) {

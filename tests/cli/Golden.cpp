@@ -54,6 +54,14 @@ std::string OnlyPorts(const std::vector<std::pair<std::string, std::string>>& po
     return map;
 }
 
+std::string ResultLine(const std::string& outcome, const std::string& commandOnPort, bool imageSum,
+                       bool deviceSum) {
+    std::string result = "Result: " + outcome + " (" + commandOnPort + ", image <image>";
+    if (imageSum) result += " sha256 <sha>";
+    if (deviceSum) result += ", device sum <sum>";
+    return result + ", # s)\n";
+}
+
 std::string GoldenFile(const std::string& name) {
     return ReadWholeFile(std::string(CLI_GOLDEN_DIR) + "/" + name);
 }

@@ -24,6 +24,11 @@ std::string WithoutProgress(const std::string& json);
 // COM0..COM29 away, so that no adapter of the machine shows.
 std::string OnlyPorts(const std::vector<std::pair<std::string, std::string>>& ports);
 
+// The result line of a flashing run as the golden texts write it: "Result: <outcome>
+// (<command> on <port>, image <image>[ sha256 <sha>][, device sum <sum>], # s)".
+std::string ResultLine(const std::string& outcome, const std::string& commandOnPort, bool imageSum,
+                       bool deviceSum);
+
 // The text of a file of tests/cli/golden/.
 std::string GoldenFile(const std::string& name);
 

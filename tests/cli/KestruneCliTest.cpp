@@ -122,7 +122,7 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
 struct FailureCase {
     const char* what;
     sim::BootloaderOptions device;
-    enum { Good, Missing, Empty, Folder, Damaged, Pipe } image;
+    ImageTrouble image;
     const char* timeScale;
     int status;
     std::string log;      // the job's lines ("<image>" for its path)
@@ -136,22 +136,6 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.what;
 }
 
-sim::BootloaderOptions Silent() {
-    sim::BootloaderOptions options;
-    options.silent = true;
-    return options;
-}
-sim::BootloaderOptions DropsAck(int line) {
-    sim::BootloaderOptions options;
-    options.dropAckLine = line;
-    return options;
-}
-sim::BootloaderOptions WrongSum() {
-    sim::BootloaderOptions options;
-    options.wrongSum = true;
-    return options;
-}
-
 const std::string kOpening = "COM5 was opened!\nConnecting..........\n<image>\nTotal blocks:33\n";
 const std::string kErased =
     "Ereasing flash.............\nEreased flash ok!\nErase case time:#ms\n"
@@ -162,27 +146,10 @@ class KestruneCliFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(KestruneCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
     const FailureCase& c = GetParam();
     TempFolder folder;
-    const std::string image = folder.Path() + "/dsp.hex";
-    std::string text = sim::demo::DspImageText(30);
-    switch (c.image) {
-        case FailureCase::Good:
-            folder.Write("dsp.hex", text);
-            break;
-        case FailureCase::Missing:
-            break;
-        case FailureCase::Empty:
-            folder.Write("dsp.hex", "");
-            break;
-        case FailureCase::Folder:
-            std::filesystem::create_directory(image);
-            break;
-        case FailureCase::Damaged:  // the download cut short: no end record
-            folder.Write("dsp.hex", text.substr(0, text.rfind(":00000001FF")));
-            break;
-        case FailureCase::Pipe:
-            ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
-            break;
-    }
+    const std::string text = sim::demo::DspImageText(30);
+    // Damaged: the download cut short, no end record.
+    const std::string image = PutImage(folder, "dsp.hex", c.image, text,
+                                       text.substr(0, text.rfind(":00000001FF")));
     // Each run meets a device fresh from the factory: a failed run leaves it half done.
     auto runOnNewBoard = [&](std::vector<std::string> extra) {
         Board board(c.device);
@@ -191,10 +158,7 @@ TEST_P(KestruneCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         ProcessResult run = RunProcess(kCli, args, WithMap("COM5=" + board.sim.SlavePath(), c.timeScale));
         const bool imageRefused = c.outcome.rfind("image-refused", 0) == 0;
         EXPECT_EQ(board.sim.Heard().empty(), imageRefused) << "nothing reaches the device";
-        std::string result = "Result: " + c.outcome + " (dsp on COM5 <pty>, image <image>";
-        if (c.imageSum) result += " sha256 <sha>";
-        if (c.deviceSum) result += ", device sum <sum>";
-        result += ", # s)\n";
+        const std::string result = ResultLine(c.outcome, "dsp on COM5 <pty>", c.imageSum, c.deviceSum);
         const std::optional<std::string> sha = image::FileSha256(image);
         const Placeholders values = {
             {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {sha.value_or(""), "<sha>"}};
@@ -215,22 +179,22 @@ TEST_P(KestruneCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
 
 // clang-format off
 const FailureCase kFailures[] = {
-    {"SilentBootloaderConnectFail", Silent(), FailureCase::Good, "100", 1,
+    {"SilentBootloaderConnectFail", Silent(), ImageTrouble::None, "100", 1,
      kOpening + "connect fail\nCom was closed\n", "connect fail", "no-answer", true, false},
-    {"LineNeverAcknowledgedWriteFail", DropsAck(7), FailureCase::Good, "20", 1,
+    {"LineNeverAcknowledgedWriteFail", DropsAck(7), ImageTrouble::None, "20", 1,
      kOpening + kErased + "Write fail!\nCom was closed\n", "Write fail!", "write-fail", true, false},
-    {"WrongDeviceSumVerifyFail", WrongSum(), FailureCase::Good, "20", 1,
+    {"WrongDeviceSumVerifyFail", WrongSum(), ImageTrouble::None, "20", 1,
      kOpening + kErased + "Verify flash data...............\nVerify flash data fail!\nCom was closed\n",
      "Verify flash data fail!", "verify-fail", true, true},
-    {"ImageMissing", {}, FailureCase::Missing, "20", 1, "dsp.hex can not found!\n",
+    {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\n",
      "dsp.hex can not found!", "image-refused: missing", false, false},
-    {"ImageEmpty", {}, FailureCase::Empty, "20", 1, "dsp.hex has no blocks!\n",
+    {"ImageEmpty", {}, ImageTrouble::Empty, "20", 1, "dsp.hex has no blocks!\n",
      "dsp.hex has no blocks!", "image-refused: empty", true, false},
-    {"ImageIsAFolder", {}, FailureCase::Folder, "20", 1, "dsp.hex is a folder, not an image!\n",
+    {"ImageIsAFolder", {}, ImageTrouble::Folder, "20", 1, "dsp.hex is a folder, not an image!\n",
      "dsp.hex is a folder, not an image!", "image-refused: folder", false, false},
-    {"ImageIsAPipe", {}, FailureCase::Pipe, "20", 1, "dsp.hex can not be read!\n",
+    {"ImageIsAPipe", {}, ImageTrouble::Pipe, "20", 1, "dsp.hex can not be read!\n",
      "dsp.hex can not be read!", "image-refused: unreadable", false, false},
-    {"ImageDamaged", {}, FailureCase::Damaged, "20", 1,
+    {"ImageDamaged", {}, ImageTrouble::Damaged, "20", 1,
      "dsp.hex damaged at line 32: no end record (type 01) follows: the file is cut short\n",
      "dsp.hex damaged at line 32: no end record (type 01) follows: the file is cut short",
      "image-refused: damaged", true, false},

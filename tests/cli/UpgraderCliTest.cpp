@@ -179,7 +179,7 @@ struct FailureCase {
     const char* what;
     sim::BootloaderOptions device;
     bool unitSilent;  // the unit neither announces itself nor answers the baud request
-    enum { Good, Missing, Empty, Folder, Damaged, Pipe } image;
+    ImageTrouble image;
     int status;
     std::string log;       // "<opening>": DspOpening, "<image>": the image's path
     std::string errors;    // what --quiet keeps besides the result
@@ -192,43 +192,15 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.what;
 }
 
-sim::BootloaderOptions WrongSum() {
-    sim::BootloaderOptions options;
-    options.wrongSum = true;
-    return options;
-}
-sim::BootloaderOptions DropsAck(int line) {
-    sim::BootloaderOptions options;
-    options.dropAckLine = line;
-    return options;
-}
-
 class UpgraderCliFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
     const FailureCase& c = GetParam();
     TempFolder folder;
-    const std::string image = folder.Path() + "/dsp.hex";
     const std::vector<std::string> lines = upgrader::testing::DspImage(30, 28);
-    switch (c.image) {
-        case FailureCase::Good:
-            folder.Write("dsp.hex", Lines(lines));
-            break;
-        case FailureCase::Missing:
-            break;
-        case FailureCase::Empty:
-            folder.Write("dsp.hex", "");
-            break;
-        case FailureCase::Folder:
-            std::filesystem::create_directory(image);
-            break;
-        case FailureCase::Damaged:  // the download cut short: no end record
-            folder.Write("dsp.hex", Lines({lines.begin(), lines.end() - 1}));
-            break;
-        case FailureCase::Pipe:
-            ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
-            break;
-    }
+    // Damaged: the download cut short, no end record.
+    const std::string image = PutImage(folder, "dsp.hex", c.image, Lines(lines),
+                                       Lines({lines.begin(), lines.end() - 1}));
     const bool imageRefused = c.outcome.rfind("image-refused", 0) == 0;
     auto runOnNewBoard = [&](std::vector<std::string> extra) {
         sim::MainUnit::Options unit;
@@ -244,10 +216,7 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         if (imageRefused) {
             EXPECT_EQ(board.unit->BaudRequests(), 0);
         }
-        std::string result = "Result: " + c.outcome + " (dsp on <pty>, image <image>";
-        if (c.imageSum) result += " sha256 <sha>";
-        if (c.deviceSum) result += ", device sum <sum>";
-        result += ", # s)\n";
+        const std::string result = ResultLine(c.outcome, "dsp on <pty>", c.imageSum, c.deviceSum);
         const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                      {image, "<image>"},
                                      {image::FileSha256(image).value_or(""), "<sha>"}};
@@ -269,23 +238,23 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
 
 // clang-format off
 const FailureCase kFailures[] = {
-    {"WrongDeviceSumVerifyFail", WrongSum(), false, FailureCase::Good, 1,
+    {"WrongDeviceSumVerifyFail", WrongSum(), false, ImageTrouble::None, 1,
      "<opening>Verify flash data...............\nVerify flash data fail!\n",
      "Verify flash data fail!\n", "verify-fail", true, true},
-    {"LineNeverAcknowledgedWriteFail", DropsAck(7), false, FailureCase::Good, 1,
+    {"LineNeverAcknowledgedWriteFail", DropsAck(7), false, ImageTrouble::None, 1,
      "<opening>Write fail!\nReflash fault!\n", "Write fail!\nReflash fault!\n", "write-fail", true,
      false},
-    {"UnitSilentAtTheConnection", {}, true, FailureCase::Good, 1, "Can not open serial port\n",
+    {"UnitSilentAtTheConnection", {}, true, ImageTrouble::None, 1, "Can not open serial port\n",
      "Can not open serial port\n", "no-answer", true, false},
-    {"ImageMissing", {}, false, FailureCase::Missing, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageMissing", {}, false, ImageTrouble::Missing, 1, "cannot open file\n", "cannot open file\n",
      "image-refused: missing", false, false},
-    {"ImageEmpty", {}, false, FailureCase::Empty, 1, "dsp.hex has no blocks!\n",
+    {"ImageEmpty", {}, false, ImageTrouble::Empty, 1, "dsp.hex has no blocks!\n",
      "dsp.hex has no blocks!\n", "image-refused: empty", true, false},
-    {"ImageIsAFolder", {}, false, FailureCase::Folder, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageIsAFolder", {}, false, ImageTrouble::Folder, 1, "cannot open file\n", "cannot open file\n",
      "image-refused: folder", false, false},
-    {"ImageIsAPipe", {}, false, FailureCase::Pipe, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageIsAPipe", {}, false, ImageTrouble::Pipe, 1, "cannot open file\n", "cannot open file\n",
      "image-refused: unreadable", false, false},
-    {"ImageDamaged", {}, false, FailureCase::Damaged, 1,
+    {"ImageDamaged", {}, false, ImageTrouble::Damaged, 1,
      "dsp.hex damaged at line 29: no end record (type 01) follows: the file is cut short\n",
      "dsp.hex damaged at line 29: no end record (type 01) follows: the file is cut short\n",
      "image-refused: damaged", true, false},

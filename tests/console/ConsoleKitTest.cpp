@@ -26,7 +26,7 @@ console::ProgramSpec StationSpec() {
     image.help = "the image";
     image.commands = {"dsp"};
     program.options = {port, image, console::QuietOption()};
-    program.failures = "write-fail";
+    program.failures = {outcome::Kind::WriteFail};
     program.environment = console::SerialEnvironment();
     return program;
 }

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -180,9 +181,11 @@ TEST_F(StationCli, OnATerminalATableShowsEveryLane) {
     ASSERT_GE(table.size(), 3u);
     for (int lane = 1; lane <= 2; ++lane) {
         const Board& board = lane == 1 ? first : second;
+        // A path by its own name (/dev/pts/7 as 7).
+        const std::string name = std::filesystem::path(board.sim.SlavePath()).filename().string();
         EXPECT_TRUE(std::regex_match(table[static_cast<std::size_t>(lane)],
-                                     std::regex(std::to_string(lane) + " +" + board.sim.SlavePath() +
-                                                " +- +finished +\\[#{10}\\] 100% 00:0[0-9] +finished 00:0[0-9]")))
+                                     std::regex(std::to_string(lane) + " +" + name +
+                                                " +- +finished +\\[#{10}\\] 100% 00:0[0-9] +finished")))
             << table[static_cast<std::size_t>(lane)];
     }
     for (const std::string& line : table) EXPECT_LT(line.size(), 100u) << line;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "sim/ImageReport.h"
 
@@ -241,11 +240,7 @@ std::string Field(const std::string& json, const std::string& key) {
 }
 
 std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
+    return cli_test::SplitLines(cli_test::ReadWholeFile(path));
 }
 
 station::StationConfig Config(station::JobName job, std::vector<std::string> ports,

@@ -42,13 +42,11 @@ console::ProgramSpec MakeProgram() {
     program.notes = {
         "The images are the dialog's: in lib/vexa-upgrader/ of the installation (beside the "
         "program in a build tree), unless an option above names another file.",
-        "The job's log lines come oldest first, word for word as the dialog shows them; on a "
-        "terminal one live line below them shows the progress. Ctrl-C ends the run at once and "
-        "closes the port."};
-    program.failures =
-        "no-answer (connect fail), write-fail, verify-fail, "
-        "version-detect-fail, image-refused (missing, unreadable, folder, empty or damaged), "
-        "image-read-fail, resume-not-trusted, not-confirmed";
+        console::LogNote(false)};
+    using outcome::Kind;
+    program.failures = {Kind::NoAnswer,          Kind::WriteFail,     Kind::VerifyFail,
+                        Kind::VersionDetectFail, Kind::ImageRefused,  Kind::ImageReadFail,
+                        Kind::ResumeNotTrusted,  Kind::NotConfirmed};
     program.environment = console::SerialEnvironment();
     return program;
 }
