@@ -30,6 +30,23 @@ const OptionSpec* FindOption(const ProgramSpec& program, const std::string& name
     return nullptr;
 }
 
+const CommandSpec* FindCommand(const ProgramSpec& program, const std::string& name) {
+    for (const CommandSpec& command : program.commands) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+// "say which: dsp, mcu or module"
+std::string SubjectsText(const CommandSpec& command) {
+    std::string text = "say which: ";
+    for (std::size_t i = 0; i < command.subjects.size(); ++i) {
+        if (i > 0) text += i + 1 == command.subjects.size() ? " or " : ", ";
+        text += command.subjects[i];
+    }
+    return text;
+}
+
 // text broken into lines of at most kWidth columns, the first beginning at column
 // `first` (after a label the caller writes), every line indented to `indent`.
 std::string Wrap(const std::string& text, std::size_t indent, std::size_t first) {
@@ -132,13 +149,25 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
             given.push_back(arg);
             continue;
         }
-        if (!line.command.empty()) return fail("unexpected argument " + arg);
-        const bool known = std::any_of(program.commands.begin(), program.commands.end(),
-                                       [&arg](const CommandSpec& c) { return c.name == arg; });
-        if (!known) return fail("unknown command " + arg);
+        if (!line.command.empty()) {
+            const CommandSpec& command = *FindCommand(program, line.command);
+            if (command.subjects.empty() || !line.subject.empty()) {
+                return fail("unexpected argument " + arg);
+            }
+            if (!Contains(command.subjects, arg)) {
+                return fail(line.command + " " + arg + ": " + SubjectsText(command));
+            }
+            line.subject = arg;
+            continue;
+        }
+        if (FindCommand(program, arg) == nullptr) return fail("unknown command " + arg);
         line.command = arg;
     }
     if (line.command.empty()) return fail("no command given");
+    if (const CommandSpec& command = *FindCommand(program, line.command);
+        !command.subjects.empty() && line.subject.empty()) {
+        return fail(line.command + ": " + SubjectsText(command));
+    }
     // An option that the command does not use is a mistake worth naming, not a silence.
     for (const std::string& name : given) {
         const OptionSpec& option = *FindOption(program, name);
@@ -164,7 +193,11 @@ std::string HelpText(const ProgramSpec& program) {
     std::string text = "usage: " + program.name + " COMMAND [OPTIONS]\n\n";
     text += Wrap(program.description, 0, 0) + "\n";
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const CommandSpec& command : program.commands) rows.emplace_back(command.name, command.help);
+    for (const CommandSpec& command : program.commands) {
+        rows.emplace_back(
+            command.subjectName.empty() ? command.name : command.name + " " + command.subjectName,
+            command.help);
+    }
     text += "Commands:\n" + Table(rows) + "\n";
     rows.clear();
     for (const OptionSpec& option : program.options) rows.emplace_back(OptionLabel(option), option.help);
@@ -178,7 +211,11 @@ std::string HelpText(const ProgramSpec& program) {
 }
 
 std::string VersionText(const ProgramSpec& program) {
-    return program.name + " " + SERVICE_TOOLS_VERSION + "\n";
+    return program.name + " " + ToolsVersion() + "\n";
+}
+
+std::string ToolsVersion() {
+    return SERVICE_TOOLS_VERSION;
 }
 
 void PrintError(const ProgramSpec& program, const std::string& text) {
@@ -251,15 +288,28 @@ OptionSpec QuietOption() {
 OptionSpec JsonOption() {
     OptionSpec option;
     option.name = "--json";
-    option.help = "one JSON object per line (log, progress, result) instead of text";
+    option.help =
+        "one JSON object per line (log, note, error, progress, wait, result) instead of text";
+    return option;
+}
+
+OptionSpec LogOption(const std::vector<std::string>& commands) {
+    OptionSpec option;
+    option.name = "--log";
+    option.valueName = "FILE";
+    option.help =
+        "append the plain log to FILE, each line with its time (ISO 8601, UTC, to the "
+        "millisecond), and the result; --quiet and --json do not change what it keeps";
+    option.commands = commands;
     return option;
 }
 
 std::string LogNote(bool resumes) {
     return std::string(
                "The job's log lines come oldest first, word for word as the dialog shows them; on "
-               "a terminal one live line below them shows the progress. Ctrl-C ends the run at "
-               "once and closes the port") +
+               "a terminal one live line below them shows the progress, or what the job waits "
+               "for. Ctrl-C (or SIGHUP, when an SSH connection drops) ends the run at once and "
+               "closes the port") +
            (resumes ? "; the next run continues where the bootloader stopped." : ".");
 }
 

@@ -19,6 +19,10 @@ namespace console {
 struct CommandSpec {
     std::string name;
     std::string help;  // one paragraph; the help wraps it
+    // The words one of which must follow the command ("check dsp"); empty: none. The help
+    // names them subjectName ("check JOB"), and the command's help says which they are.
+    std::vector<std::string> subjects = {};
+    std::string subjectName = {};
 };
 
 struct OptionSpec {
@@ -51,6 +55,7 @@ struct ProgramSpec {
 struct CommandLine {
     enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
     std::string command;
+    std::string subject;  // the word after a command that takes one
     std::string error;  // UsageError: names the argument
     std::map<std::string, std::string> values;  // option -> its last value ("" for a switch)
     std::map<std::string, std::vector<std::string>> repeated;  // options that repeat: every value
@@ -71,6 +76,8 @@ std::string UsageText(const ProgramSpec& program);
 std::string HelpText(const ProgramSpec& program);
 // "<name> <version>": the version of the tools, under the program's own name.
 std::string VersionText(const ProgramSpec& program);
+// The tools' version alone ("1.4.0"), for the records.
+std::string ToolsVersion();
 
 // "<name>: <text>" on standard error.
 void PrintError(const ProgramSpec& program, const std::string& text);
@@ -93,6 +100,8 @@ OptionSpec PortOption(int comCount, const std::vector<std::string>& commands);
 OptionSpec YesOption(const std::string& questions);
 OptionSpec QuietOption();
 OptionSpec JsonOption();
+// --log FILE, for the given commands.
+OptionSpec LogOption(const std::vector<std::string>& commands);
 // The environment of every program that opens a serial port.
 std::vector<std::pair<std::string, std::string>> SerialEnvironment();
 // The note on what a run shows: its log lines, the live line, Ctrl-C (and, where the

@@ -1,12 +1,15 @@
 #include "console/ConsoleOutput.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace console {
@@ -35,10 +38,39 @@ ConsoleOutput::ConsoleOutput(Format format, bool quiet, int fd)
     : format_(format), quiet_(quiet), fd_(fd),
       live_(format == Format::Text && !quiet && isatty(fd) == 1) {}
 
+ConsoleOutput::~ConsoleOutput() {
+    if (logFd_ >= 0) close(logFd_);
+}
+
+std::optional<std::string> ConsoleOutput::OpenLog(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return std::string(std::strerror(errno));
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return std::string("not a plain file");
+    }
+    std::lock_guard lock(mutex_);
+    if (logFd_ >= 0) close(logFd_);
+    logFd_ = fd;
+    return std::nullopt;
+}
+
+void ConsoleOutput::ToLog(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (logFd_ < 0) return;
+    // One write a line: several runs appending to one file never cut each other's lines.
+    WriteAll(logFd_, UtcTimestamp() + " " + text + "\n");
+}
+
 void ConsoleOutput::WriteAll(const std::string& bytes) {
+    WriteAll(fd_, bytes);
+}
+
+void ConsoleOutput::WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // a reader that has gone (EPIPE) loses the rest, not the run
         done += static_cast<std::size_t>(n);
@@ -94,6 +126,13 @@ std::string ProgrammingLine(uint32_t written, uint32_t total, const std::string&
 
 std::string ErasingLine(unsigned percent, int width) {
     return Fit(Bar(percent, 100, kBarWidth) + " erasing " + std::to_string(percent) + "%", width);
+}
+
+std::string WaitingLine(const std::string& what, uint32_t leftMs, int attempt, int of, int width) {
+    const std::string line =
+        of > 0 ? what + ", attempt " + std::to_string(attempt) + " of " + std::to_string(of)
+               : what + ", " + std::to_string((leftMs + 999) / 1000) + " s left";
+    return width > 0 ? Fit(line, width) : line;
 }
 
 std::string UtcTimestamp() {

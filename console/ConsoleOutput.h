@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace console {
@@ -23,6 +24,16 @@ public:
     bool Quiet() const { return quiet_; }
     bool Live() const { return live_; }
 
+    ConsoleOutput(const ConsoleOutput&) = delete;
+    ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+    ~ConsoleOutput();
+
+    // --log: lines go to the end of this file as well, each after its time stamp. Gives
+    // why it cannot be opened, or nothing.
+    std::optional<std::string> OpenLog(const std::string& path);
+    // One line of the run into the log file (when there is one), whatever the format.
+    void ToLog(const std::string& text);
+
     // One line of text (text format), as it is.
     void Line(const std::string& text);
     // One JSON record (JSON format).
@@ -36,10 +47,12 @@ public:
 
 private:
     void WriteAll(const std::string& bytes);
+    static void WriteAll(int fd, const std::string& bytes);
     const Format format_;
     const bool quiet_;
     const int fd_;
     const bool live_;
+    int logFd_ = -1;
     std::mutex mutex_;
     std::string liveLine_;  // drawn now
 };
@@ -50,6 +63,11 @@ std::string ProgrammingLine(uint32_t written, uint32_t total, const std::string&
                             const std::string& remaining, const std::string& speed, int width);
 // The erase's pseudo-progress.
 std::string ErasingLine(unsigned percent, int width);
+// A wait of the job: "asking the inverter to switch to 19200, attempt 2 of 3" when it is
+// one of several attempts, "waiting for the unit's announcement, 7 s left" when it has
+// only its time (leftMs, rounded up to whole seconds). Cut to width columns (0: not cut).
+std::string WaitingLine(const std::string& what, uint32_t leftMs, int attempt, int of,
+                        int width = 0);
 
 // Current UTC time as 2026-12-20T23:55:17.123Z, for the records.
 std::string UtcTimestamp();

@@ -37,6 +37,13 @@ uint32_t ConsoleProgress::SinceStartMs() const {
 
 void ConsoleProgress::Show(const std::string& text, const char* type,
                            outcome::Severity severity) {
+    {
+        std::lock_guard lock(mutex_);
+        EndWait();
+    }
+    out_.ToLog(text);
+    // --quiet keeps the lines that say why a run failed.
+    if (out_.Quiet() && severity != outcome::Severity::Error) return;
     if (out_.OutputFormat() == ConsoleOutput::Format::Json) {
         out_.Record(JsonObject()
                         .Add("type", type)
@@ -49,8 +56,37 @@ void ConsoleProgress::Show(const std::string& text, const char* type,
     out_.Line(text);
 }
 
+void ConsoleProgress::Waiting(const std::string& what, uint32_t remainingMs, int attempt, int of) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ = true;
+        waitWhat_ = what;
+        waitEndMs_ = TickMs() + remainingMs;
+        waitAttempt_ = attempt;
+        waitOf_ = of;
+        out_.SetLiveLine(WaitingLine(what, remainingMs, attempt, of, out_.Columns()));
+    }
+    if (out_.OutputFormat() != ConsoleOutput::Format::Json || out_.Quiet()) return;
+    JsonObject record;
+    record.Add("type", "wait")
+        .AddNumber("t_ms", SinceStartMs())
+        .Add("text", WaitingLine(what, remainingMs, attempt, of))
+        .Add("what", what)
+        .AddNumber("remaining_ms", remainingMs);
+    if (of > 0) record.AddNumber("attempt", attempt).AddNumber("of", of);
+    out_.Record(record.Text());
+}
+
+// The live line goes back to what it showed before the wait, at the next redraw.
+void ConsoleProgress::EndWait() {
+    if (!waiting_) return;
+    waiting_ = false;
+    if (!eraseTimer_ && !shownProgramming_) out_.SetLiveLine("");
+}
+
 void ConsoleProgress::StartTimer(int id, uint32_t periodMs) {
     std::lock_guard lock(mutex_);
+    EndWait();
     const uint32_t now = TickMs();
     if (id == runs::EraseTimer) {
         eraseTimer_ = true;
@@ -93,23 +129,34 @@ void ConsoleProgress::Advance(uint32_t now) {
                                      run_.writtenBlocks.load(), run_.totalBlocks.load());
     }
     if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet()) {
-        out_.Record(JsonObject()
-                        .Add("type", "progress")
-                        .AddNumber("t_ms", SinceStartMs())
-                        .Add("phase", "programming")
-                        .AddNumber("written", run_.writtenBlocks.load())
-                        .AddNumber("total", run_.totalBlocks.load())
-                        .Add("percent", run_.percentText.Get())
-                        .Add("elapsed", figures_.elapsedText)
-                        .Add("remaining", figures_.remainingText)
-                        .Add("speed", figures_.speedText)
-                        .Text());
+        // The dialog's texts, and beside them the same figures as numbers, so that a
+        // script reads them without taking the texts apart.
+        const uint32_t written = run_.writtenBlocks.load();
+        const uint32_t total = run_.totalBlocks.load();
+        const uint32_t elapsedSeconds = (now - run_.programStartMs.load()) / 1000;
+        out_.Record(
+            JsonObject()
+                .Add("type", "progress")
+                .AddNumber("t_ms", SinceStartMs())
+                .Add("phase", "programming")
+                .AddNumber("written", written)
+                .AddNumber("total", total)
+                .AddNumber("percent", total == 0 ? 0 : static_cast<uint64_t>(written) * 100 / total)
+                .AddNumber("elapsed_s", elapsedSeconds)
+                .AddNumber("remaining_s", figures_.remainingSeconds)
+                .AddNumber("blocks_per_s", figures_.speed)
+                .Add("percent_text", run_.percentText.Get())
+                .Add("elapsed", figures_.elapsedText)
+                .Add("remaining", figures_.remainingText)
+                .Add("speed", figures_.speedText)
+                .Text());
     }
 }
 
 std::string ConsoleProgress::ProgrammingText(int width) const {
-    return ProgrammingLine(run_.writtenBlocks.load(), run_.totalBlocks.load(), figures_.elapsedText,
-                           figures_.remainingText, figures_.speedText, width);
+    return ProgrammingLine(run_.writtenBlocks.load(), run_.totalBlocks.load(),
+                           figures_.elapsedText, figures_.remainingText, figures_.speedText,
+                           width);
 }
 
 void ConsoleProgress::Ticker() {
@@ -119,7 +166,12 @@ void ConsoleProgress::Ticker() {
         if (stopping_) break;
         Advance(TickMs());
         const int width = out_.Live() ? out_.Columns() : 80;
-        if (eraseTimer_) {
+        if (waiting_) {
+            const uint32_t now = TickMs();
+            const auto left = static_cast<int32_t>(waitEndMs_ - now);
+            out_.SetLiveLine(WaitingLine(waitWhat_, left > 0 ? static_cast<uint32_t>(left) : 0,
+                                         waitAttempt_, waitOf_, width));
+        } else if (eraseTimer_) {
             const unsigned percent = run_.erasePercent.load();
             out_.SetLiveLine(ErasingLine(percent, width));
             if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet() &&

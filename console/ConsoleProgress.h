@@ -21,26 +21,33 @@ namespace console {
 
 class ConsoleProgress {
 public:
-  // run: the job state's run, read by the ticker while the job runs.
-  ConsoleProgress(ConsoleOutput& out, runs::RunState& run);
-  ~ConsoleProgress();  // stops the ticker
-  ConsoleProgress(const ConsoleProgress&) = delete;
-  ConsoleProgress& operator=(const ConsoleProgress&) = delete;
+    // run: the job state's run, read by the ticker while the job runs.
+    ConsoleProgress(ConsoleOutput& out, runs::RunState& run);
+    ~ConsoleProgress();  // stops the ticker
+    ConsoleProgress(const ConsoleProgress&) = delete;
+    ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
-  void StartTimer(int id, uint32_t periodMs);
-  void StopTimer(int id);
-  // Draws the last figures and leaves the live line; the ticker stops.
-  void Finish();
+    void StartTimer(int id, uint32_t periodMs);
+    void StopTimer(int id);
+    // Draws the last figures and leaves the live line; the ticker stops.
+    void Finish();
 
-  // A line of the run as text, or as a JSON record of the given type ("log", "note",
-  // "error") with its severity, stamped with the clock milliseconds since the start.
-  void Show(const std::string& text, const char* type, outcome::Severity severity);
-  uint32_t SinceStartMs() const;
+    // The job waits (DialogOps::Waiting): on a terminal the live line names the wait and
+    // what is left of it, counting the seconds down; with JSON a "wait" record. The wait
+    // lasts until the next line, the next wait or a timer's start.
+    void Waiting(const std::string& what, uint32_t remainingMs, int attempt, int of);
+
+    // A line of the run as text, or as a JSON record of the given type ("log", "note",
+    // "error") with its severity, stamped with the clock milliseconds since the start.
+    // --quiet shows only the error lines; the --log file has every line.
+    void Show(const std::string& text, const char* type, outcome::Severity severity);
+    uint32_t SinceStartMs() const;
 
 private:
     void Ticker();
     void Advance(uint32_t now);  // under mutex_
     std::string ProgrammingText(int width) const;
+    void EndWait();  // under mutex_
 
     ConsoleOutput& out_;
     runs::RunState& run_;
@@ -57,6 +64,11 @@ private:
     uint32_t programTicks_ = 0;
     bool shownProgramming_ = false;
     unsigned lastEraseRecord_ = 101;
+    bool waiting_ = false;
+    std::string waitWhat_;
+    uint32_t waitEndMs_ = 0;
+    int waitAttempt_ = 0;
+    int waitOf_ = 0;
     runs::ProgressFigures figures_;
     std::thread ticker_;
 };

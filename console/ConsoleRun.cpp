@@ -7,19 +7,11 @@
 #include "console/ExitStatus.h"
 #include "console/Json.h"
 #include "console/Question.h"
+#include "image/Sha256.h"
 #include "platform/Clock.h"
 #include "platform/ProgramPath.h"
 
 namespace console {
-namespace {
-
-std::string SumText(uint16_t sum) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", sum);
-    return text;
-}
-
-}  // namespace
 
 std::optional<int> StartProgram(const ProgramSpec& program, const StopSignals& signals, int argc,
                                 const char* const* argv, CommandLine& line) {
@@ -86,6 +78,33 @@ std::string PortJson(const platform::PortInfo& port) {
     return json.Text();
 }
 
+std::string SumText(uint16_t sum) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", sum);
+    return text;
+}
+
+std::optional<int> OpenRunLog(const ProgramSpec& program, ConsoleOutput& out,
+                              const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    if (const std::optional<std::string> error = out.OpenLog(path)) {
+        PrintError(program, "--log " + path + ": " + *error);
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+void DescribeImage(RunRecord& record, const std::string& path) {
+    record.image = path;
+    record.imageSha256 = path.empty() ? std::nullopt : image::FileSha256(path);
+    record.imageSize.reset();
+    std::error_code error;
+    if (record.imageSha256) {
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error) record.imageSize = size;
+    }
+}
+
 RunRecord BeginRun(const std::string& command, const PortChoice& port) {
     RunRecord record;
     record.command = command;
@@ -117,13 +136,15 @@ std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, 
 std::string RunRecordJson(const RunRecord& record) {
     const std::string& serial = record.port.info.usb.serial;
     JsonObject json;
-    json.Add("type", "result").Add("command", record.command);
+    json.Add("type", "result").Add("command", record.command).Add("version", ToolsVersion());
     json.Add("port", record.port.given).Add("device", record.port.device);
     serial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", serial);
     if (record.flashes) {
         record.image.empty() ? json.AddNull("image") : json.Add("image", record.image);
         record.imageSha256 ? json.Add("image_sha256", *record.imageSha256)
                            : json.AddNull("image_sha256");
+        record.imageSize ? json.AddNumber("image_size", static_cast<int64_t>(*record.imageSize))
+                         : json.AddNull("image_size");
         json.AddNumber("image_blocks", record.imageBlocks);
         json.AddNumber("written_blocks", record.writtenBlocks);
         record.deviceSum ? json.Add("device_sum", SumText(*record.deviceSum))
@@ -159,6 +180,10 @@ std::string RunRecordText(const RunRecord& record) {
 }
 
 void WriteRunRecord(ConsoleOutput& out, const RunRecord& record) {
+    // The terminal may be gone (a dropped SSH connection): the log file keeps the result,
+    // and why a run did not begin (said on standard error, too).
+    if (!record.reason.empty()) out.ToLog(record.reason);
+    out.ToLog(RunRecordText(record));
     if (out.OutputFormat() == ConsoleOutput::Format::Json) {
         out.Record(RunRecordJson(record));
     } else {

@@ -40,6 +40,7 @@ struct RunRecord {
     bool flashes = false;  // the fields below are for runs that program an image
     std::string image;
     std::optional<std::string> imageSha256;
+    std::optional<uint64_t> imageSize;  // bytes
     uint32_t imageBlocks = 0;
     uint32_t writtenBlocks = 0;
     std::optional<uint16_t> deviceSum;
@@ -51,8 +52,19 @@ struct RunRecord {
     std::string reason;  // why the run did not begin, if it did not
 };
 
+// --log FILE, when given: opened for appending before anything is sent. A file that
+// cannot be opened ends the run there (said on standard error, kExitUsage).
+std::optional<int> OpenRunLog(const ProgramSpec& program, ConsoleOutput& out,
+                              const std::string& path);
+
+// A 16-bit sum as the records write it: four upper-case hexadecimal digits.
+std::string SumText(uint16_t sum);
+
 // A run begins: its command and port, and the time.
 RunRecord BeginRun(const std::string& command, const PortChoice& port);
+// The image the run programs: its path, SHA-256 and size (the last two when it can be
+// read).
+void DescribeImage(RunRecord& record, const std::string& path);
 
 // What ends a run before its job, in the order every run checks it: a port that cannot be
 // had, then a question that nobody can answer (asks: the job asks first; yes: --yes).

@@ -27,12 +27,13 @@ std::vector<std::pair<std::string, std::string>> ExitStatusRows(
             named += " (missing, unreadable, folder, empty or damaged)";
         }
     }
-    return {{std::to_string(kExitFinished), "the run finished"},
-            {std::to_string(kExitFailed), "the run failed; the result's outcome says how: " + named},
-            {std::to_string(kExitUsage),
-             "usage error, the port cannot be had, or a question that nobody can answer (no "
-             "--yes, and input is no terminal)"},
-            {std::to_string(kExitInterrupted), "interrupted (Ctrl-C or SIGTERM)"}};
+    return {
+        {std::to_string(kExitFinished), "the run finished"},
+        {std::to_string(kExitFailed), "the run failed; the result's outcome says how: " + named},
+        {std::to_string(kExitUsage),
+         "usage error, the port cannot be had, or a question that nobody can answer (no "
+         "--yes, and input is no terminal)"},
+        {std::to_string(kExitInterrupted), "interrupted (Ctrl-C, SIGTERM or SIGHUP)"}};
 }
 
 }  // namespace console

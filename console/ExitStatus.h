@@ -14,7 +14,7 @@ inline constexpr int kExitFinished = 0;
 inline constexpr int kExitFailed = 1;
 // A usage error, a port that cannot be had, or a question that a script cannot answer.
 inline constexpr int kExitUsage = 2;
-// Ended by Ctrl-C or SIGTERM (128 + SIGINT), as shells report it.
+// Ended by Ctrl-C, SIGTERM or SIGHUP (128 + SIGINT, as shells report Ctrl-C).
 inline constexpr int kExitInterrupted = 130;
 
 // The exit status of a run that ended with this outcome.

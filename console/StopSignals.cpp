@@ -51,7 +51,11 @@ void StopSignals::Watch() {
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
         if (read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-        if (received_.exchange(static_cast<int>(info.ssi_signo)) != 0) {
+        const int signo = static_cast<int>(info.ssi_signo);
+        // A hang-up often comes twice (from the kernel and from the shell that loses its
+        // terminal): that is no user insisting, and the port is still to be restored.
+        if (signo == SIGHUP && received_.load() != 0) continue;
+        if (received_.exchange(signo) != 0) {
             // The user insists: whatever is still running is not worth waiting for.
             _exit(kExitInterrupted);
         }

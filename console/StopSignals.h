@@ -13,7 +13,7 @@ class StopSignals {
 public:
     // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread started after it:
     // construct it first thing in main. A second signal while the first is being handled
-    // ends the process at once (kExitInterrupted).
+    // ends the process at once (kExitInterrupted), except a second SIGHUP.
     StopSignals();
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;

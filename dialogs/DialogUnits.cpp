@@ -18,6 +18,15 @@ QFont TemplateFont(const QStringList& families, int pointSize) {
     return font;
 }
 
+QFont ArialFont(int pointSize) {
+    static const QStringList candidates = {
+        QStringLiteral("Arial"),
+        QStringLiteral("Liberation Sans"),
+        QStringLiteral("Arimo"),
+    };
+    return TemplateFont(candidates, pointSize);
+}
+
 DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
     // The average width as the dialog manager takes it: over the Latin letters, rounded.

@@ -13,6 +13,9 @@ namespace dialogs {
 // The first of the families that is installed, at pointSize; else the system font at
 // pointSize. A template names a Windows font; Linux carries look-alikes under other names.
 QFont TemplateFont(const QStringList& families, int pointSize);
+// Arial at pointSize, as a template names it, or one of its metric twins that Linux carries
+// (Liberation Sans, Arimo).
+QFont ArialFont(int pointSize);
 
 class DialogUnits {
   public:

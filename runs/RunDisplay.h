@@ -29,6 +29,15 @@ class RunDisplay {
     // A failure: the line that says why the run ends.
     void LogError(const std::string& text) { LogLine(text, outcome::Severity::Error); }
 
+    // A wait the job is in, for a front end that shows it: what it waits for ("asking the
+    // inverter to switch to 19200"), how long it may still last (remainingMs, 0 when the
+    // attempts say it) and, when it is one of several attempts, which (attempt of of; 0 of
+    // 0 otherwise). It lasts until the next log line or the next wait. The log is not
+    // told: its texts stay the technician's, and the dialogs have nothing to show here.
+    virtual void Waiting(const std::string& what, uint32_t remainingMs, int attempt, int of) {
+        (void)what, (void)remainingMs, (void)attempt, (void)of;
+    }
+
     // Starting a running timer restarts it with the new period; stopping a stopped one
     // does nothing.
     virtual void StartTimer(int id, uint32_t periodMs) = 0;

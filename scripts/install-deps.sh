@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need on a fresh Debian 12 machine
-# (lintian, man and groff for the package's and the manual pages' tests); with --fuzz also
+# (lintian, man and groff for the package's and the manual pages' tests, python3-jsonschema
+# for the console records' schema); with --fuzz also
 # what scripts/fuzz.sh needs.
 set -euo pipefail
 packages=(
@@ -13,6 +14,7 @@ packages=(
   libmodbus-dev
   srecord binutils
   lintian man-db groff-base
+  python3-jsonschema
 )
 # --fuzz: the compiler and runtime of the libFuzzer targets (scripts/fuzz.sh).
 if [ "${1:-}" = "--fuzz" ]; then

@@ -56,13 +56,11 @@ std::string RefusalLine(const RefusalTexts& texts, std::string_view name,
 // device hears nothing, neither the baud switch nor an "SV" to end a run that never
 // began. A damaged image would even pass the device's verification, since it is sent as
 // it stands and summed the same way on both ends.
-bool ImageFlashable(Flasher& flasher, std::string_view name, image::RecordFormat format,
-                    image::BlockTest isBlock, const RefusalTexts& texts) {
-    const image::ImageVerdict verdict =
-        image::CheckBeforeFlashing(flasher.job.imagePath, format, isBlock);
-    if (verdict.refusal == outcome::ImageReason::None) return true;
-    flasher.dialog.LogError(RefusalLine(texts, name, verdict));
-    flasher.job.outcome.Set(outcome::ImageRefused(verdict.refusal));
+bool ImageFlashable(Flasher& flasher, ImageKind kind) {
+    const ImagePreflight preflight = PreflightImage(kind, flasher.job.imagePath);
+    if (preflight.verdict.refusal == outcome::ImageReason::None) return true;
+    flasher.dialog.LogError(preflight.refusal);
+    flasher.job.outcome.Set(outcome::ImageRefused(preflight.verdict.refusal));
     return false;
 }
 
@@ -70,11 +68,8 @@ bool SelectedImageFlashable(Flasher& flasher) {
     const JobKind kind = flasher.job.jobKind.load();
     if (kind != JobKind::UpdateDsp && kind != JobKind::UpdateMcu) return true;
     const bool dsp = kind == JobKind::UpdateDsp;
-    const std::string name = dsp ? kDspImageName : kMcuImageName;
-    LocateImage(flasher.job, name);
-    return ImageFlashable(flasher, name, image::RecordFormat::IntelHex, nullptr,
-                          {dsp ? kDspImageMissing : kMcuImageMissing, name + kImageIsAFolder,
-                           name + kImageUnreadable, dsp ? kDspImageEmpty : kMcuImageEmpty});
+    LocateImage(flasher.job, dsp ? kDspImageName : kMcuImageName);
+    return ImageFlashable(flasher, dsp ? ImageKind::Dsp : ImageKind::Mcu);
 }
 
 template <typename Body>
@@ -98,6 +93,27 @@ void RunWithPort(Flasher& flasher, bool imageFlashable, Body body) {
 }
 
 }  // namespace
+
+ImagePreflight PreflightImage(ImageKind kind, const std::string& path) {
+    ImagePreflight preflight;
+    if (kind == ImageKind::Module) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        preflight.verdict =
+            image::CheckBeforeFlashing(path, image::RecordFormat::SRecord, IsModuleBlock);
+        // The module routine's own words for an image it cannot take.
+        preflight.refusal = RefusalLine(
+            {kImageOpenFail, kImageOpenFail, kImageOpenFail, kImageEmpty}, name, preflight.verdict);
+        return preflight;
+    }
+    const bool dsp = kind == ImageKind::Dsp;
+    const std::string name = dsp ? kDspImageName : kMcuImageName;
+    preflight.verdict = image::CheckBeforeFlashing(path, image::RecordFormat::IntelHex, nullptr);
+    preflight.refusal =
+        RefusalLine({dsp ? kDspImageMissing : kMcuImageMissing, name + kImageIsAFolder,
+                     name + kImageUnreadable, dsp ? kDspImageEmpty : kMcuImageEmpty},
+                    name, preflight.verdict);
+    return preflight;
+}
 
 void ProgramSelectedImage(Flasher& flasher) {
     switch (flasher.job.jobKind.load()) {
@@ -136,12 +152,8 @@ void RunModuleJob(Flasher& flasher, const std::string& imagePath) {
     flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     flasher.job.imagePath = imagePath;
-    const std::string name = std::filesystem::path(imagePath).filename().string();
-    // The module routine's own words for an image it cannot take.
-    const bool flashable =
-        ImageFlashable(flasher, name, image::RecordFormat::SRecord, IsModuleBlock,
-                       {kImageOpenFail, kImageOpenFail, kImageOpenFail, kImageEmpty});
-    RunWithPort(flasher, flashable, [&] { ProgramModule(flasher); });
+    RunWithPort(flasher, ImageFlashable(flasher, ImageKind::Module),
+                [&] { ProgramModule(flasher); });
 }
 
 }  // namespace kestrune

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "image/ImageCheck.h"
+#include "kestrune/bootloader/ImageWalk.h"
 #include "kestrune/job/Flasher.h"
 
 namespace kestrune {
@@ -24,5 +26,13 @@ void ProgramSelectedImage(Flasher& flasher);
 // ProgramModule with the image at imagePath. jobKind is left as the caller set it (it
 // chooses the baud switch).
 void RunModuleJob(Flasher& flasher, const std::string& imagePath);
+
+// What the jobs find out about an image before they open the port: the verdict, and for a
+// refused image the one line with which the job refuses it.
+struct ImagePreflight {
+    image::ImageVerdict verdict;
+    std::string refusal;
+};
+ImagePreflight PreflightImage(ImageKind kind, const std::string& path);
 
 }  // namespace kestrune

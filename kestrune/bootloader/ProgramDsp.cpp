@@ -1,8 +1,7 @@
-#include "image/Checksums.h"
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
-#include "kestrune/bootloader/ImageRecords.h"
+#include "kestrune/bootloader/ImageWalk.h"
 #include "kestrune/bootloader/Progress.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/bootloader/Verify.h"
@@ -24,19 +23,15 @@ void ProgramDsp(Flasher& flasher) {
                             kImageLines)) {
         return;
     }
-    uint16_t imageSum = 0;
-    int32_t lineNumber = 0;
+    ImageWalk walk(ImageKind::Dsp);
     std::string line;
     while (image.Next(line)) {
-        ++lineNumber;
-        const bool verify = IsDspVerificationLine(line);
-        if (!verify && IsIntelDataLine(line)) {
-            imageSum = image::AddToImageSum(imageSum, image::LineChecksum(line));
-        }
+        const image::ImageStep step = walk.Take(line);
+        const auto lineNumber = static_cast<int32_t>(step.number);
         // Lines the device already holds still count in the sum.
         if (lineNumber <= handshake.resumeLine) continue;
 
-        if (verify && !VerifyImageSum(flasher, imageSum, image)) {
+        if (step.verifyBefore && !VerifyImageSum(flasher, step.askedSum, image)) {
             job.replyTimeoutMs = 1000;
             RunFinishExchange(flasher);
             return;

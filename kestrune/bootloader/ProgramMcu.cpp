@@ -1,8 +1,7 @@
-#include "image/Checksums.h"
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
-#include "kestrune/bootloader/ImageRecords.h"
+#include "kestrune/bootloader/ImageWalk.h"
 #include "kestrune/bootloader/Progress.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/bootloader/Verify.h"
@@ -24,21 +23,17 @@ void ProgramMcu(Flasher& flasher) {
                             kImageLines)) {
         return;
     }
-    uint16_t imageSum = 0;
-    int32_t lineNumber = 0;
+    ImageWalk walk(ImageKind::Mcu);
     std::string line;
     while (image.Next(line)) {
-        ++lineNumber;
-        if (IsIntelDataLine(line)) {
-            imageSum = image::AddToImageSum(imageSum, image::LineChecksum(line));
-        }
+        const auto lineNumber = static_cast<int32_t>(walk.Take(line).number);
         if (lineNumber <= handshake.resumeLine) continue;
 
         if (!SendDataLine(flasher, image, kHexData, kHexAck, lineNumber, line)) return;
     }
     if (!CloseReadImage(flasher, image)) return;
 
-    if (!VerifyImageSum(flasher, imageSum, image)) {
+    if (!VerifyImageSum(flasher, walk.Sum(), image)) {
         job.replyTimeoutMs = 2000;
         ExpectReplyRepeated(flasher, kChecksumFail, kChecksumFailReply, kFinishAttempts);
         return;

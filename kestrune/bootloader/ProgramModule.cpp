@@ -1,8 +1,8 @@
-#include "image/Checksums.h"
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/Handshake.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageRecords.h"
+#include "kestrune/bootloader/ImageWalk.h"
 #include "kestrune/bootloader/Progress.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/bootloader/Verify.h"
@@ -54,25 +54,18 @@ void ProgramModule(Flasher& flasher) {
         return;
     }
     job.replyTimeoutMs = 500;
-    uint16_t imageSum = 0;
-    int32_t blockNumber = 0;
+    ImageWalk walk(ImageKind::Module);
     std::string line;
     while (image.Next(line)) {
-        bool verify = false;
-        bool send = false;
-        if (IsModuleBlock(line)) {
-            verify = IsModuleVerificationRecord(line);
-            if (!verify) imageSum = image::AddToImageSum(imageSum, image::SRecordChecksum(line));
-            ++blockNumber;
-            send = true;
-        }
+        const image::ImageStep step = walk.Take(line);
+        const auto blockNumber = static_cast<int32_t>(step.number);
         if (blockNumber < handshake.resumeLine) continue;
 
-        if (verify && !VerifyImageSum(flasher, imageSum, image)) {
+        if (step.verifyBefore && !VerifyImageSum(flasher, step.askedSum, image)) {
             ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
             return;
         }
-        if (send && blockNumber > handshake.resumeLine) {
+        if (step.block && blockNumber > handshake.resumeLine) {
             if (!SendDataLine(flasher, image, kDecimalData, kDecimalAck, blockNumber, line)) return;
         }
     }

@@ -14,10 +14,15 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"dsp", Command::Dsp},         {"mcu", Command::Mcu},
-    {"module", Command::Module},   {"version", Command::Version},
-    {"status", Command::Status},   {"standby", Command::Standby},
-    {"set-clock", Command::SetClock}, {"list-ports", Command::ListPorts},
+    {"dsp", Command::Dsp},
+    {"mcu", Command::Mcu},
+    {"module", Command::Module},
+    {"version", Command::Version},
+    {"status", Command::Status},
+    {"standby", Command::Standby},
+    {"set-clock", Command::SetClock},
+    {"list-ports", Command::ListPorts},
+    {"check", Command::Check},
 };
 
 // The dialog's baud list, in its order.
@@ -35,17 +40,27 @@ console::ProgramSpec MakeProgram() {
          "or beside the program), or --image"},
         {"mcu", "program mcu.hex into the MCU (the line runs at 9600 after the switch)"},
         {"module", "program a module image (--image is required)"},
-        {"version", "open the port and close it again (the dialog's Read Version job)"},
+        {"version",
+         "checks that the port opens: opens it and closes it again, and reads nothing from "
+         "the inverter (the dialog's Read Version job); its exit status 0 is no version read"},
         {"status", "poll the inverter's status (\"QPIGS\") and print every reply"},
         {"standby",
          "bring the inverter into standby and issue its command word (Modbus); asks first"},
         {"set-clock", "set the inverter's clock to this computer's local time (Modbus)"},
-        {"list-ports",
-         "list the serial ports " + console::ComRangeText(platform::kComPortCount) +
-             ": device, state, USB adapter and by-id name"},
+        {"list-ports", "list the serial ports " + console::ComRangeText(platform::kComPortCount) +
+                           ": device, state, USB adapter and by-id name"},
+        {"check",
+         "JOB is dsp, mcu or module: what that job would do with its image (or --image), "
+         "without a device and with no port opened: the image's kind, records, blocks, the "
+         "image sum the device is asked for, its SHA-256 and the check before flashing; exit "
+         "status 0 when it can be flashed, 1 when the job would refuse it",
+         {"dsp", "mcu", "module"},
+         "JOB"},
     };
     const std::vector<std::string> withPort = {"dsp",    "mcu",     "module",   "version",
                                                "status", "standby", "set-clock"};
+    std::vector<std::string> withPortAndCheck = withPort;
+    withPortAndCheck.push_back("check");
     console::OptionSpec baud;
     baud.name = "--baud";
     baud.valueName = "RATE";
@@ -64,8 +79,8 @@ console::ProgramSpec MakeProgram() {
     console::OptionSpec image;
     image.name = "--image";
     image.valueName = "FILE";
-    image.help = "the image to program instead of the fixed name beside the program";
-    image.commands = {"dsp", "mcu", "module"};
+    image.help = "the image to program (or check) instead of the fixed name beside the program";
+    image.commands = {"dsp", "mcu", "module", "check"};
     image.requiredBy = {"module"};
     image.requiredWhy = "(a module image has no fixed name)";
     console::OptionSpec slave;
@@ -87,7 +102,8 @@ console::ProgramSpec MakeProgram() {
                        passes,
                        console::YesOption("the questions the dialog would ask (standby)"),
                        console::QuietOption(),
-                       console::JsonOption()};
+                       console::JsonOption(),
+                       console::LogOption(withPortAndCheck)};
     program.notes = {console::LogNote(true)};
     using outcome::Kind;
     program.failures = {Kind::NoAnswer,      Kind::WriteFail,        Kind::VerifyFail,
@@ -117,8 +133,12 @@ Options ReadOptions(const console::CommandLine& line) {
     for (const CommandName& command : kCommands) {
         if (line.command == command.name) options.command = command.command;
     }
+    for (const CommandName& command : kCommands) {
+        if (line.subject == command.name) options.checked = command.command;
+    }
     options.port = line.Value("--port");
     options.image = line.Value("--image");
+    options.log = line.Value("--log");
     if (line.Has("--baud")) options.baud = static_cast<uint32_t>(std::stoul(line.Value("--baud")));
     if (line.Has("--slave")) options.slave = static_cast<uint8_t>(std::stoi(line.Value("--slave")));
     if (line.Has("--passes")) options.passes = std::stoi(line.Value("--passes"));

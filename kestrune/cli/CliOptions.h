@@ -11,14 +11,17 @@
 
 namespace kestrune::cli {
 
-enum class Command { Dsp, Mcu, Module, Version, Status, Standby, SetClock, ListPorts };
+enum class Command { Dsp, Mcu, Module, Version, Status, Standby, SetClock, ListPorts, Check };
 
 struct Options {
     Command command = Command::Dsp;
     std::string commandName;
+    // check: the command whose image is checked (Dsp, Mcu or Module).
+    Command checked = Command::Dsp;
     std::string port;
     std::optional<uint32_t> baud;
     std::string image;
+    std::string log;
     uint8_t slave = 1;
     int passes = 1000;
     bool yes = false;

@@ -13,12 +13,10 @@ ConsoleDialog::~ConsoleDialog() {
 }
 
 void ConsoleDialog::LogLine(const std::string& text, outcome::Severity severity) {
-    if (out_.Quiet() && severity != outcome::Severity::Error) return;
     progress_.Show(text, "log", severity);
 }
 
 void ConsoleDialog::Note(const std::string& text, outcome::Severity severity) {
-    if (out_.Quiet() && severity != outcome::Severity::Error) return;
     progress_.Show(text, severity == outcome::Severity::Error ? "error" : "note", severity);
 }
 

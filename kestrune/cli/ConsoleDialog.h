@@ -30,6 +30,9 @@ public:
     void EnableJobButtons(bool) override {}
     void StartTimer(int id, uint32_t periodMs) override { progress_.StartTimer(id, periodMs); }
     void StopTimer(int id) override { progress_.StopTimer(id); }
+    void Waiting(const std::string& what, uint32_t remainingMs, int attempt, int of) override {
+        progress_.Waiting(what, remainingMs, attempt, of);
+    }
     void SetProgressRange(int, int) override {}
     void SetProgressPos(int) override {}
     void MessageBox(const std::string& text) override;

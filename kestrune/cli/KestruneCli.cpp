@@ -8,10 +8,12 @@
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
+#include "console/ImageCheckReport.h"
 #include "console/Question.h"
 #include "console/StopSignals.h"
 #include "image/Sha256.h"
 #include "kestrune/bootloader/FlashJob.h"
+#include "kestrune/bootloader/ImageWalk.h"
 #include "kestrune/bootloader/Protocol.h"
 #include "kestrune/cli/CliOptions.h"
 #include "kestrune/cli/ConsoleDialog.h"
@@ -94,8 +96,62 @@ void RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
             return EndService(job, done ? outcome::Kind::Finished : outcome::Kind::WriteFail);
         }
         case Command::ListPorts:
+        case Command::Check:
             break;
     }
+}
+
+// The image of a run of command (dsp, mcu, module): --image, else the dialog's, where the
+// installation keeps it or beside the program. The record names it wherever the program
+// was started from.
+void ChooseImage(const Options& options, Command command, JobState& job) {
+    std::error_code ignored;
+    const std::string imageGiven = options.image.empty()
+                                       ? std::string()
+                                       : std::filesystem::absolute(options.image, ignored).string();
+    job.imageOverride = imageGiven;
+    if (imageGiven.empty() && (command == Command::Dsp || command == Command::Mcu)) {
+        const std::string installed = console::InstalledImageFolder("kestrune");
+        if (!installed.empty()) job.imageOverride = installed + "/" + ImageName(command);
+    }
+    if (command == Command::Module) {
+        job.imagePath = imageGiven;
+    } else {
+        LocateImage(job, ImageName(command));
+    }
+}
+
+// check: the image as the job of options.checked would take it, with the job's own
+// functions, and no port opened.
+int RunCheck(const Options& options) {
+    const console::ProgramSpec& program = Program();
+    if (options.checked == Command::Module && options.image.empty()) {
+        return console::UsageError(
+            program, "--image is required for check module (a module image has no fixed name)");
+    }
+    console::ConsoleOutput out(
+        options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
+        options.quiet);
+    if (const std::optional<int> status = console::OpenRunLog(program, out, options.log)) {
+        return *status;
+    }
+    JobState job;
+    ChooseImage(options, options.checked, job);
+    const ImageKind kind = options.checked == Command::Module ? ImageKind::Module
+                           : options.checked == Command::Mcu  ? ImageKind::Mcu
+                                                              : ImageKind::Dsp;
+    console::ImageCheckReport report;
+    report.kind = options.checked == Command::Module ? "module"
+                  : options.checked == Command::Mcu  ? "mcu"
+                                                     : "dsp";
+    report.format =
+        kind == ImageKind::Module ? image::RecordFormat::SRecord : image::RecordFormat::IntelHex;
+    report.image = job.imagePath;
+    const ImagePreflight preflight = PreflightImage(kind, job.imagePath);
+    report.verdict = preflight.verdict;
+    report.refusal = preflight.refusal;
+    report.plan = PlanImage(kind, job.imagePath);
+    return console::WriteImageCheck(out, report);
 }
 
 int Run(const Options& options) {
@@ -111,27 +167,16 @@ int Run(const Options& options) {
     console::ConsoleOutput out(
         options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
         options.quiet);
+    if (const std::optional<int> status = console::OpenRunLog(program, out, options.log)) {
+        return *status;
+    }
     console::RunRecord record = console::BeginRun(options.commandName, *port);
 
     JobState job;
-    // The record names the image wherever the program was started from.
-    std::error_code ignored;
-    const std::string imageGiven =
-        options.image.empty() ? std::string() : std::filesystem::absolute(options.image, ignored).string();
-    job.imageOverride = imageGiven;
-    if (imageGiven.empty() && (options.command == Command::Dsp || options.command == Command::Mcu)) {
-        const std::string installed = console::InstalledImageFolder("kestrune");
-        if (!installed.empty()) job.imageOverride = installed + "/" + ImageName(options.command);
-    }
     record.flashes = Flashes(options.command);
     if (record.flashes) {
-        if (options.command == Command::Module) {
-            job.imagePath = imageGiven;
-        } else {
-            LocateImage(job, ImageName(options.command));
-        }
-        record.image = job.imagePath;
-        record.imageSha256 = image::FileSha256(job.imagePath);
+        ChooseImage(options, options.command, job);
+        console::DescribeImage(record, job.imagePath);
     }
 
     const bool asks = options.command == Command::Standby;
@@ -194,5 +239,6 @@ int main(int argc, char** argv) {
     if (options.command == Command::ListPorts) {
         return console::PrintPortList(platform::kComPortCount, options.json);
     }
+    if (options.command == Command::Check) return RunCheck(options);
     return Run(options);
 }

@@ -18,9 +18,11 @@ namespace {
 constexpr std::size_t kPathPiece = 50;
 constexpr std::size_t kPathPieces = 3;
 
+}  // namespace
+
 // The blocks are the records the data phase sends: read as it reads them, so that the
 // count, the line numbers and the progress agree (a blank line is no block).
-uint32_t CountRecords(const std::string& path) {
+uint32_t CountImageLines(const std::string& path) {
     image::ImageLines file;
     if (!file.Open(path)) return 0;
     uint32_t count = 0;
@@ -28,8 +30,6 @@ uint32_t CountRecords(const std::string& path) {
     while (file.Next(line)) ++count;
     return count;
 }
-
-}  // namespace
 
 bool LocateImage(JobState& job, const std::string& name) {
     if (!job.imageOverride.empty()) {
@@ -52,7 +52,7 @@ void PrepareImage(JobState& job, DialogOps& dialog) {
     job.totalBlocks = 0;
     const JobKind kind = job.jobKind.load();
     if (kind == JobKind::UpdateMcu || kind == JobKind::UpdateDsp) {
-        const uint32_t count = CountRecords(path);
+        const uint32_t count = CountImageLines(path);
         job.totalBlocks = count;
         dialog.SetTotalBlocksText(std::to_string(count));
         dialog.LogLine("Total blocks:" + std::to_string(count));

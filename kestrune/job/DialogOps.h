@@ -14,8 +14,8 @@ namespace kestrune {
 
 struct JobState;
 
-// What every run shows (the log, the two timers, the bar, the total blocks text) is the
-// run's display; the rest is the flasher's own.
+// What every run shows (the log, the two timers, the bar, the total blocks text, a wait)
+// is the run's display; the rest is the flasher's own.
 class DialogOps : public virtual runs::RunDisplay {
   public:
     // Buttons 1 ("Update DSP"), 3 ("Update MCU") and 1035 ("Read Version").

@@ -22,17 +22,18 @@ constexpr const char* kAck = "^D006ACK";
 struct BaudSwitch {
     const char* command;  // empty: nothing to say, the line stays at 2400
     uint32_t baud;
+    uint32_t asked;  // the rate the command names, as the wait is shown
 };
 
 // The inverter's bootloader for the MCU runs at 9600 after the 19200 switch.
-constexpr BaudSwitch kMcuSwitch = {"^S008BAUD192\r", 9600};
+constexpr BaudSwitch kMcuSwitch = {"^S008BAUD192\r", 9600, 19200};
 constexpr BaudSwitch kBaudListSwitch[] = {
-    {"^S008BAUD048\r", 4800},   // " 4800"
-    {"^S008BAUD096\r", 9600},   // " 9600"
-    {"^S008BAUD192\r", 19200},  // "19200"
-    {"^S008BAUD384\r", 38400},  // "38400"
+    {"^S008BAUD048\r", 4800, 4800},    // " 4800"
+    {"^S008BAUD096\r", 9600, 9600},    // " 9600"
+    {"^S008BAUD192\r", 19200, 19200},  // "19200"
+    {"^S008BAUD384\r", 38400, 38400},  // "38400"
 };
-constexpr BaudSwitch kNoSwitch = {"", kOpenBaud};
+constexpr BaudSwitch kNoSwitch = {"", kOpenBaud, kOpenBaud};
 
 BaudSwitch ChooseSwitch(const JobState& job, DialogOps& dialog) {
     if (job.jobKind.load() == JobKind::UpdateMcu) return kMcuSwitch;
@@ -78,7 +79,13 @@ void OpenPort(Flasher& flasher, bool negotiate) {
     const BaudSwitch baudSwitch = ChooseSwitch(flasher.job, dialog);
     // With no rate chosen there is nothing to tell the inverter, and nothing to wait for.
     if (baudSwitch.command[0] != '\0') {
-        for (int attempt = 0; attempt < kSwitchAttempts; ++attempt) {
+        // An inverter still in its bootloader (a run cut short) never answers: three
+        // attempts of up to 9 s each, which the front end shows as they pass.
+        const std::string asking =
+            "asking the inverter to switch to " + std::to_string(baudSwitch.asked);
+        for (int attempt = 0; attempt < kSwitchAttempts && !link.Stopped(); ++attempt) {
+            dialog.Waiting(asking, SerialLink::kWriteWaitMs + flasher.job.replyTimeoutMs.load(),
+                           attempt + 1, kSwitchAttempts);
             char reply[SerialLink::kReplySize] = {};
             const std::size_t length =
                 link.TransactLine(baudSwitch.command, reply, flasher.job.replyTimeoutMs);

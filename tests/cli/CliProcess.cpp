@@ -119,12 +119,12 @@ void Process::Signal(int signal) const {
 
 namespace {
 
-// SIGINT among the signals pending for the whole process or one of its threads; nullopt
+// The signal among those pending for the whole process or one of its threads; nullopt
 // once the process has ended.
-std::optional<bool> InterruptPending(pid_t pid) {
+std::optional<bool> InterruptPending(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     if (!status) return std::nullopt;
-    const unsigned long long bit = 1ull << (SIGINT - 1);
+    const unsigned long long bit = 1ull << (signal - 1);
     bool pending = false;
     bool alive = false;
     std::string line;
@@ -140,10 +140,10 @@ std::optional<bool> InterruptPending(pid_t pid) {
 
 }  // namespace
 
-bool InterruptAndWaitTaken(pid_t pid) {
-    if (kill(pid, SIGINT) != 0) return false;
+bool InterruptAndWaitTaken(pid_t pid, int signal) {
+    if (kill(pid, signal) != 0) return false;
     for (;;) {
-        const std::optional<bool> pending = InterruptPending(pid);
+        const std::optional<bool> pending = InterruptPending(pid, signal);
         if (!pending) return false;
         if (!*pending) return true;
         // No event tells another process's signal was taken: look again shortly.

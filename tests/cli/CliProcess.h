@@ -48,10 +48,10 @@ private:
     ProcessResult result_;
 };
 
-// Sends SIGINT to a running program and returns once the program has taken it from its
-// pending signals (false: it ended first). What the program does after this is its own
+// Sends SIGINT (or another stop signal) to a running program and returns once the program has taken
+// it from its pending signals (false: it ended first). What the program does after this is its own
 // doing, not the scheduler's: until its signal thread runs, the signal only waits.
-bool InterruptAndWaitTaken(pid_t pid);
+bool InterruptAndWaitTaken(pid_t pid, int signal = 2 /* SIGINT */);
 
 // Whether the unprivileged user (nobody) may run program: a clone of the sources under a
 // private folder (root's home) hides the build tree from it. why (if given) says what

@@ -2,10 +2,9 @@
 // inverters on pseudo-terminals, with its whole output, exit status and what the device
 // holds. The program under test is the test-only build (the same sources on a clock the
 // tests speed up); Installation checks the program we ship.
-#include <gtest/gtest.h>
-
-#include <signal.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -20,6 +19,7 @@
 #include "tests/bootloader/BootloaderTestKit.h"
 #include "tests/cli/Boards.h"
 #include "tests/cli/Golden.h"
+#include "tests/cli/RecordSchema.h"
 
 namespace cli_test {
 namespace {
@@ -91,7 +91,11 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
     const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                  {image, "<image>"},
                                  {*image::FileSha256(image), "<sha>"}};
-    std::string expected;
+    // The baud switch's first attempt is acknowledged at once: one wait.
+    std::string expected =
+        R"({"type":"wait","t_ms":#,"text":"asking the inverter to switch to 19200, attempt 1 of 3",)"
+        R"("what":"asking the inverter to switch to 19200","remaining_ms":9000,"attempt":1,"of":3})"
+        "\n";
     for (const char* line :
          {"<pty> was opened!", "Connecting..........", "<image>", "Total blocks:43",
           "Ereasing flash.............", "Ereased flash ok!", "Erase case time:#ms",
@@ -100,24 +104,32 @@ TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
         expected += std::string(R"({"type":"log","t_ms":#,"severity":"info","text":")") + line +
                     "\"}\n";
     }
-    expected += R"({"type":"result","command":"dsp","port":"<pty>","device":"<pty>",)"
-                R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_blocks":43,)"
+    expected += R"({"type":"result","command":"dsp","version":")" + std::string(TOOLS_VERSION) +
+                R"(","port":"<pty>",)"
+                R"("device":"<pty>","usb_serial":null,"image":"<image>","image_sha256":"<sha>",)"
+                R"("image_size":)" +
+                std::to_string(std::filesystem::file_size(image)) +
+                R"(,"image_blocks":43,)"
                 R"("written_blocks":43,"device_sum":")" +
                 Hex4(board.bootloader->HeldSum()) +
                 R"(","outcome":"finished","exit_status":0,"started":"<time>","ended":"<time>",)"
                 R"("duration_ms":#})"
                 "\n";
     EXPECT_EQ(Normalized(WithoutProgress(run.out), values), expected);
-    // The progress records: the erase by tens of percent, then the programming figures.
+    // The progress records: the erase by tens of percent, then the programming figures, as
+    // numbers and as the dialog's texts.
     for (const std::string& line : SplitLines(run.out)) {
         if (line.rfind(R"({"type":"progress")", 0) != 0) continue;
         EXPECT_TRUE(std::regex_match(
-            line, std::regex(R"(\{"type":"progress","t_ms":\d+,"phase":"erasing","percent":\d+\})"
-                             R"(|\{"type":"progress","t_ms":\d+,"phase":"programming","written":\d+,)"
-                             R"("total":43,"percent":"\d+%","elapsed":"\d\d:\d\d","remaining":)"
-                             R"("\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
+            line,
+            std::regex(R"(\{"type":"progress","t_ms":\d+,"phase":"erasing","percent":\d+\})"
+                       R"(|\{"type":"progress","t_ms":\d+,"phase":"programming","written":\d+,)"
+                       R"("total":43,"percent":\d+,"elapsed_s":\d+,"remaining_s":\d+,)"
+                       R"("blocks_per_s":\d+,"percent_text":"\d+%","elapsed":"\d\d:\d\d",)"
+                       R"("remaining":"\d\d:\d\d","speed":"\d+ Blocks/Sec"\})")))
             << line;
     }
+    EXPECT_EQ(SchemaViolations(run.out), "");
     EXPECT_TRUE(board.Holds(image));
 }
 
@@ -236,14 +248,19 @@ TEST(KestruneCli, JsonRecordOfARefusedImageSaysWhy) {
     const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                  {image, "<image>"},
                                  {*image::FileSha256(image), "<sha>"}};
-    EXPECT_EQ(Normalized(run.out, values),
-              R"({"type":"log","t_ms":#,"severity":"error","text":"mcu.hex has no blocks!"})"
-              "\n"
-              R"({"type":"result","command":"mcu","port":"<pty>","device":"<pty>","usb_serial":null,)"
-              R"("image":"<image>","image_sha256":"<sha>","image_blocks":0,"written_blocks":0,)"
-              R"("device_sum":null,"outcome":"image-refused","image_reason":"empty","exit_status":1,)"
-              R"("started":"<time>","ended":"<time>","duration_ms":#})"
-              "\n");
+    EXPECT_EQ(
+        Normalized(run.out, values),
+        R"({"type":"log","t_ms":#,"severity":"error","text":"mcu.hex has no blocks!"})"
+        "\n"
+        R"({"type":"result","command":"mcu","version":")" +
+            std::string(TOOLS_VERSION) +
+            R"(","port":"<pty>","device":"<pty>","usb_serial":null,)"
+            R"("image":"<image>","image_sha256":"<sha>","image_size":0,"image_blocks":0,)"
+            R"("written_blocks":0,)"
+            R"("device_sum":null,"outcome":"image-refused","image_reason":"empty","exit_status":1,)"
+            R"("started":"<time>","ended":"<time>","duration_ms":#})"
+            "\n");
+    EXPECT_EQ(SchemaViolations(run.out), "");
     EXPECT_TRUE(board.sim.Heard().empty());
 }
 
@@ -351,56 +368,81 @@ TEST(KestruneCli, QuestionIsRefusedWithoutATerminalAndSkippedWithYes) {
     EXPECT_TRUE(board.sim.Heard().empty()) << "nothing was sent before the answer";
 }
 
-TEST(KestruneCli, CtrlCEndsTheRunAndTheNextRunSendsOnlyTheRest) {
-    sim::BootloaderOptions options;
-    std::atomic<pid_t> target{-1};
-    std::atomic<std::chrono::steady_clock::rep> signalledAt{0};
-    options.onLine = [&](const std::string& line) {
-        if (line.rfind("SD_0100", 0) == 0 && target.load() > 0) {
-            signalledAt = std::chrono::steady_clock::now().time_since_epoch().count();
-            // The device answers this line only once the program has the signal.
-            InterruptAndWaitTaken(target.exchange(-1));
-        }
+// Ctrl-C, and the SIGHUP of an SSH connection that drops (whose result, with the terminal
+// gone, is kept by --log): the run ends at once, the port is restored, the next run resumes.
+TEST(KestruneCli, StopSignalsEndTheRunAndTheNextRunSendsOnlyTheRest) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool log;
     };
-    Board board(options);
-    TempFolder folder;
-    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(400));
-    const std::string pty = board.sim.SlavePath();
-    const termios before = LineSettings(pty);
-    const Placeholders values = {{pty, "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
+    for (const Case c : {Case{"Ctrl-C", SIGINT, false}, Case{"hang-up", SIGHUP, true}}) {
+        SCOPED_TRACE(c.what);
+        sim::BootloaderOptions options;
+        std::atomic<pid_t> target{-1};
+        std::atomic<std::chrono::steady_clock::rep> signalledAt{0};
+        options.onLine = [&](const std::string& line) {
+            if (line.rfind("SD_0100", 0) == 0 && target.load() > 0) {
+                signalledAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                // The device answers this line only once the program has the signal.
+                InterruptAndWaitTaken(target.exchange(-1), c.signal);
+            }
+        };
+        Board board(options);
+        TempFolder folder;
+        const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(400));
+        const std::string pty = board.sim.SlavePath();
+        const termios before = LineSettings(pty);
+        const Placeholders values = {
+            {pty, "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
 
-    Process first(kCli, {"dsp", "--port", "COM2", "--image", image}, WithMap("COM2=" + pty));
-    target = first.Pid();
-    const ProcessResult interrupted = first.Wait();
-    const auto stoppedIn = std::chrono::steady_clock::now().time_since_epoch().count() - signalledAt;
-    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
-    // The line that the stop cut short says so in the job's own words; the outcome says why.
-    // (The 7FFE line, and with it the device's sum, comes near the image's end.)
-    EXPECT_EQ(Normalized(interrupted.out, values),
-              "COM2 was opened!\nConnecting..........\n<image>\nTotal blocks:403\n" + kErased +
-                  "Write fail!\nCom was closed\n"
-                  "Result: interrupted (dsp on COM2 <pty>, image <image> sha256 <sha>, # s)\n");
-    const int held = board.bootloader->StoredLines().rbegin()->first;
-    EXPECT_GE(held, 99);
-    EXPECT_LT(held, 110) << "the run stopped at once";
-    const termios after = LineSettings(pty);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << "line settings restored";
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    ::testing::Test::RecordProperty(
-        "stop_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
-                                      std::chrono::steady_clock::duration(stoppedIn))
-                                      .count()));
+        const std::string log = folder.Path() + "/run.log";
+        std::vector<std::string> args = {"dsp", "--port", "COM2", "--image", image};
+        if (c.log) args.insert(args.end(), {"--log", log});
+        Process first(kCli, args, WithMap("COM2=" + pty));
+        target = first.Pid();
+        const ProcessResult interrupted = first.Wait();
+        const auto stoppedIn =
+            std::chrono::steady_clock::now().time_since_epoch().count() - signalledAt;
+        EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+        // The line that the stop cut short says so in the job's own words; the outcome says why.
+        // (The 7FFE line, and with it the device's sum, comes near the image's end.)
+        EXPECT_EQ(Normalized(interrupted.out, values),
+                  "COM2 was opened!\nConnecting..........\n<image>\nTotal blocks:403\n" + kErased +
+                      "Write fail!\nCom was closed\n"
+                      "Result: interrupted (dsp on COM2 <pty>, image <image> sha256 <sha>, # s)\n");
+        if (c.log) {
+            const std::vector<std::string> logged = SplitLines(ReadWholeFile(log));
+            ASSERT_FALSE(logged.empty());
+            EXPECT_TRUE(std::regex_match(
+                Normalized(logged.back(), values),
+                std::regex(
+                    R"(\d{4}-\d\d-\d\dT[0-9:.]+Z Result: interrupted \(dsp on COM2 <pty>, image <image> sha256 <sha>, # s\))")))
+                << logged.back();
+        }
+        const int held = board.bootloader->StoredLines().rbegin()->first;
+        EXPECT_GE(held, 99);
+        EXPECT_LT(held, 110) << "the run stopped at once";
+        const termios after = LineSettings(pty);
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before)) << "line settings restored";
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        ::testing::Test::RecordProperty(
+            "stop_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::duration(stoppedIn))
+                                          .count()));
 
-    const std::size_t sentBefore = board.bootloader->DataNumbers().size();
-    const ProcessResult resumed =
-        RunProcess(kCli, {"dsp", "--port", "COM2", "--image", image}, WithMap("COM2=" + pty));
-    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
-    const std::vector<int> numbers = board.bootloader->DataNumbers();
-    ASSERT_GT(numbers.size(), sentBefore);
-    EXPECT_EQ(numbers[sentBefore], held + 1) << "the resumed run begins after the last line held";
-    EXPECT_EQ(numbers.size() - sentBefore, static_cast<std::size_t>(403 - held));
-    EXPECT_TRUE(board.Holds(image));
+        const std::size_t sentBefore = board.bootloader->DataNumbers().size();
+        const ProcessResult resumed =
+            RunProcess(kCli, {"dsp", "--port", "COM2", "--image", image}, WithMap("COM2=" + pty));
+        EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+        const std::vector<int> numbers = board.bootloader->DataNumbers();
+        ASSERT_GT(numbers.size(), sentBefore);
+        EXPECT_EQ(numbers[sentBefore], held + 1)
+            << "the resumed run begins after the last line held";
+        EXPECT_EQ(numbers.size() - sentBefore, static_cast<std::size_t>(403 - held));
+        EXPECT_TRUE(board.Holds(image));
+    }
 }
 
 TEST(KestruneCli, FourBoardsAtOnceByFourProcesses) {
@@ -618,6 +660,239 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
             EXPECT_EQ(century >> 8, '2') << "the year's first digit in the high byte";
         }
     }
+}
+
+}  // namespace
+}  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+// The record of the given type, the last one if there are several.
+std::string LastRecord(const std::string& output, const std::string& type) {
+    std::string found;
+    for (const std::string& line : SplitLines(output)) {
+        if (line.rfind("{\"type\":\"" + type + "\"", 0) == 0) found = line;
+    }
+    return found;
+}
+
+// An inverter that still sits in its bootloader after a run that was cut short hears the
+// baud switch but does not answer it: the run waits three attempts before it goes on.
+TEST(KestruneCli, WaitsNameWhatTheyWaitForOnTheTerminalAndInJson) {
+    sim::Inverter::Options silentSwitch;
+    silentSwitch.ackBaudSwitch = false;
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    const std::string asking = "asking the inverter to switch to 19200, attempt ";
+
+    Board onTerminal({}, silentSwitch);
+    ProcessOptions terminal = WithMap("COM1=" + onTerminal.sim.SlavePath(), "100");
+    terminal.terminal = true;
+    const ProcessResult live =
+        RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image}, terminal);
+    EXPECT_EQ(live.status, 0) << live.out;
+    // Each attempt on the live line, drawn in place, before the port's first log line.
+    std::size_t at = 0;
+    for (const char* attempt : {"1 of 3", "2 of 3", "3 of 3"}) {
+        at = live.out.find("\r\033[K" + asking + attempt, at);
+        EXPECT_NE(at, std::string::npos) << attempt << " in " << live.out;
+    }
+    EXPECT_LT(at, live.out.find("COM1 was opened!"));
+
+    Board inJson({}, silentSwitch);
+    const ProcessResult json =
+        RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image, "--json"},
+                   WithMap("COM1=" + inJson.sim.SlavePath(), "100"));
+    EXPECT_EQ(json.status, 0) << json.err;
+    std::string waits;
+    for (const std::string& line : SplitLines(Normalized(json.out))) {
+        if (line.rfind(R"({"type":"wait")", 0) == 0) waits += line + "\n";
+    }
+    std::string expected;
+    for (const char* attempt : {"1", "2", "3"}) {
+        expected += R"({"type":"wait","t_ms":#,"text":")" + asking + attempt +
+                    R"( of 3","what":"asking the inverter to switch to 19200","remaining_ms":9000,)"
+                    R"("attempt":)" +
+                    std::string(attempt) +
+                    R"(,"of":3})"
+                    "\n";
+    }
+    EXPECT_EQ(waits, expected);
+    EXPECT_EQ(SchemaViolations(json.out), "");
+
+    // Into a file: the log's lines as they always were, no word of the waits.
+    Board plain({}, silentSwitch);
+    const ProcessResult text = RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image},
+                                          WithMap("COM1=" + plain.sim.SlavePath(), "100"));
+    EXPECT_EQ(text.status, 0);
+    const Placeholders values = {
+        {plain.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
+    EXPECT_EQ(Normalized(text.out, values),
+              GoodDspLog("COM1", 23) +
+                  "Result: finished (dsp on COM1 <pty>, image <image> sha256 <sha>, device sum " +
+                  Hex4(plain.bootloader->HeldSum()) + ", # s)\n");
+}
+
+// What check tells of an image is what a run does with it: the blocks the job counts, the
+// data commands the device receives, and the sum the device answers when it is asked.
+TEST(KestruneCli, CheckSaysWhatARunAgainstTheDeviceThenDoes) {
+    struct Case {
+        const char* job;
+        sim::BootloaderKind device;
+        std::string image;  // its text
+        const char* baud;
+    };
+    std::string module;
+    for (const std::string& line : kestrune::testing::ModuleImage(
+             {0x8000, 0x8010, 0xC000, 0x13FF0, 0x14000, 0x1BFFF, 0x1C000})) {
+        module += line + "\n";
+    }
+    const Case cases[] = {
+        {"dsp", sim::BootloaderKind::Dsp, sim::demo::DspImageText(50), "19200"},
+        {"mcu", sim::BootloaderKind::Mcu, sim::demo::McuImageText(40), nullptr},
+        {"module", sim::BootloaderKind::Module, module, "9600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        TempFolder folder;
+        const std::string image = folder.Write(std::string("image.") + c.job, c.image);
+        const ProcessResult check =
+            RunProcess(kCli, {"check", c.job, "--image", image, "--json"}, WithMap(""));
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(SchemaViolations(check.out), "");
+        const std::string told = LastRecord(check.out, "result");
+
+        sim::Inverter::Options inverter;
+        if (c.device == sim::BootloaderKind::Mcu) inverter.rateAfterBaud192 = 9600;
+        Board board({}, inverter, c.device);
+        std::vector<std::string> args = {c.job, "--port", "COM3", "--image", image, "--json"};
+        if (c.baud != nullptr) args.insert(args.end(), {"--baud", c.baud});
+        const ProcessResult run = RunProcess(kCli, args, WithMap("COM3=" + board.sim.SlavePath()));
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(SchemaViolations(run.out), "");
+        const std::string result = LastRecord(run.out, "result");
+
+        EXPECT_EQ(CheckAgainstRun(told, result, board.bootloader->DataNumbers().size()), "")
+            << told << "\n" << result;
+        EXPECT_EQ(Field(result, "outcome"), "finished");
+    }
+}
+
+// check in words, for the technician: the whole output of an image the job takes, and of
+// each it refuses (exit status 1, the job's own line). No port is named, none is opened.
+TEST(KestruneCli, CheckTellsTheImageAndTheVerdictOfTheJob) {
+    TempFolder folder;
+    std::string good;
+    for (const std::string& line : kestrune::testing::IntelImage(6, 4)) good += line + "\n";
+    std::vector<std::string> lines = kestrune::testing::IntelImage(6, 4);
+    std::string cutShort;  // the download cut short: no end record
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) cutShort += lines[i] + "\n";
+    const std::string goodPath = folder.Write("dsp.hex", good);
+    const std::string damagedPath = folder.Write("cut.hex", cutShort);
+    const std::string emptyPath = folder.Write("empty.hex", "");
+    const std::string sha = *image::FileSha256(goodPath);
+    const std::string goodSize = std::to_string(good.size());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const std::string imageLines = "Image: <image>\nKind: dsp (Intel HEX)\n";
+    const Case cases[] = {
+        {"Good",
+         {"check", "dsp", "--image", goodPath},
+         0,
+         imageLines + "Size: " + goodSize + " bytes\nSHA-256: " + sha +
+             "\nRecords: 4 type 00, 1 type 01, 1 type 04\n"
+             "Blocks: 6 (a run from the start sends 6)\n"
+             "Device sum: <sum>, asked for after 3 of 6 blocks\n"
+             "Verdict: can be flashed\n"},
+        {"Damaged", {"check", "dsp", "--image", damagedPath}, 1, ""},
+        {"Empty",
+         {"check", "mcu", "--image", emptyPath},
+         1,
+         "Image: <image>\nKind: mcu (Intel HEX)\nSize: 0 bytes\nSHA-256: " +
+             *image::FileSha256(emptyPath) +
+             "\nRecords: none\nVerdict: refused, empty: mcu.hex has no blocks!\n"},
+        {"Missing",
+         {"check", "dsp", "--image", folder.Path() + "/none.hex"},
+         1,
+         "Image: <image>\nKind: dsp (Intel HEX)\nVerdict: refused, missing: dsp.hex can not "
+         "found!\n"},
+        {"Folder",
+         {"check", "mcu", "--image", folder.Path()},
+         1,
+         "Image: <image>\nKind: mcu (Intel HEX)\nVerdict: refused, folder: mcu.hex is a folder, "
+         "not an image!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult run = RunProcess(kCli, c.args, WithMap(""));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string out =
+            std::regex_replace(Normalized(run.out, {{c.args[3], "<image>"}}),
+                               std::regex("Device sum: [0-9A-F]{4}"), "Device sum: <sum>");
+        if (std::string(c.what) == "Damaged") {
+            EXPECT_TRUE(std::regex_search(
+                out, std::regex("\nRecords: 4 type 00, 1 type 04\nVerdict: refused, damaged: "
+                                "dsp.hex damaged at line 5: no end record .+\n$")))
+                << out;
+        } else {
+            EXPECT_EQ(out, c.out);
+        }
+        std::vector<std::string> json = c.args;
+        json.push_back("--json");
+        const ProcessResult record = RunProcess(kCli, json, WithMap(""));
+        EXPECT_EQ(record.status, c.status);
+        EXPECT_EQ(SchemaViolations(record.out), "");
+        EXPECT_EQ(Field(record.out, "outcome"), c.status == 0 ? "finished" : "image-refused");
+    }
+    const ProcessResult module = RunProcess(kCli, {"check", "module"}, WithMap(""));
+    EXPECT_EQ(module.status, 2);
+    EXPECT_NE(module.err.find("--image is required for check module"), std::string::npos)
+        << module.err;
+}
+
+// --log FILE: every line with its time and the result, whatever --quiet and --json keep
+// on standard output; a second run appends. A file that cannot be had ends the run before
+// anything is sent.
+TEST(KestruneCli, LogFileKeepsEveryLineWithItsTimeAndTheResult) {
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    const std::string log = folder.Path() + "/runs.log";
+    for (const char* output : {"--quiet", "--json"}) {
+        Board board;
+        const ProcessResult run =
+            RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image, output, "--log", log},
+                       WithMap("COM1=" + board.sim.SlavePath()));
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    const std::regex stamped(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (.*))");
+    std::string texts;
+    for (const std::string& line : SplitLines(ReadWholeFile(log))) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(line, parts, stamped)) << line;
+        texts += parts[2].str() + "\n";
+    }
+    std::string once =
+        GoodDspLog("COM1", 23) +
+        "Result: finished (dsp on COM1 <pty>, image <image> sha256 <sha>, device sum <sum>, # s)\n";
+    const std::string normalized = std::regex_replace(
+        Normalized(std::regex_replace(texts, std::regex("/dev/pts/[0-9]+"), "<pty>"),
+                   {{image, "<image>"}, {*image::FileSha256(image), "<sha>"}}),
+        std::regex("device sum [0-9A-F]{4}"), "device sum <sum>");
+    EXPECT_EQ(normalized, once + once);
+
+    Board untouched;
+    const ProcessResult refused =
+        RunProcess(kCli, {"dsp", "--port", "COM1", "--image", image, "--log", folder.Path()},
+                   WithMap("COM1=" + untouched.sim.SlavePath()));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "kestrune-cli: --log " + folder.Path() + ": Is a directory\n");
+    EXPECT_TRUE(untouched.sim.Heard().empty());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // failures, Ctrl-C; each with its whole output and exit status. The program under test is
 // the test-only build (the same sources on a clock the tests speed up).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -17,8 +16,9 @@
 #include "sim/MainUnitMcu.h"
 #include "tests/cli/Boards.h"
 #include "tests/cli/Golden.h"
-#include "tests/upgrader/mcu/McuTestKit.h"
+#include "tests/cli/RecordSchema.h"
 #include "tests/upgrader/UpgraderTestKit.h"
+#include "tests/upgrader/mcu/McuTestKit.h"
 
 namespace cli_test {
 namespace {
@@ -126,22 +126,51 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
         const std::string taken = c.legacy ? oldPath : newPath;
         const std::string blocks = c.legacy ? "25" : "30";
         const std::string blank(50, ' ');
-        std::string expected;
+        // The waits: the unit's announcement, then the probes until the protocol is known.
+        const auto wait = [](const std::string& what, int ms, int attempt, int of) {
+            const std::string text = of == 0 ? what + ", " + std::to_string(ms / 1000) + " s left"
+                                             : what + ", attempt " + std::to_string(attempt) +
+                                                   " of " + std::to_string(of);
+            std::string record = R"({"type":"wait","t_ms":#,"text":")" + text + R"(","what":")" +
+                                 what + R"(","remaining_ms":)" + std::to_string(ms);
+            if (of > 0) {
+                record +=
+                    R"(,"attempt":)" + std::to_string(attempt) + R"(,"of":)" + std::to_string(of);
+            }
+            return record + "}\n";
+        };
+        std::string expected =
+            wait("waiting for the unit's announcement", 10000, 0, 0) +
+            R"({"type":"log","t_ms":#,"severity":"info","text":"<pty> was opened!"})"
+            "\n";
+        if (c.legacy) {
+            // No answer to "MCU001" at all: the four attempts of the first pass, then the
+            // legacy probe's first attempt answers.
+            for (int attempt = 1; attempt <= 4; ++attempt) {
+                expected += wait("probing the numbered MCU protocol, pass 1", 8000, attempt, 4);
+            }
+            expected += wait("probing the legacy MCU protocol", 500, 1, 50);
+        } else {
+            expected += wait("probing the numbered MCU protocol, pass 1", 8000, 1, 4) +
+                        wait("probing the numbered MCU protocol, pass 2", 8000, 1, 4);
+        }
         for (const std::string& line :
-             {std::string("<pty> was opened!"), std::string("<image>"), "Total blocks:" + blocks,
-              std::string(" "), std::string(" "), blank,
-              std::string("*****************Update MCU************************"), blank,
+             {std::string("<image>"), "Total blocks:" + blocks, std::string(" "), std::string(" "),
+              blank, std::string("*****************Update MCU************************"), blank,
               std::string("Connecting ........."), std::string("Erasing flash ............."),
               std::string("Erased flash ok! "), std::string("Erase duration: #ms"),
               std::string("Program flash ........."),
-              std::string("Verify flash data..............."),
-              std::string("Verify flash data ok!"), std::string("Reflash duration:  #ms")}) {
+              std::string("Verify flash data..............."), std::string("Verify flash data ok!"),
+              std::string("Reflash duration:  #ms")}) {
             expected += R"({"type":"log","t_ms":#,"severity":"info","text":")" + line + "\"}\n";
         }
         // The legacy protocol reports no sum of its own to "SUM" in the record.
-        expected += R"({"type":"result","command":"mcu","port":"<pty>","device":"<pty>",)"
-                    R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_blocks":)" +
-                    blocks + R"(,"written_blocks":)" + blocks + R"(,"device_sum":"<sum>",)"
+        expected += R"({"type":"result","command":"mcu","version":")" + std::string(TOOLS_VERSION) +
+                    R"(","port":"<pty>","device":"<pty>",)"
+                    R"("usb_serial":null,"image":"<image>","image_sha256":"<sha>","image_size":)" +
+                    std::to_string(std::filesystem::file_size(taken)) + R"(,"image_blocks":)" +
+                    blocks + R"(,"written_blocks":)" + blocks +
+                    R"(,"device_sum":"<sum>",)"
                     R"("outcome":"finished","exit_status":0,"started":"<time>","ended":"<time>",)"
                     R"("duration_ms":#})"
                     "\n";
@@ -152,6 +181,7 @@ TEST(UpgraderCli, McuRunTakesTheImageOfTheProtocolTheUnitSpeaks) {
                                      std::regex(R"re("device_sum":"[0-9A-F]{4}")re"),
                                      "\"device_sum\":\"<sum>\""),
                   expected);
+        EXPECT_EQ(SchemaViolations(run.out), "");
     }
 }
 
@@ -267,8 +297,10 @@ const FailureCase kFailures[] = {
      "<resumed>Resume point 9999 is past the image's 30 lines: not trusted\n",
      "Resume point 9999 is past the image's 30 lines: not trusted\n", "resume-not-trusted", true,
      false},
-    {"UnitSilentAtTheConnection", {}, true, ImageTrouble::None, 1, "Can not open serial port\n",
-     "Can not open serial port\n", "no-answer", true, false},
+    {"UnitSilentAtTheConnection", {}, true, ImageTrouble::None, 1,
+     "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
+     "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
+     "no-answer", true, false},
     {"ImageMissing", {}, false, ImageTrouble::Missing, 1, "cannot open file\n", "cannot open file\n",
      "image-refused: missing", false, false},
     {"ImageEmpty", {}, false, ImageTrouble::Empty, 1, "dsp.hex has no blocks!\n",
@@ -312,32 +344,53 @@ TEST(UpgraderCli, PortsThatCannotBeHadEndWithStatus2AndTheReason) {
     }
 }
 
-TEST(UpgraderCli, CtrlCDuringProgrammingEndsTheRunWithStatus130) {
-    std::atomic<pid_t> target{-1};
-    sim::BootloaderOptions options;
-    options.onLine = [&](const std::string& line) {
-        // The device answers this line only once the program has the signal.
-        if (line.rfind("SD_0060", 0) == 0 && target.load() > 0) {
-            InterruptAndWaitTaken(target.exchange(-1));
-        }
+// Ctrl-C, and the SIGHUP of an SSH connection that drops: the run ends at once with 130
+// and the port restored; with the terminal gone, --log keeps the result.
+TEST(UpgraderCli, StopSignalsEndTheRunWithStatus130) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool log;
     };
-    MainUnitBoard board(nullptr, options);
-    TempFolder folder;
-    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(300, 298)));
-    const termios before = LineSettings(board.sim.SlavePath());
-    Process run(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--yes"}, Scaled());
-    target = run.Pid();
-    const ProcessResult result = run.Wait();
-    EXPECT_EQ(result.status, 130) << result.err;
-    // Stopped at once, without a word of a fault that is none.
-    const Placeholders values = {
-        {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {*image::FileSha256(image), "<sha>"}};
-    EXPECT_EQ(Normalized(result.out, values),
-              DspOpening(300) +
-                  "Result: interrupted (dsp on <pty>, image <image> sha256 <sha>, # s)\n");
-    EXPECT_LT(board.dsp->StoredLines().size(), 80u) << "the run stopped at once";
-    const termios after = LineSettings(board.sim.SlavePath());
-    EXPECT_EQ(after.c_cflag, before.c_cflag) << "line settings restored";
+    for (const Case c : {Case{"Ctrl-C", SIGINT, false}, Case{"hang-up", SIGHUP, true}}) {
+        SCOPED_TRACE(c.what);
+        std::atomic<pid_t> target{-1};
+        sim::BootloaderOptions options;
+        options.onLine = [&](const std::string& line) {
+            // The device answers this line only once the program has the signal.
+            if (line.rfind("SD_0060", 0) == 0 && target.load() > 0) {
+                InterruptAndWaitTaken(target.exchange(-1), c.signal);
+            }
+        };
+        MainUnitBoard board(nullptr, options);
+        TempFolder folder;
+        const std::string image =
+            folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(300, 298)));
+        const std::string log = folder.Path() + "/run.log";
+        const termios before = LineSettings(board.sim.SlavePath());
+        std::vector<std::string> args = {"dsp",     "--port", board.sim.SlavePath(),
+                                         "--image", image,    "--yes"};
+        if (c.log) args.insert(args.end(), {"--log", log});
+        Process run(kCli, args, Scaled());
+        target = run.Pid();
+        const ProcessResult result = run.Wait();
+        EXPECT_EQ(result.status, 130) << result.err;
+        // Stopped at once, without a word of a fault that is none.
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                     {image, "<image>"},
+                                     {*image::FileSha256(image), "<sha>"}};
+        const std::string interrupted =
+            "Result: interrupted (dsp on <pty>, image <image> sha256 <sha>, # s)";
+        EXPECT_EQ(Normalized(result.out, values), DspOpening(300) + interrupted + "\n");
+        if (c.log) {
+            const std::vector<std::string> logged = SplitLines(ReadWholeFile(log));
+            ASSERT_FALSE(logged.empty());
+            EXPECT_EQ(Normalized(logged.back().substr(25), values), interrupted);
+        }
+        EXPECT_LT(board.dsp->StoredLines().size(), 80u) << "the run stopped at once";
+        const termios after = LineSettings(board.sim.SlavePath());
+        EXPECT_EQ(after.c_cflag, before.c_cflag) << "line settings restored";
+    }
 }
 
 TEST(UpgraderCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
@@ -380,6 +433,163 @@ TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
         Scaled(OnlyPorts({{"COM19", board.sim.SlavePath()}, {"COM20", board.sim.SlavePath()}})));
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Normalized(list.out, {{board.sim.SlavePath(), "<pty>"}}), "COM19  <pty>: available\n");
+}
+
+}  // namespace
+}  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+// The unit's MCU bootloader of either protocol.
+std::shared_ptr<sim::McuBootloaderBase> McuBootloader(bool legacy) {
+    if (legacy) return std::make_shared<sim::LegacyMcuBootloader>();
+    return std::make_shared<sim::NumberedMcuBootloader>();
+}
+
+std::size_t HeardStartingWith(const sim::Simulator& sim, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const sim::HeardCommand& command : sim.Heard()) {
+        if (command.bytes.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+}
+
+// A running unit (no announcement) is asked for the boot rate: both waits come before the
+// port's first line, on the terminal and as records; into a file the log stays as it was.
+TEST(UpgraderCli, WaitsNameWhatTheyWaitFor) {
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(20, 18)));
+    sim::MainUnit::Options running;
+    running.banner = false;
+    const std::string announcement = "waiting for the unit's announcement";
+    const std::string asking = "asking the unit to switch to 9600";
+
+    MainUnitBoard onTerminal(nullptr, {}, running);
+    ProcessOptions terminal = Scaled();
+    terminal.terminal = true;
+    const ProcessResult live = RunProcess(
+        kCli, {"dsp", "--port", onTerminal.sim.SlavePath(), "--image", image, "--yes"}, terminal);
+    EXPECT_EQ(live.status, 0) << live.out;
+    const std::size_t listening = live.out.find("\r\033[K" + announcement + ", ");
+    const std::size_t requesting = live.out.find("\r\033[K" + asking + ", attempt 1 of 10");
+    EXPECT_NE(listening, std::string::npos) << live.out;
+    EXPECT_NE(requesting, std::string::npos) << live.out;
+    EXPECT_LT(listening, requesting);
+    EXPECT_LT(requesting, live.out.find(" was opened!"));
+    EXPECT_TRUE(std::regex_search(live.out, std::regex(announcement + ", (10|[1-9]) s left")));
+
+    MainUnitBoard inJson(nullptr, {}, running);
+    const ProcessResult json = RunProcess(
+        kCli, {"dsp", "--port", inJson.sim.SlavePath(), "--image", image, "--yes", "--json"},
+        Scaled());
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> records = SplitLines(Normalized(json.out));
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[0], R"({"type":"wait","t_ms":#,"text":")" + announcement +
+                              R"(, 10 s left","what":")" + announcement +
+                              R"(","remaining_ms":10000})");
+    EXPECT_EQ(records[1], R"({"type":"wait","t_ms":#,"text":")" + asking +
+                              R"(, attempt 1 of 10","what":")" + asking +
+                              R"(","remaining_ms":2000,"attempt":1,"of":10})");
+    EXPECT_EQ(records[2].find(R"({"type":"log")"), 0u) << records[2];
+    EXPECT_EQ(SchemaViolations(json.out), "");
+
+    MainUnitBoard plain(nullptr, {}, running);
+    const ProcessResult text = RunProcess(
+        kCli, {"dsp", "--port", plain.sim.SlavePath(), "--image", image, "--yes"}, Scaled());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.find("waiting"), std::string::npos);
+    EXPECT_EQ(text.out.rfind(plain.sim.SlavePath() + " was opened!\n", 0), 0u) << text.out;
+}
+
+// --protocol: the unit is not probed, and only that protocol's image need be there.
+TEST(UpgraderCli, ProtocolGivenSkipsTheDetection) {
+    struct Case {
+        const char* protocol;
+        bool legacy;
+        std::size_t numberedIdentifications;  // "MCU001" heard: the handshake's alone
+    };
+    for (const Case c : {Case{"legacy", true, 0}, Case{"numbered", false, 1}}) {
+        SCOPED_TRACE(c.protocol);
+        const std::shared_ptr<sim::McuBootloaderBase> mcu = McuBootloader(c.legacy);
+        MainUnitBoard board(mcu);
+        TempFolder folder;
+        const upgrader::testing::McuImage image = upgrader::testing::MakeMcuImage(20, 10);
+        const std::string path = folder.Write("given.mot", Lines(image.lines));
+        const ProcessResult run = RunProcess(
+            kCli,
+            {"mcu", "--port", board.sim.SlavePath(), c.legacy ? "--image-old" : "--image-new", path,
+             "--protocol", c.protocol, "--yes", "--json"},
+            Scaled());
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(mcu->HoldsExactly(image.blocks));
+        EXPECT_EQ(HeardStartingWith(board.sim, "MCU001"), c.numberedIdentifications);
+        EXPECT_EQ(run.out.find("probing"), std::string::npos) << run.out;
+        EXPECT_EQ(SchemaViolations(run.out), "");
+    }
+}
+
+// What check tells of an image is what a run does with it: the blocks the job counts, the
+// data commands the unit receives, and the sum the unit answers when asked.
+TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> checkArgs;  // after "check" and the image
+        const char* job;
+        const char* imageOption;
+        const char* protocol;  // the unit's MCU bootloader; nullptr: none (DSP)
+        const char* dataPrefix;
+    };
+    const Case cases[] = {
+        {"dsp", {"dsp"}, "dsp", "--image", nullptr, "SD_"},
+        {"mcu numbered", {"mcu"}, "mcu", "--image-new", "numbered", "SD_"},
+        {"mcu legacy", {"mcu", "--protocol", "legacy"}, "mcu", "--image-old", "legacy", "S2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::vector<std::string> lines = c.protocol == nullptr
+                                                   ? upgrader::testing::DspImage(40, 30)
+                                                   : upgrader::testing::MakeMcuImage(30, 12).lines;
+        const std::string path = folder.Write("image", Lines(lines));
+        std::vector<std::string> checkArgs = {"check"};
+        checkArgs.insert(checkArgs.end(), c.checkArgs.begin(), c.checkArgs.end());
+        checkArgs.insert(checkArgs.end(), {"--image", path, "--json"});
+        const ProcessResult check = RunProcess(kCli, checkArgs, Scaled());
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(SchemaViolations(check.out), "");
+
+        MainUnitBoard board(
+            c.protocol == nullptr ? nullptr : McuBootloader(std::string(c.protocol) == "legacy"));
+        std::vector<std::string> runArgs = {
+            c.job, "--port", board.sim.SlavePath(), c.imageOption, path, "--yes", "--json"};
+        if (c.protocol != nullptr) runArgs.insert(runArgs.end(), {"--protocol", c.protocol});
+        const ProcessResult run = RunProcess(kCli, runArgs, Scaled());
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(SchemaViolations(run.out), "");
+        const std::string told = SplitLines(check.out).back();
+        const std::string result = SplitLines(run.out).back();
+        EXPECT_EQ(CheckAgainstRun(told, result, HeardStartingWith(board.sim, c.dataPrefix)), "")
+            << told << "\n" << result;
+    }
+    // The words, and a refusal in the job's own.
+    TempFolder folder;
+    const ProcessResult missing =
+        RunProcess(kCli, {"check", "dsp", "--image", folder.Path() + "/none.hex"}, Scaled());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Normalized(missing.out, {{folder.Path(), "<folder>"}}),
+              "Image: <folder>/none.hex\nKind: dsp (Intel HEX)\n"
+              "Verdict: refused, missing: cannot open file\n");
+    const std::string inside =
+        folder.Write("inside.mot", Lines(upgrader::testing::MakeMcuImage(0).lines));
+    const ProcessResult empty = RunProcess(kCli, {"check", "mcu", "--image", inside}, Scaled());
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.out.find("Kind: mcu, numbered protocol (Motorola S-records)\n"),
+              std::string::npos);
+    EXPECT_NE(empty.out.find("Verdict: refused, empty: mcu_new.mot has no blocks!\n"),
+              std::string::npos)
+        << empty.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/CommandLine.h"
+#include "console/ConsoleOutput.h"
 #include "console/ExitStatus.h"
 #include "console/PortChoice.h"
 
@@ -82,8 +83,10 @@ TEST(CommandLine, HelpHasOneLayoutWithExitStatusesAndEnvironment) {
                          0),
               0u)
         << help;
-    for (const char* section : {"\nOptions:\n  --port PORT   COM0 to COM29 ", "\nExit status:\n  0    ",
-                                "\n  130  interrupted (Ctrl-C or SIGTERM)\n", "\nEnvironment:\n  SERIAL_COM_MAP  "}) {
+    for (const char* section :
+         {"\nOptions:\n  --port PORT   COM0 to COM29 ", "\nExit status:\n  0    ",
+          "\n  130  interrupted (Ctrl-C, SIGTERM or SIGHUP)\n",
+          "\nEnvironment:\n  SERIAL_COM_MAP  "}) {
         EXPECT_NE(help.find(section), std::string::npos) << section;
     }
     // Wrapped to a terminal's 80 columns.
@@ -126,6 +129,64 @@ TEST(ExitStatus, FollowsTheOutcome) {
     for (const auto& [kind, status] : cases) {
         SCOPED_TRACE(std::string(outcome::KindText(kind)));
         EXPECT_EQ(console::ExitStatusFor(outcome::Of(kind)), status);
+    }
+}
+
+// check JOB: the word after the command says which job's image it is for.
+TEST(CommandLine, ACommandTakesTheJobItIsFor) {
+    console::ProgramSpec program;
+    program.name = "tool-cli";
+    program.commands = {{"dsp", "program"}, {"check", "JOB: dsp or mcu", {"dsp", "mcu"}, "JOB"}};
+    auto parse = [&program](std::vector<std::string> args) {
+        std::vector<const char*> argv{"tool-cli"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        return console::ParseCommandLine(program, static_cast<int>(argv.size()), argv.data());
+    };
+    const console::CommandLine line = parse({"check", "mcu"});
+    ASSERT_EQ(line.kind, console::CommandLine::Kind::Run) << line.error;
+    EXPECT_EQ(line.command, "check");
+    EXPECT_EQ(line.subject, "mcu");
+    EXPECT_EQ(parse({"dsp"}).subject, "");
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"check"}, "check: say which: dsp or mcu"},
+        {{"check", "module"}, "check module: say which: dsp or mcu"},
+        {{"check", "dsp", "mcu"}, "unexpected argument mcu"},
+        {{"dsp", "mcu"}, "unexpected argument mcu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(parse(c.args).error, c.error);
+    }
+    EXPECT_NE(console::HelpText(program).find("\n  check JOB  JOB: dsp or mcu\n"),
+              std::string::npos)
+        << console::HelpText(program);
+}
+
+// The live line of a wait: its attempts when it has them, its seconds otherwise (rounded
+// up, so that the last second shows as 1, not 0), cut to the terminal's width.
+TEST(ConsoleOutput, WaitingLineNamesTheWaitAndWhatIsLeft) {
+    struct Case {
+        uint32_t leftMs;
+        int attempt, of, width;
+        const char* line;
+    };
+    const Case cases[] = {
+        {9000, 2, 3, 0, "asking the inverter to switch to 19200, attempt 2 of 3"},
+        {7000, 0, 0, 0, "asking the inverter to switch to 19200, 7 s left"},
+        {6001, 0, 0, 0, "asking the inverter to switch to 19200, 7 s left"},
+        {1, 0, 0, 0, "asking the inverter to switch to 19200, 1 s left"},
+        {0, 0, 0, 0, "asking the inverter to switch to 19200, 0 s left"},
+        {9000, 1, 3, 20, "asking the inverter"},  // one column short of the width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(console::WaitingLine("asking the inverter to switch to 19200", c.leftMs,
+                                       c.attempt, c.of, c.width),
+                  c.line);
     }
 }
 

@@ -64,24 +64,29 @@ check() {
 }
 
 # Commands
-check "dsp list-ports mcu module set-clock standby status version" kestrune-cli ""
+check "check dsp list-ports mcu module set-clock standby status version" kestrune-cli ""
 check "set-clock standby status" kestrune-cli s
-check "dsp list-ports mcu" vexa-upgrader-cli ""
+check "check dsp list-ports mcu" vexa-upgrader-cli ""
 check "dsp" "$bin_dir/vexa-upgrader-cli" d
 check "" kestrune-cli flash
 
 # Options: the command's own, less those already given; alone, only help and version
 check "--help --version" kestrune-cli --
-check "--baud --image --json --port --quiet --yes" kestrune-cli dsp --
-check "--image --json --port --quiet --yes" kestrune-cli mcu ""
-check "--json --passes --port --quiet --yes" kestrune-cli status --
-check "--baud --image --json --quiet --yes" kestrune-cli dsp --port COM3 --
-check "--baud --image --json --quiet --yes" kestrune-cli dsp --port = COM3 --
+check "--baud --image --json --log --port --quiet --yes" kestrune-cli dsp --
+check "--image --json --log --port --quiet --yes" kestrune-cli mcu ""
+check "--json --log --passes --port --quiet --yes" kestrune-cli status --
+check "--baud --image --json --log --quiet --yes" kestrune-cli dsp --port COM3 --
+check "--baud --image --json --log --quiet --yes" kestrune-cli dsp --port = COM3 --
 check "--baud" kestrune-cli --port COM3 dsp --b
-check "--json --quiet --slave --yes" kestrune-cli standby --port COM3 --baud 9600 --
+check "--json --log --quiet --slave --yes" kestrune-cli standby --port COM3 --baud 9600 --
 check "--json" kestrune-cli list-ports --
 check "--image-new --image-old" vexa-upgrader-cli mcu --image-
-check "--image --json --port --quiet --yes" vexa-upgrader-cli dsp --
+check "--image --json --log --port --quiet --yes" vexa-upgrader-cli dsp --
+check "dsp mcu module" kestrune-cli check ""
+check "dsp mcu" vexa-upgrader-cli check ""
+check "--image --json --log --quiet" kestrune-cli check dsp --
+check "--json --log --quiet" kestrune-cli check --image x module --
+check "--image --json --log --protocol --quiet" vexa-upgrader-cli check mcu --
 
 # Values
 check "19200 38400 4800 9600" kestrune-cli dsp --baud ""
@@ -94,6 +99,8 @@ check "$work/serial0" kestrune-cli dsp --port "$work/ser"
 check "$work/image.hex $work/images" kestrune-cli dsp --image "$work/image"
 check "$work/imago.mot" vexa-upgrader-cli mcu --image-old = "$work/imago"
 check "" kestrune-cli status --passes ""
+check "legacy numbered" vexa-upgrader-cli mcu --protocol ""
+check "$work/image.hex $work/images" kestrune-cli dsp --log "$work/image"
 
 # In step with the programs: every command and every option that a program's --help lists
 # is offered somewhere, and nothing else.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # package-test.sh build BUILD_DIR OUT_DIR
-# package-test.sh contents OUT_DIR VERSION CMAKE_CACHE DIALOGS(0|1)
+# package-test.sh contents OUT_DIR VERSION CMAKE_CACHE DIALOGS(0|1) STATION(0|1)
 # package-test.sh lintian OUT_DIR
 #
 # build: the Debian package as the README makes it (cpack -G DEB), into OUT_DIR, so that
@@ -55,6 +55,7 @@ contents)
     # The maintainer as the build was configured (KESTRUNE_PACKAGE_MAINTAINER).
     maintainer=$(sed -n 's/^KESTRUNE_PACKAGE_MAINTAINER:STRING=//p' "$3")
     dialogs=$4
+    station=${5:-0}
     deb=$(the_package "$out_dir")
     root=$out_dir/root
     rm -rf "$root"
@@ -62,6 +63,7 @@ contents)
 
     programs=(kestrune-cli vexa-upgrader-cli hexbin kestrune-station-cli)
     ((dialogs)) && programs+=(kestrune vexa-upgrader)
+    ((station)) && programs+=(kestrune-station-cli kestrune-station)
     for program in "${programs[@]}"; do
         [[ -x $root/usr/bin/$program ]] || fail "no usr/bin/$program"
         page=$root/usr/share/man/man1/$program.1.gz
@@ -72,11 +74,25 @@ contents)
                 fail "$program.1.gz: its title line names no version $version"
         fi
     done
+    desktops=()
     if ((dialogs)); then
+        desktops+=(kestrune vexa-upgrader)
         for program in kestrune vexa-upgrader; do
             [[ $(readlink "$root/usr/bin/$program") == "../lib/$program/$program" ]] ||
                 fail "usr/bin/$program is no link to ../lib/$program/$program"
+        done
+    fi
+    # The station takes its images from the dialogs' folders: it is a program of bin/ itself.
+    if ((station)); then
+        desktops+=(kestrune-station)
+        [[ -f $root/usr/bin/kestrune-station && ! -L $root/usr/bin/kestrune-station ]] ||
+            fail "usr/bin/kestrune-station is no program of its own"
+    fi
+    if ((${#desktops[@]})); then
+        for program in "${desktops[@]}"; do
             desktop=$root/usr/share/applications/$program.desktop
+            [[ $(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop") == "$program" ]] ||
+                fail "$desktop does not start $program"
             icon=$(sed -n 's/^Icon=//p' "$desktop")
             [[ -n $icon ]] || fail "$desktop names no icon"
             for size in 16 32 48 64 128 256; do

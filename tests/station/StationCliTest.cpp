@@ -198,18 +198,11 @@ TEST_F(StationCli, AStopSignalEndsEveryLaneWithItsRecordOnTheDisk) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         std::remove(records.c_str());
-        std::vector<std::unique_ptr<Board>> boards;
+        PacedBoards paced(2);
         std::vector<std::string> args = {"inverter-dsp", "--image", big, "--records", records};
-        std::vector<termios> before;
-        for (int i = 0; i < 2; ++i) {
-            boards.push_back(std::make_unique<Board>());
-            boards.back()->sim.SetWirePacing(true);
-            args.push_back("--port");
-            args.push_back(boards.back()->sim.SlavePath());
-            before.push_back(cli_test::LineSettings(boards.back()->sim.SlavePath()));
-        }
+        for (const std::string& arg : paced.PortArguments()) args.push_back(arg);
         Process station(kCli, args);
-        for (const auto& board : boards) ASSERT_TRUE(board->sim.WaitHeard(30, 60000));
+        ASSERT_TRUE(paced.WaitHeard(30));
         if (signal == SIGINT) {
             ASSERT_TRUE(cli_test::InterruptAndWaitTaken(station.Pid()));
         } else {
@@ -217,18 +210,13 @@ TEST_F(StationCli, AStopSignalEndsEveryLaneWithItsRecordOnTheDisk) {
         }
         const ProcessResult run = station.Wait();
         EXPECT_EQ(run.status, 130) << run.err;
-        const std::vector<std::string> recorded = FileLines(records);
-        ASSERT_EQ(recorded.size(), 2u);
-        for (const std::string& record : recorded) EXPECT_EQ(Field(record, "outcome"), "interrupted");
-        for (int i = 0; i < 2; ++i) {
-            const termios after = cli_test::LineSettings(boards[i]->sim.SlavePath());
-            EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before[i]));
-            EXPECT_EQ(after.c_cflag, before[i].c_cflag);
-        }
+        ExpectRecords(records, 2, "interrupted");
+        paced.ExpectSettingsRestored();
         // The resume is the same whichever signal stopped the run; a resumed run first
         // waits out the inverter's 27 s, so it is run once.
         if (signal != SIGINT) continue;
         std::vector<std::size_t> sent;
+        const auto& boards = paced.boards;
         for (const auto& board : boards) sent.push_back(board->bootloader->DataNumbers().size());
         const ProcessResult again = RunProcess(kCli, args);
         EXPECT_EQ(again.status, 0) << again.err;

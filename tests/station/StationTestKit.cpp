@@ -1,5 +1,7 @@
 #include "tests/station/StationTestKit.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +75,48 @@ void UnitBoard::PowerUp(std::shared_ptr<sim::LineHandler> mcu) {
 
 bool UnitBoard::Holds(const std::string& imagePath) const {
     return sim::CompareWithImage(bootloader->StoredLines(), imagePath) == sim::kHoldsImage;
+}
+
+// ---- paced boards --------------------------------------------------------------------------
+
+PacedBoards::PacedBoards(int count) {
+    for (int i = 0; i < count; ++i) {
+        boards.push_back(std::make_unique<Board>());
+        boards.back()->sim.SetWirePacing(true);
+        before.push_back(cli_test::LineSettings(boards.back()->sim.SlavePath()));
+    }
+}
+
+std::vector<std::string> PacedBoards::PortArguments() const {
+    std::vector<std::string> args;
+    for (const auto& board : boards) {
+        args.push_back("--port");
+        args.push_back(board->sim.SlavePath());
+    }
+    return args;
+}
+
+bool PacedBoards::WaitHeard(std::size_t commands, uint32_t timeoutMs) const {
+    for (const auto& board : boards) {
+        if (!board->sim.WaitHeard(commands, timeoutMs)) return false;
+    }
+    return true;
+}
+
+void PacedBoards::ExpectSettingsRestored() const {
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        SCOPED_TRACE(boards[i]->sim.SlavePath());
+        const termios after = cli_test::LineSettings(boards[i]->sim.SlavePath());
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before[i]));
+        EXPECT_EQ(after.c_cflag, before[i].c_cflag);
+        EXPECT_EQ(after.c_lflag, before[i].c_lflag);
+    }
+}
+
+void ExpectRecords(const std::string& path, std::size_t count, const std::string& outcome) {
+    const std::vector<std::string> recorded = FileLines(path);
+    ASSERT_EQ(recorded.size(), count);
+    for (const std::string& record : recorded) EXPECT_EQ(Field(record, "outcome"), outcome) << record;
 }
 
 // ---- the recorder --------------------------------------------------------------------------

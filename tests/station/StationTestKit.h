@@ -74,6 +74,24 @@ struct UnitBoard {
     sim::Simulator sim;
 };
 
+// Boards on paced wires, one a lane, for a station that is stopped in the middle of its
+// runs; with their ports' line settings as any program found them before the station.
+struct PacedBoards {
+    explicit PacedBoards(int count);
+    // "--port" and the board's port, for each board.
+    std::vector<std::string> PortArguments() const;
+    // Every board has heard at least commands commands (real milliseconds).
+    bool WaitHeard(std::size_t commands, uint32_t timeoutMs = 60000) const;
+    // Every port's line settings are as they were (gtest expectations).
+    void ExpectSettingsRestored() const;
+
+    std::vector<std::unique_ptr<Board>> boards;
+    std::vector<termios> before;
+};
+
+// The records file holds count lines, each with that outcome (gtest expectations).
+void ExpectRecords(const std::string& path, std::size_t count, const std::string& outcome);
+
 // What a station told its observer. Every call may come from any thread.
 class Recorder final : public station::StationObserver {
 public:

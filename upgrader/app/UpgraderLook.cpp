@@ -3,7 +3,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStringList>
 #include <cmath>
 
 #include "dialogs/AppIcon.h"
@@ -28,12 +27,7 @@ const QColor kSunCore(0xff, 0xd2, 0x3f);
 }  // namespace
 
 QFont DialogFont() {
-    static const QStringList candidates = {
-        QStringLiteral("Arial"),
-        QStringLiteral("Liberation Sans"),
-        QStringLiteral("Arimo"),
-    };
-    return dialogs::TemplateFont(candidates, kDialogPointSize);
+    return dialogs::ArialFont(kDialogPointSize);
 }
 
 QPixmap AppIconPixmap(int size) {

@@ -44,22 +44,32 @@ image::ImageVerdict CheckImage(const UpgradeState& state, image::RecordFormat fo
                                                                             : nullptr);
 }
 
-void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict) {
-    upgrader.state.outcome.Set(outcome::ImageRefused(verdict.refusal));
+std::string RefusalText(std::string_view name, const image::ImageVerdict& verdict) {
     switch (verdict.refusal) {
         case outcome::ImageReason::Missing:
         case outcome::ImageReason::Folder:
         case outcome::ImageReason::Unreadable:
-            upgrader.dialog.MessageBox(kCannotOpenFile, "");
-            break;
+            return kCannotOpenFile;
         case outcome::ImageReason::Empty:
-            upgrader.dialog.LogError(std::string(name) + kNoBlocks);
-            break;
+            return std::string(name) + kNoBlocks;
         case outcome::ImageReason::Damaged:
-            upgrader.dialog.LogError(image::DamageText(name, *verdict.damage));
-            break;
+            return image::DamageText(name, *verdict.damage);
         case outcome::ImageReason::None:
             break;
+    }
+    return {};
+}
+
+void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict) {
+    upgrader.state.outcome.Set(outcome::ImageRefused(verdict.refusal));
+    if (verdict.refusal == outcome::ImageReason::None) return;
+    // The handlers' message box for a file they cannot open; the log for the rest.
+    const std::string text = RefusalText(name, verdict);
+    if (verdict.refusal == outcome::ImageReason::Empty ||
+        verdict.refusal == outcome::ImageReason::Damaged) {
+        upgrader.dialog.LogError(text);
+    } else {
+        upgrader.dialog.MessageBox(text, "");
     }
 }
 
@@ -68,6 +78,21 @@ bool ImageFlashable(Upgrader& upgrader, std::string_view name, image::RecordForm
     if (verdict.refusal == outcome::ImageReason::None) return true;
     RefuseImage(upgrader, name, verdict);
     return false;
+}
+
+std::optional<uint32_t> CountImageBlocks(const std::string& path, JobKind kind) {
+    image::ImageLines file;
+    if (!file.Open(path)) return std::nullopt;
+    const bool mcu = kind == JobKind::UpdateMcu;
+    uint32_t blocks = 0;
+    std::string line;
+    while (file.Next(line)) {
+        if (!mcu || IsMcuBlock(line)) ++blocks;
+    }
+    // A folder of that name, or a file that fails half-way, is no image: finding that out
+    // after the erase would leave the device blank.
+    if (file.Failed()) return std::nullopt;
+    return blocks;
 }
 
 bool IsMcuBlock(std::string_view line) {
@@ -84,21 +109,12 @@ void LoadImageInfo(Upgrader& upgrader) {
     for (const std::string& piece : PathPieces(path)) dialog.LogLine(piece);
 
     state.totalBlocks = 0;
-    image::ImageLines file;
-    if (!file.Open(path)) return;
-    const bool mcu = state.jobKind.load() == JobKind::UpdateMcu;
-    uint32_t blocks = 0;
-    std::string line;
-    while (file.Next(line)) {
-        if (!mcu || IsMcuBlock(line)) ++blocks;
-    }
-    // A folder of that name, or a file that fails half-way, is no image: finding that out
-    // after the erase would leave the device blank.
-    if (file.Failed()) return;
+    const std::optional<uint32_t> counted = CountImageBlocks(path, state.jobKind.load());
+    if (!counted) return;
+    const uint32_t blocks = *counted;
     state.totalBlocks = blocks;
     dialog.SetTotalBlocksText(std::to_string(blocks));
     dialog.LogLine(kTotalBlocks + std::to_string(blocks));
-    file.Close();
     dialog.SetProgressPos(0);
     state.percentText.Set("0%");
     state.writtenBlocks = 0;

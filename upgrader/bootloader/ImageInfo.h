@@ -2,6 +2,8 @@
 // gives their lines as the text-mode reading of the original program did.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +37,16 @@ image::ImageVerdict CheckImage(const UpgradeState& state, image::RecordFormat fo
 // cannot be opened as "cannot open file", an empty one as "<name> has no blocks!", a
 // damaged one with the line that names the file, the line and what is wrong.
 void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict);
+// The words of that refusal (empty for an image that may be flashed).
+std::string RefusalText(std::string_view name, const image::ImageVerdict& verdict);
 
 // The whole check of imagePath, before the device is touched: true when it may be
 // flashed; otherwise it has been refused (RefuseImage).
 bool ImageFlashable(Upgrader& upgrader, std::string_view name, image::RecordFormat format);
+
+// The blocks of the image at path for a job of kind, as "Total blocks:" says (every line
+// for the DSP image, IsMcuBlock for the MCU ones); nothing when it cannot be read whole.
+std::optional<uint32_t> CountImageBlocks(const std::string& path, JobKind kind);
 
 // An S2 record outside 0xC000..0x13FFF: a block of an MCU image.
 bool IsMcuBlock(std::string_view line);

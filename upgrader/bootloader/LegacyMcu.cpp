@@ -8,6 +8,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/McuImage.h"
 #include "upgrader/bootloader/McuProtocol.h"
 #include "upgrader/bootloader/Progress.h"
@@ -95,9 +96,12 @@ bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBegi
 }
 
 bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
-                         const ReplyBeginnings& accepted) {
+                         const ReplyBeginnings& accepted, const std::string& shownAs) {
+    const uint32_t attemptMs = kLegacyReads * upgrader.state.pollTimeoutMs.load();
     for (int attempt = 0; attempt < kLegacyRepeats; ++attempt) {
         if (Hopeless(upgrader.serialPort)) return false;
+        if (!shownAs.empty())
+            upgrader.dialog.Waiting(shownAs, attemptMs, attempt + 1, kLegacyRepeats);
         if (ExpectAnyOf(upgrader, command, accepted)) return true;
     }
     return false;
@@ -157,19 +161,17 @@ void ProgramMcuImageLegacy(Upgrader& upgrader) {
 
     image::ImageLines file;
     if (!OpenRunImage(upgrader, file)) return;
-    uint16_t sum = 0;
+    ImageWalk walk(ImageKind::McuLegacy);
     std::string line;
     while (file.Next(line)) {
         if (platform::ShutdownRequested()) return;
+        const image::ImageStep step = walk.Take(line);
         // Tested on every line, block or not.
-        if (IsMcuVerifyLine(line) &&
-            !VerifyMcuSum(upgrader, file, sum, kLegacyVerifyCycles, kLegacyVerifyReads,
-                          state.pollTimeoutMs.load())) {
+        if (step.verifyBefore && !VerifyMcuSum(upgrader, file, step.askedSum, kLegacyVerifyCycles,
+                                               kLegacyVerifyReads, state.pollTimeoutMs.load())) {
             return;
         }
-        if (!IsMcuBlock(line)) continue;
-        // The device sums everything it holds, the verification record included.
-        sum = image::AddToImageSum(sum, image::SRecordChecksum(line));
+        if (!step.block) continue;
         if (!SendLegacyLine(upgrader, line + '\r')) {
             ReportWriteFail(upgrader, file);
             return;

@@ -30,9 +30,10 @@ using ReplyBeginnings = std::array<std::string_view, 3>;
 
 // Writes command, then up to 50 polls for a reply that begins with one of accepted.
 bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBeginnings& accepted);
-// ExpectAnyOf up to 50 times (about 25 s with no answer at all).
+// ExpectAnyOf up to 50 times (about 25 s with no answer at all); each attempt is shown as
+// a wait named shownAs, when one is given.
 bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
-                         const ReplyBeginnings& accepted);
+                         const ReplyBeginnings& accepted, const std::string& shownAs = {});
 
 // Sends one record (with its carriage return) up to 53 times, each followed by up to 50
 // polls. True when it was accepted (writtenBlocks goes one up with the progress

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "image/Checksums.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
 #include "upgrader/bootloader/Progress.h"
 #include "upgrader/bootloader/Protocol.h"
@@ -17,15 +17,6 @@ namespace {
 using namespace protocol;
 
 constexpr uint32_t kVerifyFailWaitMs = 50;
-
-// The line at address 3FFE: the device's sum is checked before it is sent.
-bool IsVerifyLine(std::string_view line) {
-    return line.size() >= 7 && line.substr(3, 4) == "3FFE";
-}
-
-bool IsDataRecord(std::string_view line) {
-    return line.size() > 8 && line[8] == '0';
-}
 
 }  // namespace
 
@@ -41,24 +32,19 @@ void ProgramDspImage(Upgrader& upgrader) {
     if (!OpenRunImage(upgrader, file)) return;
     const uint32_t resumeLine =
         handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
-    uint16_t sum = 0;
-    uint32_t number = 0;
+    ImageWalk walk(ImageKind::Dsp);
     std::string line;
     while (file.Next(line)) {
         line += '\r';
-        ++number;
-        const bool verifyLine = IsVerifyLine(line);
-        // Skipped lines count as well: the device's sum covers what it already holds.
-        if (!verifyLine && IsDataRecord(line)) {
-            sum = image::AddToImageSum(sum, image::LineChecksum(line));
-        }
+        const image::ImageStep step = walk.Take(line);
+        const uint32_t number = step.number;
         if (number <= resumeLine) continue;
         if (platform::ShutdownRequested()) return;
 
-        if (verifyLine) {
+        if (step.verifyBefore) {
             dialog.LogLine(kVerifying);
-            if (!VerifyDeviceChecksum(upgrader, sum, kNumberedVerifyCycles, kNumberedVerifyReads,
-                                      state.replyTimeoutMs.load())) {
+            if (!VerifyDeviceChecksum(upgrader, step.askedSum, kNumberedVerifyCycles,
+                                      kNumberedVerifyReads, state.replyTimeoutMs.load())) {
                 file.Close();
                 platform::SleepMs(kVerifyFailWaitMs);
                 FailRun(upgrader, kVerifyFail, outcome::Kind::VerifyFail);

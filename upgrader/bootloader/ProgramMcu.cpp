@@ -5,6 +5,7 @@
 
 #include "image/Checksums.h"
 #include "platform/ShutdownRequest.h"
+#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/McuImage.h"
 #include "upgrader/bootloader/NumberedProtocol.h"
 #include "upgrader/bootloader/Progress.h"
@@ -25,21 +26,19 @@ void ProgramMcuImage(Upgrader& upgrader) {
     if (!OpenRunImage(upgrader, file)) return;
     const uint32_t resumeLine =
         handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
-    uint16_t sum = 0;
-    uint32_t number = 0;
+    ImageWalk walk(ImageKind::McuNumbered);
     std::string line;
     while (file.Next(line)) {
-        if (!IsMcuBlock(line)) continue;  // neither counted, summed nor sent
-        const bool verifyLine = IsMcuVerifyLine(line);
-        if (!verifyLine) sum = image::AddToImageSum(sum, image::SRecordChecksum(line));
+        const image::ImageStep step = walk.Take(line);
+        if (!step.block) continue;  // neither counted, summed nor sent
         line += '\r';
-        ++number;
+        const uint32_t number = step.number;
         // The check runs from block resumeLine on, the sending only above it.
         if (number < resumeLine) continue;
         if (platform::ShutdownRequested()) return;
 
-        if (verifyLine && !VerifyMcuSum(upgrader, file, sum, kNumberedVerifyCycles,
-                                        kNumberedVerifyReads, state.replyTimeoutMs.load())) {
+        if (step.verifyBefore && !VerifyMcuSum(upgrader, file, step.askedSum, kNumberedVerifyCycles,
+                                               kNumberedVerifyReads, state.replyTimeoutMs.load())) {
             return;
         }
         if (number == resumeLine) continue;

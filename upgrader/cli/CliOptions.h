@@ -9,13 +9,16 @@
 
 namespace upgrader::cli {
 
-enum class Command { Dsp, Mcu, ListPorts };
+enum class Command { Dsp, Mcu, ListPorts, Check };
 
 struct Options {
     Command command = Command::Dsp;
     std::string commandName;
+    Command checked = Command::Dsp;  // check: the command whose image is checked
     std::string port;
     std::string image, imageNew, imageOld;
+    std::string protocol;
+    std::string log;  // mcu: "numbered" or "legacy"; empty: detect it
     bool yes = false, quiet = false, json = false;
 };
 

@@ -12,6 +12,10 @@
 
 namespace upgrader::cli {
 
+// Said after "Can not open serial port" when the port opened but the unit did not answer.
+inline constexpr const char* kPowerCycleHint =
+    "The unit does not answer: switch the unit off and on, then run again.";
+
 class ConsoleDialog : public DialogOps {
 public:
     ConsoleDialog(UpgradeState& state, console::ConsoleOutput& out, std::string port, bool yes);
@@ -23,6 +27,9 @@ public:
     void EnableUpgradeButton(bool) override {}
     void StartTimer(int id, uint32_t periodMs) override { progress_.StartTimer(id, periodMs); }
     void StopTimer(int id) override { progress_.StopTimer(id); }
+    void Waiting(const std::string& what, uint32_t remainingMs, int attempt, int of) override {
+        progress_.Waiting(what, remainingMs, attempt, of);
+    }
     void SetProgressRange(int, int) override {}
     void SetProgressPos(int) override {}
     void SetTotalBlocksText(const std::string&) override {}
@@ -32,10 +39,11 @@ public:
     void Finish() { progress_.Finish(); }
 
 private:
-    console::ConsoleOutput& out_;
-    const std::string port_;
-    const bool yes_;
-    console::ConsoleProgress progress_;
+  UpgradeState& state_;
+  console::ConsoleOutput& out_;
+  const std::string port_;
+  const bool yes_;
+  console::ConsoleProgress progress_;
 };
 
 }  // namespace upgrader::cli

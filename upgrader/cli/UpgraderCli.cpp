@@ -7,9 +7,12 @@
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
+#include "console/ImageCheckReport.h"
 #include "console/StopSignals.h"
 #include "image/Sha256.h"
 #include "runs/JobThread.h"
+#include "upgrader/bootloader/ImageInfo.h"
+#include "upgrader/bootloader/ImageWalk.h"
 #include "upgrader/bootloader/McuProtocol.h"
 #include "upgrader/bootloader/Protocol.h"
 #include "upgrader/cli/CliOptions.h"
@@ -29,6 +32,55 @@ std::string Absolute(const std::string& path) {
     return std::filesystem::absolute(path, ignored).string();
 }
 
+// The images a job takes: the installation's, and ahead of those (the first entry for a
+// name counts) the files given on the command line (name, file; an empty file gives none).
+void GiveImages(UpgradeState& state,
+                const std::vector<std::pair<const char*, std::string>>& given) {
+    if (const std::string installed = console::InstalledImageFolder("vexa-upgrader");
+        !installed.empty()) {
+        for (const char* name : {kDspImageName, kMcuNewImageName, kMcuOldImageName}) {
+            state.imageOverrides.emplace_back(name, installed + "/" + name);
+        }
+    }
+    for (const auto& [name, file] : given) {
+        if (!file.empty()) {
+            state.imageOverrides.insert(state.imageOverrides.begin(), {name, Absolute(file)});
+        }
+    }
+}
+
+// check: the image as the job would take it, with the job's own functions, and no port
+// opened.
+int RunCheck(const Options& options) {
+    const console::ProgramSpec& program = Program();
+    console::ConsoleOutput out(
+        options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
+        options.quiet);
+    if (const std::optional<int> status = console::OpenRunLog(program, out, options.log)) {
+        return *status;
+    }
+    const bool mcu = options.checked == Command::Mcu;
+    const bool legacy = options.protocol == "legacy";
+    const char* name = !mcu ? kDspImageName : legacy ? kMcuOldImageName : kMcuNewImageName;
+    UpgradeState state;
+    GiveImages(state, {{name, options.image}});
+    state.jobKind = mcu ? JobKind::UpdateMcu : JobKind::UpdateDsp;
+    ImagePathFor(state, name);
+
+    console::ImageCheckReport report;
+    report.kind = mcu ? "mcu" : "dsp";
+    if (mcu) report.protocol = legacy ? "legacy" : "numbered";
+    report.format = mcu ? image::RecordFormat::SRecord : image::RecordFormat::IntelHex;
+    report.image = state.imagePath.Get();
+    report.verdict = CheckImage(state, report.format);
+    report.refusal = RefusalText(name, report.verdict);
+    report.plan = PlanImage(!mcu     ? ImageKind::Dsp
+                            : legacy ? ImageKind::McuLegacy
+                                     : ImageKind::McuNumbered,
+                            report.image);
+    return console::WriteImageCheck(out, report);
+}
+
 int Run(const Options& options) {
     const console::ProgramSpec& program = Program();
     const std::optional<console::PortChoice> port =
@@ -39,23 +91,20 @@ int Run(const Options& options) {
     console::ConsoleOutput out(
         options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
         options.quiet);
+    if (const std::optional<int> status = console::OpenRunLog(program, out, options.log)) {
+        return *status;
+    }
     console::RunRecord record = console::BeginRun(options.commandName, *port);
     record.flashes = true;
 
     UpgradeState state;
-    if (const std::string installed = console::InstalledImageFolder("vexa-upgrader");
-        !installed.empty()) {
-        for (const char* name : {kDspImageName, kMcuNewImageName, kMcuOldImageName}) {
-            state.imageOverrides.emplace_back(name, installed + "/" + name);
-        }
+    GiveImages(state, {{kDspImageName, options.image},
+                       {kMcuNewImageName, options.imageNew},
+                       {kMcuOldImageName, options.imageOld}});
+    if (!options.protocol.empty()) {
+        state.givenMcuProtocol = options.protocol == "legacy" ? ProtocolVariant::LegacyProtocol
+                                                              : ProtocolVariant::NumberedProtocol;
     }
-    // Given on the command line: ahead of those, since the first entry for a name counts.
-    auto give = [&](const char* name, const std::string& file) {
-        if (!file.empty()) state.imageOverrides.insert(state.imageOverrides.begin(), {name, Absolute(file)});
-    };
-    give(kDspImageName, options.image);
-    give(kMcuNewImageName, options.imageNew);
-    give(kMcuOldImageName, options.imageOld);
 
     // Both commands ask the dialog's question first.
     std::optional<int> status = console::EndsBeforeJob(program, record, true, options.yes);
@@ -83,8 +132,7 @@ int Run(const Options& options) {
         record.writtenBlocks = state.writtenBlocks.load();
         if (state.deviceChecksumRead.load()) record.deviceSum = state.deviceChecksum.load();
     }
-    record.image = state.imagePath.Get();
-    if (!record.image.empty()) record.imageSha256 = image::FileSha256(record.image);
+    console::DescribeImage(record, state.imagePath.Get());
     return console::FinishRun(out, record, status);
 }
 
@@ -103,5 +151,6 @@ int main(int argc, char** argv) {
     if (options.command == Command::ListPorts) {
         return console::PrintPortList(upgrader::kUpgraderComPorts, options.json);
     }
+    if (options.command == Command::Check) return RunCheck(options);
     return Run(options);
 }

@@ -1,5 +1,7 @@
 #include "upgrader/commands/UpdateMcu.h"
 
+#include <optional>
+
 #include "image/ImageCheck.h"
 #include "upgrader/bootloader/DetectProtocol.h"
 #include "upgrader/bootloader/ImageInfo.h"
@@ -57,11 +59,22 @@ void OnUpdateMcu(Upgrader& upgrader, runs::JobThread& jobThread) {
         return;
     }
     state.jobKind = JobKind::UpdateMcu;
-    if (!EitherImageFlashable(upgrader)) return;
+    // A protocol given beforehand names its image at once: only that one need be sound.
+    const std::optional<ProtocolVariant> given = state.givenMcuProtocol;
+    const char* givenImage =
+        given == ProtocolVariant::LegacyProtocol ? kMcuOldImageName : kMcuNewImageName;
+    if (given) ImagePathFor(state, givenImage);
+    if (given ? !ImageFlashable(upgrader, givenImage, image::RecordFormat::SRecord)
+              : !EitherImageFlashable(upgrader)) {
+        return;
+    }
     ConnectDevice(upgrader);
     if (!port.IsOpen()) return;
 
-    const int detected = DetectProtocol(upgrader, JobKind::UpdateMcu);
+    // The detection costs a legacy unit about 32 s of numbered probes.
+    const int detected = !given ? DetectProtocol(upgrader, JobKind::UpdateMcu)
+                         : *given == ProtocolVariant::LegacyProtocol ? 0
+                                                                     : 1;
     if (detected < 0) {
         FailJob(state, outcome::Kind::VersionDetectFail);
         dialog.MessageBox(kVersionDetectFail, kUpdateMcuCaption);

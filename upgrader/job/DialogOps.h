@@ -21,8 +21,8 @@
 
 namespace upgrader {
 
-// What every run shows (the log, the two timers, the bar, the total blocks text) is the
-// run's display; the rest is the upgrader's own.
+// What every run shows (the log, the two timers, the bar, the total blocks text, a wait)
+// is the run's display; the rest is the upgrader's own.
 class DialogOps : public virtual runs::RunDisplay {
   public:
     // A message box with an OK button; returns when it has been dismissed. An empty

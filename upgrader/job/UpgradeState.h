@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,9 @@ struct UpgradeState : runs::RunState {
     // Set by a console front end before any job: files to take in place of the fixed
     // image names beside the program (name, path). Read by ImagePathFor.
     std::vector<std::pair<std::string, std::string>> imageOverrides;
+    // Set by a console front end before any job, for a line that knows its units: the MCU
+    // update takes this protocol without detecting it. Read by OnUpdateMcu.
+    std::optional<ProtocolVariant> givenMcuProtocol;
 
     // The device's last answer to "SUM", and whether it gave one in this job.
     std::atomic<uint16_t> deviceChecksum{0};

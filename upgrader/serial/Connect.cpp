@@ -35,14 +35,21 @@ bool HeardBanner(SerialPort& port) {
 
 namespace {
 
+bool ListenForBanner(SerialPort& port, DialogOps& dialog) {
+    dialog.Waiting("waiting for the unit's announcement", kListenMs, 0, 0);
+    return HeardBanner(port);
+}
+
 // A running main unit is asked at 2400 baud to move to 9600. An acknowledgement ends the
 // attempts, whether or not the port then reopens at the new rate.
-bool AskForBootRate(SerialPort& port, const std::string& name) {
+bool AskForBootRate(SerialPort& port, const std::string& name, DialogOps& dialog) {
     port.Close();
     platform::SleepMs(kReopenWaitMs);
     if (!Open8N1(port, name, kRequestBaud)) return false;
     for (int attempt = 0; attempt < kBaudRequestAttempts; ++attempt) {
         if (platform::ShutdownRequested()) return false;
+        dialog.Waiting("asking the unit to switch to 9600", kBaudReplyMs, attempt + 1,
+                       kBaudRequestAttempts);
         if (!port.Write(kBaudRequest, std::strlen(kBaudRequest))) continue;
         char reply[kConnectBufferSize];
         const int length = port.ReadLine(reply, sizeof reply, kBaudReplyMs);
@@ -77,7 +84,8 @@ void ConnectDevice(Upgrader& upgrader) {
     if (port.IsOpen()) port.Close();
 
     const bool opened = Open8N1(port, name, kBootBaud);
-    const bool connected = opened && (HeardBanner(port) || AskForBootRate(port, name));
+    const bool connected =
+        opened && (ListenForBanner(port, dialog) || AskForBootRate(port, name, dialog));
     if (!connected) {
         // A port that opened and stayed (open at 2400 baud after the requests) heard no
         // unit: the unit does not answer. One that would not open, not again at the new
