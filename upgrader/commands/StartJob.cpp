@@ -2,6 +2,7 @@
 
 #include "upgrader/bootloader/Protocol.h"
 #include "upgrader/bootloader/UpgradeJob.h"
+#include "upgrader/serial/Connect.h"
 
 namespace upgrader {
 namespace {
@@ -11,6 +12,23 @@ using namespace protocol;
 const std::string kBlankLine(50, ' ');
 
 }  // namespace
+
+bool BeginCommand(Upgrader& upgrader, const char* question, const char* caption) {
+    DialogOps& dialog = upgrader.dialog;
+    UpgradeState& state = upgrader.state;
+    state.outcome.Clear();
+    state.deviceChecksumRead = false;
+    if (!dialog.AskYesNo(question, caption)) {
+        FailJob(state, outcome::Kind::NotConfirmed);
+        return false;
+    }
+    if (dialog.SelectedPort().empty()) {
+        state.outcome.Set(outcome::Kind::PortRefused);
+        dialog.MessageBox(kNoSerialInterface, "");
+        return false;
+    }
+    return true;
+}
 
 void StartJob(Upgrader& upgrader, runs::JobThread& jobThread, const std::string& banner) {
     DialogOps& dialog = upgrader.dialog;

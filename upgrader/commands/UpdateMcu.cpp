@@ -47,17 +47,7 @@ void OnUpdateMcu(Upgrader& upgrader, runs::JobThread& jobThread) {
         dialog.LogLine(kJobRunning);
         return;
     }
-    state.outcome.Clear();
-    state.deviceChecksumRead = false;
-    if (!dialog.AskYesNo(kConfirmMcu, kUpdateMcuCaption)) {
-        FailJob(state, outcome::Kind::NotConfirmed);
-        return;
-    }
-    if (dialog.SelectedPort().empty()) {
-        state.outcome.Set(outcome::Kind::PortRefused);
-        dialog.MessageBox(kNoSerialInterface, "");
-        return;
-    }
+    if (!BeginCommand(upgrader, kConfirmMcu, kUpdateMcuCaption)) return;
     state.jobKind = JobKind::UpdateMcu;
     // A protocol given beforehand names its image at once: only that one need be sound.
     const std::optional<ProtocolVariant> given = state.givenMcuProtocol;

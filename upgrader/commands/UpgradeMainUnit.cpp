@@ -16,17 +16,7 @@ using namespace protocol;
 void OnUpgradeMainUnit(Upgrader& upgrader, runs::JobThread& jobThread) {
     DialogOps& dialog = upgrader.dialog;
     UpgradeState& state = upgrader.state;
-    state.outcome.Clear();
-    state.deviceChecksumRead = false;
-    if (!dialog.AskYesNo(kConfirmUpdate, kConfirmUpdateCaption)) {
-        FailJob(state, outcome::Kind::NotConfirmed);
-        return;
-    }
-    if (dialog.SelectedPort().empty()) {
-        state.outcome.Set(outcome::Kind::PortRefused);
-        dialog.MessageBox(kNoSerialInterface, "");
-        return;
-    }
+    if (!BeginCommand(upgrader, kConfirmUpdate, kConfirmUpdateCaption)) return;
     // Before the port opens: the baud request would already reach the device.
     ImagePathFor(state, kDspImageName);
     if (!ImageFlashable(upgrader, kDspImageName, image::RecordFormat::IntelHex)) return;
