@@ -138,12 +138,22 @@ void PathWatch::Stop() {
 void PathWatch::Arm() {
     if (inotifyFd_ < 0) return;
     for (const std::string& folder : folders_) {
-        const std::string existing = DeepestExisting(folder);
-        bool watched = false;
-        for (const auto& [wd, watchedFolder] : watches_) watched = watched || watchedFolder == existing;
-        if (watched) continue;
-        const int wd = inotify_add_watch(inotifyFd_, existing.c_str(), kFolderEvents);
-        if (wd >= 0) watches_[wd] = existing;
+        // A watch set on an ancestor sees only what is made in it from then on: a folder
+        // below it made before the watch (udev makes serial/, then by-id/, then the link)
+        // would go unseen. So after each watch, look again for a deeper folder, until the
+        // deepest one there is watched.
+        std::string existing = DeepestExisting(folder);
+        for (int depth = 0; depth < 64; ++depth) {
+            // Added every time, not only when the name is new to us: a folder made again under
+            // the same name is another folder, whose old watch the kernel has not yet said it
+            // dropped; for a folder watched already the kernel hands back the same watch.
+            const int wd = inotify_add_watch(inotifyFd_, existing.c_str(), kFolderEvents);
+            if (wd < 0) break;
+            watches_[wd] = existing;
+            const std::string deeper = DeepestExisting(folder);
+            if (deeper == existing) break;
+            existing = deeper;
+        }
     }
 }
 
