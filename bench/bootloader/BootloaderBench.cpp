@@ -42,7 +42,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -53,6 +52,7 @@
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
 #include "platform/ShutdownRequest.h"
+#include "runs/JobThread.h"
 #include "sim/Bootloaders.h"
 #include "sim/Inverter.h"
 #include "sim/Seams.h"
@@ -211,14 +211,16 @@ PhaseFigures ProgramImage(const std::vector<std::string>& image, bool paced,
         if (runner == Runner::NullOps) {
             run();
         } else {
-            std::thread jobThread([&] {
+            // On a job thread as the programs run their jobs.
+            runs::JobThread jobThread;
+            jobThread.Start([&] {
                 {
                     std::lock_guard lock(marks->mutex);
                     pthread_getcpuclockid(pthread_self(), &marks->jobClock);
                 }
                 run();
             });
-            jobThread.join();
+            jobThread.Join();
         }
     } else {
 #ifdef BENCH_WITH_DIALOG
