@@ -43,7 +43,15 @@ void Lane::Begin() {
     }
     // Not under the lane's lock: a Join from the station's stop holds the thread's own lock
     // while the loop it waits for takes the lane's.
-    thread_.Start([this] { Loop(); });
+    std::string error;
+    if (thread_.Start([this] { Loop(); }, &error)) return;
+    // No thread to be had: the lane says so and ends, rather than waiting for good.
+    Log("lane not started: " + error, outcome::Severity::Error);
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    host_.LaneEnded();
 }
 
 void Lane::Join() {
