@@ -27,6 +27,11 @@ using kestrune::Notation;
 constexpr size_t kRingHolds = kestrune::ReceiveBuffer::kSize - 1;
 constexpr size_t kDestinationSizes[] = {512, 256, 16, 1};
 
+// A byte no reply holds: NUL, a control byte other than CR and LF, DEL and above.
+bool IsReferenceNoise(unsigned char byte) {
+    return byte != '\r' && byte != '\n' && (byte < 0x20 || byte >= 0x7F);
+}
+
 // The line as the job should see it, from the bytes in the order they came.
 struct ReferenceLine {
     explicit ReferenceLine(size_t destinationSize) : capacity(destinationSize - 1) {}
@@ -38,9 +43,19 @@ struct ReferenceLine {
     }
     void Drop() { pending.clear(); }
     void Take() {
-        const std::string chunk = pending;
+        std::string chunk = pending;
         pending.clear();
-        if (chunk.empty() || result) return;
+        if (result) return;
+        // Noise before a reply (NUL, control bytes but CR and LF, DEL and up) is no part of
+        // it, in whatever chunks it comes.
+        if (stored.empty() && !overflowed) {
+            size_t noise = 0;
+            while (noise < chunk.size() && IsReferenceNoise(static_cast<unsigned char>(chunk[noise]))) {
+                ++noise;
+            }
+            chunk.erase(0, noise);
+        }
+        if (chunk.empty()) return;
         const size_t cr = chunk.rfind('\r');
         if (cr == std::string::npos) {
             stored += chunk;
@@ -108,10 +123,19 @@ void CheckIdentification(const char* reply, size_t length, Notation notation) {
     if (length > 0 && text.rfind("ST", 0) == 0) {
         want = {IdentifyReading::Identified, ReferenceParse(text, notation)};
     } else if (notation == Notation::Decimal && text.rfind("YSJ", 0) == 0) {
-        const size_t next = text.find("\rST");
-        want = next != std::string::npos && length > 0
-                   ? IdentifyReading{IdentifyReading::Identified, ReferenceParse(text.substr(next + 1), notation)}
-                   : IdentifyReading{IdentifyReading::Greeting, {}};
+        // The reply after the greeting, in the same line: the first line after a carriage
+        // return that begins with "ST" once its noise is dropped; the whole line counts,
+        // zero bytes and all.
+        want = IdentifyReading{IdentifyReading::Greeting, {}};
+        const std::string line(reply, length);
+        for (size_t cr = line.find('\r'); cr != std::string::npos; cr = line.find('\r', cr + 1)) {
+            size_t at = cr + 1;
+            while (at < line.size() && IsReferenceNoise(static_cast<unsigned char>(line[at]))) ++at;
+            if (line.compare(at, 2, "ST") == 0) {
+                want = {IdentifyReading::Identified, ReferenceParse(line.substr(at).c_str(), notation)};
+                break;
+            }
+        }
     }
     const IdentifyReading got = kestrune::ReadIdentifyReply(reply, length, notation);
     Check(got.kind == want.kind, "identification: kind of reply");

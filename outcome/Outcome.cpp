@@ -55,12 +55,12 @@ std::string_view SeverityText(Severity severity) {
 }
 
 void JobOutcome::Clear() {
-    value_.store(Outcome{});
+    value_.store(Packed(Outcome{}));
 }
 
 bool JobOutcome::Set(Outcome value) {
-    Outcome none{};
-    return value_.compare_exchange_strong(none, value);
+    uint16_t none = Packed(Outcome{});
+    return value_.compare_exchange_strong(none, Packed(value));
 }
 
 bool JobOutcome::Fail(Outcome value, bool stopping) {

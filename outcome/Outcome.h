@@ -73,12 +73,21 @@ public:
     bool Fail(Outcome value, bool stopping);
     bool Fail(Kind kind, bool stopping) { return Fail(Of(kind), stopping); }
 
-    Outcome Get() const { return value_.load(); }
+    Outcome Get() const { return Unpacked(value_.load()); }
     bool Ended() const { return Get().kind != Kind::None; }
 
 private:
-    std::atomic<Outcome> value_{};
-    static_assert(std::atomic<Outcome>::is_always_lock_free);
+    // Kept as one plain integer: an atomic struct is lock-free with one compiler and a
+    // call into libatomic with another.
+    static uint16_t Packed(Outcome value) {
+        return static_cast<uint16_t>(static_cast<unsigned>(value.kind) << 8 |
+                                     static_cast<unsigned>(value.reason));
+    }
+    static Outcome Unpacked(uint16_t bits) {
+        return Outcome{static_cast<Kind>(bits >> 8), static_cast<ImageReason>(bits & 0xFFu)};
+    }
+    std::atomic<uint16_t> value_{0};
+    static_assert(std::atomic<uint16_t>::is_always_lock_free);
 };
 
 }  // namespace outcome
