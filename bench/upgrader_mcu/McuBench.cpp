@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -143,10 +144,19 @@ struct Bench {
     Upgrader upgrader{state, dialog, port};
 };
 
-// The routine the job runs, from the image file in a folder of its own.
-Figures Routine(bool legacy, const std::vector<std::string>& blocks) {
+// What one run of the routine gave.
+struct RoutineRun {
+    bool ok = false;
+    double seconds = 0;    // from the end of the first block to the end of the closing command
+    std::size_t sums = 0;  // "SUM" commands the device heard
+};
+
+// The routine the job runs, from the image file in a folder of its own; paced: the
+// simulator paces the wire both ways, a byte at a time, on the real clock.
+RoutineRun RunRoutine(bool legacy, const std::vector<std::string>& blocks, bool paced) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("vexa-mcu-bench-" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() /
+        ((paced ? "vexa-mcu-paced-" : "vexa-mcu-bench-") + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const char* name = legacy ? "mcu_old.mot" : "mcu_new.mot";
     {
@@ -165,8 +175,7 @@ Figures Routine(bool legacy, const std::vector<std::string>& blocks) {
         device = std::make_shared<sim::NumberedMcuBootloader>(options);
     }
     Bench bench(device);
-    Figures figures;
-    figures.lines = static_cast<int>(blocks.size());
+    bench.simulator.SetWirePacing(paced);
     if (bench.port.IsOpen()) {
         bench.state.protocolVariant =
             legacy ? ProtocolVariant::LegacyProtocol : ProtocolVariant::NumberedProtocol;
@@ -178,15 +187,30 @@ Figures Routine(bool legacy, const std::vector<std::string>& blocks) {
             ProgramMcuImage(bench.upgrader);
         }
     }
-    figures.ok = bench.state.progressPhase.load() == ProgressPhase::Finished &&
-                 device->HoldsExactly(blocks);
-    if (!figures.ok) {
-        for (const std::string& line : bench.dialog.Log()) std::fprintf(stderr, "  log: %s\n", line.c_str());
+    RoutineRun run;
+    run.ok =
+        bench.state.progressPhase.load() == ProgressPhase::Finished && device->HoldsExactly(blocks);
+    if (!run.ok) {
+        for (const std::string& line : bench.dialog.Log()) {
+            std::fprintf(stderr, "  log: %s\n", line.c_str());
+        }
     }
-    std::lock_guard lock(marks->mutex);
-    figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
+    run.sums = device->CountCommands("SUM");
+    {
+        std::lock_guard lock(marks->mutex);
+        run.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
+    }
     sim::SetProgramPath("");
     std::filesystem::remove_all(folder);
+    return run;
+}
+
+Figures Routine(bool legacy, const std::vector<std::string>& blocks) {
+    const RoutineRun run = RunRoutine(legacy, blocks, false);
+    Figures figures;
+    figures.ok = run.ok;
+    figures.lines = static_cast<int>(blocks.size());
+    figures.seconds = run.seconds;
     return figures;
 }
 
@@ -255,47 +279,12 @@ struct PacedFigures {
 // and the closing command.
 PacedFigures PacedRoutine(bool legacy, std::vector<std::string> blocks) {
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2), VerifyBlock());
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("vexa-mcu-paced-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const char* name = legacy ? "mcu_old.mot" : "mcu_new.mot";
-    {
-        std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
-        for (const std::string& block : blocks) file << block << "\r\n";
-        file << "S804000000FB\r\n";
-    }
-    sim::SetProgramPath((folder / "vexa-upgrader").string());
-    auto marks = std::make_shared<Marks>();
-    sim::McuBootloaderOptions options;
-    const std::string last = legacy ? "SV" : "RES";
-    options.onLine = Marker(marks, last);
-    std::shared_ptr<sim::McuBootloaderBase> device;
-    if (legacy) {
-        device = std::make_shared<sim::LegacyMcuBootloader>(options);
-    } else {
-        device = std::make_shared<sim::NumberedMcuBootloader>(options);
-    }
-    Bench bench(device);
-    bench.simulator.SetWirePacing(true);
-    if (bench.port.IsOpen()) {
-        bench.state.protocolVariant =
-            legacy ? ProtocolVariant::LegacyProtocol : ProtocolVariant::NumberedProtocol;
-        ImagePathFor(bench.state, name);
-        LoadImageInfo(bench.upgrader);
-        if (legacy) {
-            ProgramMcuImageLegacy(bench.upgrader);
-        } else {
-            ProgramMcuImage(bench.upgrader);
-        }
-    }
+    const RoutineRun run = RunRoutine(legacy, blocks, true);
     PacedFigures figures;
-    figures.ok =
-        bench.state.progressPhase.load() == ProgressPhase::Finished && device->HoldsExactly(blocks);
-    if (!figures.ok) {
-        for (const std::string& line : bench.dialog.Log())
-            std::fprintf(stderr, "  log: %s\n", line.c_str());
-    }
-    figures.sums = device->CountCommands("SUM");
+    figures.ok = run.ok;
+    figures.sums = run.sums;
+    figures.seconds = run.seconds;
+    const char* last = legacy ? "SV" : "RES";
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const std::size_t command =
@@ -306,14 +295,8 @@ PacedFigures PacedRoutine(bool legacy, std::vector<std::string> blocks) {
             legacy ? 3 : 5 + BlockNumberText(static_cast<uint32_t>(i + 1)).size();
         bytes += (i == 0 ? 0 : command) + answer;
     }
-    bytes += 4 + 8 + last.size() + 1;  // "SUM" and "SUMxxxx", the closing command
+    bytes += 4 + 8 + std::strlen(last) + 1;  // "SUM" and "SUMxxxx", the closing command
     figures.wireSeconds = static_cast<double>(bytes) * 10.0 / 9600.0;
-    {
-        std::lock_guard lock(marks->mutex);
-        figures.seconds = std::chrono::duration<double>(marks->end - marks->start).count();
-    }
-    sim::SetProgramPath("");
-    std::filesystem::remove_all(folder);
     return figures;
 }
 
