@@ -81,24 +81,16 @@ void ConsoleProgress::Waiting(const std::string& what, uint32_t remainingMs, int
 void ConsoleProgress::EndWait() {
     if (!waiting_) return;
     waiting_ = false;
-    if (!eraseTimer_ && !shownProgramming_) out_.SetLiveLine("");
+    if (!timers_.Erasing() && !shownProgramming_) out_.SetLiveLine("");
 }
 
 void ConsoleProgress::StartTimer(int id, uint32_t periodMs) {
     std::lock_guard lock(mutex_);
     EndWait();
-    const uint32_t now = TickMs();
+    timers_.Start(id, periodMs, TickMs());
     if (id == runs::EraseTimer) {
-        eraseTimer_ = true;
-        erasePeriodMs_ = std::max<uint32_t>(periodMs, 1);
-        eraseTimerStartMs_ = now;
         lastEraseRecord_ = 101;
     } else if (id == runs::ProgramTimer) {
-        programTimer_ = true;
-        programTimerStartMs_ = now;
-        programTicks_ = 0;
-        // The speed of an earlier run says nothing about this one.
-        figures_ = runs::ProgressFigures{};
         shownProgramming_ = true;
     }
 }
@@ -106,28 +98,13 @@ void ConsoleProgress::StartTimer(int id, uint32_t periodMs) {
 void ConsoleProgress::StopTimer(int id) {
     std::lock_guard lock(mutex_);
     Advance(TickMs());
-    if (id == runs::EraseTimer) {
-        eraseTimer_ = false;
-    } else if (id == runs::ProgramTimer) {
-        programTimer_ = false;
-    }
+    timers_.Stop(id);
 }
 
 // The dialog's timer handler, for every tick that has fallen due since the last call.
 void ConsoleProgress::Advance(uint32_t now) {
-    if (eraseTimer_) {
-        const uint32_t ticks = (now - eraseTimerStartMs_) / erasePeriodMs_;
-        const auto percent = static_cast<uint8_t>(std::min<uint32_t>(ticks, 100));
-        if (percent > run_.erasePercent.load()) run_.erasePercent.store(percent);
-    }
-    if (!programTimer_) return;
-    const uint32_t due = (now - programTimerStartMs_) / runs::kProgramTimerPeriodMs;
-    if (due == programTicks_) return;
-    programTicks_ = due;
-    if (run_.progressPhase.load() == runs::ProgressPhase::Programming) {
-        runs::AdvanceProgressFigures(figures_, now - run_.programStartMs.load(),
-                                     run_.writtenBlocks.load(), run_.totalBlocks.load());
-    }
+    if (!timers_.Advance(run_, now)) return;
+    const runs::ProgressFigures& figures = timers_.Figures();
     if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet()) {
         // The dialog's texts, and beside them the same figures as numbers, so that a
         // script reads them without taking the texts apart.
@@ -143,19 +120,20 @@ void ConsoleProgress::Advance(uint32_t now) {
                 .AddNumber("total", total)
                 .AddNumber("percent", total == 0 ? 0 : static_cast<uint64_t>(written) * 100 / total)
                 .AddNumber("elapsed_s", elapsedSeconds)
-                .AddNumber("remaining_s", figures_.remainingSeconds)
-                .AddNumber("blocks_per_s", figures_.speed)
+                .AddNumber("remaining_s", figures.remainingSeconds)
+                .AddNumber("blocks_per_s", figures.speed)
                 .Add("percent_text", run_.percentText.Get())
-                .Add("elapsed", figures_.elapsedText)
-                .Add("remaining", figures_.remainingText)
-                .Add("speed", figures_.speedText)
+                .Add("elapsed", figures.elapsedText)
+                .Add("remaining", figures.remainingText)
+                .Add("speed", figures.speedText)
                 .Text());
     }
 }
 
 std::string ConsoleProgress::ProgrammingText(int width) const {
     return ProgrammingLine(run_.writtenBlocks.load(), run_.totalBlocks.load(),
-                           figures_.elapsedText, figures_.remainingText, figures_.speedText,
+                           timers_.Figures().elapsedText, timers_.Figures().remainingText,
+                           timers_.Figures().speedText,
                            width);
 }
 
@@ -171,7 +149,7 @@ void ConsoleProgress::Ticker() {
             const auto left = static_cast<int32_t>(waitEndMs_ - now);
             out_.SetLiveLine(WaitingLine(waitWhat_, left > 0 ? static_cast<uint32_t>(left) : 0,
                                          waitAttempt_, waitOf_, width));
-        } else if (eraseTimer_) {
+        } else if (timers_.Erasing()) {
             const unsigned percent = run_.erasePercent.load();
             out_.SetLiveLine(ErasingLine(percent, width));
             if (out_.OutputFormat() == ConsoleOutput::Format::Json && !out_.Quiet() &&

@@ -16,6 +16,7 @@
 #include "outcome/Outcome.h"
 #include "runs/ProgressFigures.h"
 #include "runs/RunState.h"
+#include "runs/RunTimers.h"
 
 namespace console {
 
@@ -56,12 +57,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool eraseTimer_ = false;
-    uint32_t erasePeriodMs_ = 50;
-    uint32_t eraseTimerStartMs_ = 0;
-    bool programTimer_ = false;
-    uint32_t programTimerStartMs_ = 0;
-    uint32_t programTicks_ = 0;
+    runs::RunTimers timers_;
     bool shownProgramming_ = false;
     unsigned lastEraseRecord_ = 101;
     bool waiting_ = false;
@@ -69,7 +65,6 @@ private:
     uint32_t waitEndMs_ = 0;
     int waitAttempt_ = 0;
     int waitOf_ = 0;
-    runs::ProgressFigures figures_;
     std::thread ticker_;
 };
 

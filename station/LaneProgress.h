@@ -9,6 +9,7 @@
 
 #include "runs/ProgressFigures.h"
 #include "runs/RunState.h"
+#include "runs/RunTimers.h"
 
 namespace station {
 
@@ -37,13 +38,8 @@ public:
 private:
     runs::RunState* run_ = nullptr;
     bool live_ = false;
-    bool eraseTimer_ = false;
-    uint32_t erasePeriodMs_ = 50;
-    uint32_t eraseTimerStartMs_ = 0;
-    bool programTimer_ = false;
-    bool programmed_ = false;
-    uint32_t programTimerStartMs_ = 0;
-    uint32_t programTicks_ = 0;
+    runs::RunTimers timers_;
+    bool programmed_ = false;  // the program timer has run in this run
     Shown shown_;
 };
 
