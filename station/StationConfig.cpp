@@ -1,5 +1,7 @@
 #include "station/StationConfig.h"
 
+#include <unistd.h>
+
 #include <iterator>
 
 #include "platform/ComMap.h"
@@ -41,6 +43,12 @@ int ComPortCount(JobName job) {
 
 bool IsUnitJob(JobName job) {
     return job == JobName::UnitDsp || job == JobName::UnitMcu;
+}
+
+std::string HostStationName() {
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
+    return name;
 }
 
 }  // namespace station

@@ -23,6 +23,8 @@ int ComPortCount(JobName job);
 // The question the job's dialog asks before each run, word for word ("You will update
 // firmware, are you sure?"); empty when it asks none. A station asks it once, at its start.
 std::string StartQuestion(JobName job);
+// The station's name when none is given: the machine's host name, or "station".
+std::string HostStationName();
 
 struct StationConfig {
     JobName job = JobName::InverterDsp;

@@ -2,18 +2,15 @@
 // as kestrune-station-cli, from the same option table (less --json), read by the console
 // kit's parser; this front end only asks the dialogs' question once, shows the lanes and
 // takes the operator's starts.
-#include <QApplication>
-#include <QMessageBox>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "console/CommandLine.h"
 #include "console/ExitStatus.h"
-#include "dialogs/ExitOnSignals.h"
-#include "dialogs/NeedDesktop.h"
-#include "station/app/StationLook.h"
-#include "station/app/StationWindow.h"
+#include "dialogs/lanes/StationProgram.h"
+#include "station/app/StationBoard.h"
 #include "station/cli/StationOptions.h"
 
 namespace station::app {
@@ -88,37 +85,24 @@ int Run(int argc, char** argv) {
     if (asked.kind == console::CommandLine::Kind::Help || asked.kind == console::CommandLine::Kind::Version) {
         return *console::AnswerCommandLine(Program(), asked);
     }
-    std::optional<QApplication> application;
-    if (!dialogs::StartApplication(application, argc, argv, kProgram, "kestrune-station-cli")) {
-        return dialogs::kNoDesktopStatus;
-    }
-    QApplication::setApplicationName(QString::fromUtf8(kProgram));
-    QApplication::setWindowIcon(AppIcon());
-
-    // Qt has taken its own options out of argv by now.
-    if (argc <= 1) {
-        // Started from the desktop's menu, where no one reads standard error.
-        console::PrintError(Program(), "no command given");
-        QMessageBox box(QMessageBox::Information, QString::fromUtf8(kProgram), QString::fromUtf8(kHowToStart),
-                        QMessageBox::Ok);
-        dialogs::ExitOnSignals(box, [&box] { box.reject(); });
-        box.exec();
-        return console::kExitUsage;
-    }
-    const console::CommandLine line = console::ParseCommandLine(Program(), argc, argv);
-    if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) return *done;
-
-    StationWindow window(cli::ReadOptions(line).config);
-    dialogs::ExitOnSignals(window, [&window] { window.ExitOnSignal(); });
-    std::string error;
-    if (!window.Begin(line.Has("--yes"), error)) {
-        console::PrintError(Program(), error);
-        return window.ExitStatus();
-    }
-    window.show();
-    application->exec();
-    // Closing the window has stopped every lane, its port closed and its record on the disk.
-    return window.ExitStatus();
+    dialogs::lanes::StationProgram program;
+    program.name = kProgram;
+    program.consoleFrontEnd = "kestrune-station-cli";
+    program.howToStart = kHowToStart;
+    program.usageStatus = console::kExitUsage;
+    program.printError = [](const std::string& text) { console::PrintError(Program(), text); };
+    program.read = [](int lineArgc, char** lineArgv) {
+        dialogs::lanes::StationStart start;
+        const console::CommandLine line = console::ParseCommandLine(Program(), lineArgc, lineArgv);
+        if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) {
+            start.status = *done;
+            return start;
+        }
+        start.board = std::make_unique<StationBoard>(cli::ReadOptions(line).config);
+        start.yes = line.Has("--yes");
+        return start;
+    };
+    return dialogs::lanes::RunStationProgram(argc, argv, program);
 }
 
 }  // namespace

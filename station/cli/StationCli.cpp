@@ -31,12 +31,6 @@ void Error(const std::string& text) {
     console::PrintError(Program(), text);
 }
 
-std::string HostName() {
-    char name[256] = "";
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
-    return name;
-}
-
 // One line the operator typed: what became of it.
 std::string OperatorStart(Station& station, const std::string& line) {
     std::string text = line;
@@ -82,7 +76,7 @@ int ExitStatus(const Station& station, const std::vector<LaneView>& lanes, int s
 
 int Run(Options& options, const console::StopSignals& signals) {
     StationConfig& config = options.config;
-    if (config.stationName.empty()) config.stationName = HostName();
+    if (config.stationName.empty()) config.stationName = HostStationName();
     // The dialogs' question, once for every lane and every board.
     const std::string question = StartQuestion(config.job);
     config.confirmed = question.empty() || options.yes;

@@ -13,8 +13,9 @@
 
 #include "platform/ShutdownRequest.h"
 #include "sim/DemoImage.h"
-#include "station/app/LaneTile.h"
-#include "station/app/StationWindow.h"
+#include "dialogs/lanes/LaneTile.h"
+#include "dialogs/lanes/StationWindow.h"
+#include "station/app/StationBoard.h"
 #include "tests/station/StationTestKit.h"
 
 #ifndef STATION_SCREENSHOT_DEFAULT
@@ -23,7 +24,7 @@
 
 namespace {
 
-using station::LaneState;
+using dialogs::lanes::LaneState;
 using station_test::Board;
 using station_test::LinkFolder;
 using station_test::TempFolder;
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        station::app::StationWindow window(config);
+        dialogs::lanes::StationWindow window(std::make_unique<station::app::StationBoard>(config));
         std::string error;
         if (!window.Begin(true, error)) {
             std::fprintf(stderr, "kestrune-station-screenshot: %s\n", error.c_str());

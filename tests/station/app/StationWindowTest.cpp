@@ -16,10 +16,11 @@
 #include "platform/ShutdownRequest.h"
 #include "platform/Sound.h"
 #include "sim/DemoImage.h"
-#include "station/app/LaneLogDialog.h"
-#include "station/app/LaneTile.h"
-#include "station/app/StationLook.h"
-#include "station/app/StationWindow.h"
+#include "dialogs/lanes/LaneLogDialog.h"
+#include "dialogs/lanes/LaneTile.h"
+#include "dialogs/lanes/StationLook.h"
+#include "dialogs/lanes/StationWindow.h"
+#include "station/app/StationBoard.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/station/StationTestKit.h"
 
@@ -29,10 +30,10 @@ namespace {
 using dialogs::MessageBoxRequest;
 using dialogs::test::WaitFor;
 using station::JobName;
-using station::LaneState;
-using station::app::LaneTile;
-using station::app::LookOf;
-using station::app::StationWindow;
+using dialogs::lanes::LaneState;
+using dialogs::lanes::LaneTile;
+using dialogs::lanes::LookOf;
+using dialogs::lanes::StationWindow;
 
 class StationWindowTest : public ::testing::Test {
   protected:
@@ -40,7 +41,7 @@ class StationWindowTest : public ::testing::Test {
 
     // A window on the station, begun (its question answered by answer) and shown.
     std::unique_ptr<StationWindow> Open(const station::StationConfig& config, bool yes = true, bool answer = true) {
-        auto window = std::make_unique<StationWindow>(config);
+        auto window = std::make_unique<StationWindow>(std::make_unique<station::app::StationBoard>(config));
         window->SetMessageBoxHandler([this, answer](const MessageBoxRequest& request) {
             boxes.push_back(request);
             return answer;
@@ -213,7 +214,7 @@ TEST_F(StationWindowTest, AFailingLaneShowsItsLastLinesBesideLanesThatFinish) {
         EXPECT_TRUE(tile->DetailText().startsWith("write-fail after ")) << tile->DetailText().toStdString();
         EXPECT_EQ(tile->FiguresText(), "boards on this lane: 1, finished: 0");
         // The reason, not only the port's closing that follows it.
-        const std::vector<std::string> log = window->Engine()->LaneLog(lane);
+        const std::vector<std::string> log = window->Board().LaneLog(lane);
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log.back(), "Com was closed");
         EXPECT_EQ(tile->LastLinesText().toStdString(), log[log.size() - 2] + "\n" + log.back());
@@ -259,8 +260,8 @@ TEST_F(StationWindowTest, StartButtonsStartTheirLanesAndAClickShowsTheWholeLog) 
     ASSERT_TRUE(WaitFor([&] { return !ListTopFirst(*window, 2).empty(); }));
     EXPECT_EQ(ListTopFirst(*window, 2).back(), ports[1] + " was opened!");
     ASSERT_TRUE(WaitForState(*window, 2, LaneState::Finished));
-    ASSERT_TRUE(WaitFor([&] { return ListTopFirst(*window, 2).size() == window->Engine()->LaneLog(2).size(); }));
-    std::vector<std::string> log = window->Engine()->LaneLog(2);
+    ASSERT_TRUE(WaitFor([&] { return ListTopFirst(*window, 2).size() == window->Board().LaneLog(2).size(); }));
+    std::vector<std::string> log = window->Board().LaneLog(2);
     std::reverse(log.begin(), log.end());
     EXPECT_EQ(ListTopFirst(*window, 2), log);
     EXPECT_EQ(log.front(), "Com was closed");
@@ -296,7 +297,7 @@ TEST_F(StationWindowTest, ClosingTheWindowStopsEveryLaneWithItsRecordOnTheDisk) 
     ASSERT_TRUE(paced.WaitHeard(40));
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->Stopped());
-    EXPECT_TRUE(window->Engine()->Done());
+    EXPECT_TRUE(window->Board().Done());
     EXPECT_EQ(window->ExitStatus(), 1);
     ExpectRecords(records, 3, "interrupted");
     paced.ExpectSettingsRestored();
@@ -353,7 +354,7 @@ TEST_F(StationWindowTest, TheDialogsQuestionIsAskedOnceAtTheStart) {
         EXPECT_FALSE(begun);
         EXPECT_EQ(beginError, "not confirmed");
         EXPECT_EQ(window->ExitStatus(), 1);
-        EXPECT_EQ(window->Engine(), nullptr);
+        EXPECT_FALSE(window->Board().Begun());
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, question.text);
         EXPECT_TRUE(boxes[0].yesNo);

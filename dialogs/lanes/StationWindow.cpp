@@ -1,4 +1,4 @@
-#include "station/app/StationWindow.h"
+#include "dialogs/lanes/StationWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -13,28 +13,27 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSocketNotifier>
-#include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "console/ExitStatus.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/JobFrame.h"
 #include "platform/Sound.h"
-#include "station/app/LaneLogDialog.h"
-#include "station/app/LaneTile.h"
-#include "station/app/StationLook.h"
+#include "dialogs/lanes/LaneLogDialog.h"
+#include "dialogs/lanes/LaneTile.h"
+#include "dialogs/lanes/StationLook.h"
 
 #ifndef KESTRUNE_VERSION
 #define KESTRUNE_VERSION "0"
 #endif
 
-namespace station::app {
+namespace dialogs::lanes {
 namespace {
 
 // Texts the operator sees.
@@ -52,24 +51,8 @@ QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-std::string HostName() {
-    const std::string name = QSysInfo::machineHostName().toStdString();
-    return name.empty() ? std::string("station") : name;
-}
-
 QString FileName(const std::string& path) {
     return FromStd(std::filesystem::path(path).filename().string());
-}
-
-QString ImageText(const StationConfig& config) {
-    if (config.job == JobName::UnitMcu) {
-        const QString fresh = config.imageNew.empty() ? QStringLiteral("mcu_new.mot") : FileName(config.imageNew);
-        const QString old = config.imageOld.empty() ? QStringLiteral("mcu_old.mot") : FileName(config.imageOld);
-        return QStringLiteral("%1 or %2, by the protocol the unit speaks").arg(fresh, old);
-    }
-    if (!config.image.empty()) return FileName(config.image);
-    return QStringLiteral("the dialog's %1")
-        .arg(config.job == JobName::InverterMcu ? QStringLiteral("mcu.hex") : QStringLiteral("dsp.hex"));
 }
 
 // Columns of tiles: a row of up to four, then rows of four, then of six.
@@ -82,10 +65,10 @@ int ColumnsFor(std::size_t lanes) {
 
 }  // namespace
 
-// What the station tells, from its threads: handed to the UI thread, never waited for.
+// What the board tells, from its threads: handed to the UI thread, never waited for.
 // Each call only says which lane to look at again; what the tile shows is read from the
-// station on the UI thread, so that a late call cannot show an older state.
-class StationWindow::Events final : public StationObserver {
+// board on the UI thread, so that a late call cannot show an older state.
+class StationWindow::Events final : public LaneEvents {
   public:
     explicit Events(StationWindow& window) : window_(window) {}
 
@@ -112,12 +95,12 @@ class StationWindow::Events final : public StationObserver {
     StationWindow& window_;
 };
 
-StationWindow::StationWindow(StationConfig config, QWidget* parent)
-    : QWidget(parent), config_(std::move(config)), handOver_(*this),
-      boxes_(*this, QMessageBox::Question, QMessageBox::Warning), events_(std::make_unique<Events>(*this)) {
-    if (config_.stationName.empty()) config_.stationName = HostName();
+StationWindow::StationWindow(std::unique_ptr<LaneBoard> board, QWidget* parent)
+    : QWidget(parent), handOver_(*this), boxes_(*this, QMessageBox::Question, QMessageBox::Warning),
+      events_(std::make_unique<Events>(*this)), board_(std::move(board)), heading_(board_->Heading()),
+      statuses_(board_->Statuses()) {
     setObjectName(QStringLiteral("stationWindow"));
-    setWindowTitle(QStringLiteral("%1: %2").arg(QString::fromUtf8(kCaption), FromStd(NameOf(config_.job))));
+    setWindowTitle(QStringLiteral("%1: %2").arg(QString::fromUtf8(kCaption), FromStd(heading_.job)));
     setWindowIcon(AppIcon());
     const QFont font = WindowFont();
     setFont(font);
@@ -175,7 +158,7 @@ StationWindow::StationWindow(StationConfig config, QWidget* parent)
 StationWindow::~StationWindow() {
     // Nothing the lanes still post may run on a window that is going: then the lanes end.
     handOver_.Close();
-    if (station_) station_->Stop();
+    if (begun_) board_->Stop();
 }
 
 QWidget* StationWindow::MakeHeader() {
@@ -187,14 +170,14 @@ QWidget* StationWindow::MakeHeader() {
     job_ = new QLabel(header);
     job_->setFont(WindowFont(15, true));
     job_->setText(QStringLiteral("%1   <span style='font-size:10pt; font-weight:normal; color:#b9c4cf'>%2</span>")
-                      .arg(FromStd(NameOf(config_.job)), ImageText(config_).toHtmlEscaped()));
+                      .arg(FromStd(heading_.job), FromStd(heading_.image).toHtmlEscaped()));
     setting_ = new QLabel(header);
     setting_->setTextFormat(Qt::PlainText);
     QString setting = QStringLiteral("station %1   ·   records %2   ·   %3")
-                          .arg(FromStd(config_.stationName),
-                               config_.recordsPath.empty() ? QStringLiteral("none (no --records)")
-                                                           : FromStd(config_.recordsPath),
-                               config_.watch ? QStringLiteral("a lane starts when its board comes")
+                          .arg(FromStd(heading_.stationName),
+                               heading_.recordsPath.empty() ? QStringLiteral("none (no --records)")
+                                                            : FromStd(heading_.recordsPath),
+                               heading_.watch ? QStringLiteral("a lane starts when its board comes")
                                              : QStringLiteral("every lane runs once"));
     setting_->setText(setting);
     counts_ = new QLabel(header);
@@ -225,29 +208,25 @@ QWidget* StationWindow::MakeHeader() {
 }
 
 bool StationWindow::Begin(bool yes, std::string& error) {
-    StationConfig config = config_;
     // The dialogs' question, once for every lane and every board.
-    const std::string question = StartQuestion(config.job);
-    config.confirmed = question.empty() || yes;
-    if (!config.confirmed) {
+    const std::string question = board_->StartQuestion();
+    if (!question.empty() && !yes) {
         const bool answer = boxes_.Show({question, kCaption, true});
         if (!answer || stopped_) {
             error = "not confirmed";
-            exitStatus_ = signalled_ ? console::kExitInterrupted : console::kExitFailed;
+            exitStatus_ = signalled_ ? statuses_.interrupted : statuses_.failed;
             return false;
         }
-        config.confirmed = true;
     }
-    station_ = std::make_unique<Station>(config, *events_);
-    if (!station_->Start(error)) {
-        station_.reset();
-        exitStatus_ = console::kExitUsage;
+    if (!board_->Begin(*events_, error)) {
+        exitStatus_ = statuses_.cannotBegin;
         boxes_.Show({"The station cannot begin: " + error, kCaption, false});
         return false;
     }
+    begun_ = true;
     // Without --watch every lane ends after its run, just after its verdict was told: the
-    // station's own descriptor says when the last has ended.
-    auto* done = new QSocketNotifier(station_->DoneFd(), QSocketNotifier::Read, this);
+    // board's own descriptor says when the last has ended.
+    auto* done = new QSocketNotifier(board_->DoneFd(), QSocketNotifier::Read, this);
     connect(done, &QSocketNotifier::activated, this, [this, done] {
         done->setEnabled(false);
         UpdateSummary();
@@ -279,15 +258,15 @@ void StationWindow::closeEvent(QCloseEvent* event) {
         timer_->stop();
         // A signal ends the program; it does not wait for someone to answer a box.
         dialogs::RejectOpenBoxes(*this);
-        if (station_) {
+        if (begun_) {
             // Returns once every lane has ended, its port closed and its record on the disk.
-            station_->Stop();
+            board_->Stop();
             Refresh();
-            bool failed = station_->RecordsFault().has_value();
+            bool failed = board_->RecordsFault().has_value();
             for (const auto& [number, lane] : shown_) {
                 if (lane.runs > 0 && lane.lastEnded.kind != outcome::Kind::Finished) failed = true;
             }
-            exitStatus_ = signalled_ ? console::kExitInterrupted : failed ? console::kExitFailed : console::kExitFinished;
+            exitStatus_ = signalled_ ? statuses_.interrupted : failed ? statuses_.failed : statuses_.finished;
         }
         for (auto& [number, log] : logs_) {
             if (log) log->close();
@@ -323,9 +302,9 @@ QString StationWindow::NoteText() const {
 }
 
 void StationWindow::Refresh() {
-    if (!station_) return;
+    if (!begun_) return;
     bool running = false;
-    for (const LaneView& lane : station_->Lanes()) {
+    for (const LaneView& lane : board_->Lanes()) {
         Show(lane);
         running = running || lane.state == LaneState::Running;
     }
@@ -335,8 +314,8 @@ void StationWindow::Refresh() {
 }
 
 void StationWindow::RefreshLane(int number) {
-    if (!station_) return;
-    if (const std::optional<LaneView> lane = station_->Lane(number)) Show(*lane);
+    if (!begun_) return;
+    if (const std::optional<LaneView> lane = board_->Lane(number)) Show(*lane);
     RefreshLog(number);
     UpdateSummary();
     bool running = false;
@@ -346,9 +325,9 @@ void StationWindow::RefreshLane(int number) {
 
 void StationWindow::RefreshLog(int number) {
     LaneLogDialog* log = LogDialog(number);
-    if (station_ == nullptr || log == nullptr || !log->isVisible()) return;
+    if (!begun_ || log == nullptr || !log->isVisible()) return;
     // The view first: a log that is newer than it is put right at the next look.
-    if (const std::optional<LaneView> lane = station_->Lane(number)) log->Show(*lane, station_->LaneLog(number));
+    if (const std::optional<LaneView> lane = board_->Lane(number)) log->Show(*lane, board_->LaneLog(number));
 }
 
 void StationWindow::Show(const LaneView& lane) {
@@ -361,7 +340,7 @@ void StationWindow::Show(const LaneView& lane) {
     if (lane.state != LaneState::Failed) {
         tail.clear();
     } else if (news) {
-        const std::vector<std::string> log = station_->LaneLog(lane.number);
+        const std::vector<std::string> log = board_->LaneLog(lane.number);
         tail.assign(log.size() > kTailLines ? log.end() - kTailLines : log.begin(), log.end());
     }
     tiles_[lane.number]->Show(lane, CanStart(lane), tail);
@@ -372,7 +351,7 @@ void StationWindow::Show(const LaneView& lane) {
 }
 
 void StationWindow::AddTile(int number) {
-    auto* tile = new LaneTile(number, config_.recordsPath.empty() ? QString() : FileName(config_.recordsPath), grid_);
+    auto* tile = new LaneTile(number, heading_.recordsPath.empty() ? QString() : FileName(heading_.recordsPath), grid_);
     connect(tile, &LaneTile::LogWanted, this, &StationWindow::ShowLog);
     connect(tile, &LaneTile::StartWanted, this, &StationWindow::StartLane);
     tiles_[number] = tile;
@@ -391,7 +370,7 @@ void StationWindow::PlaceTiles() {
 }
 
 bool StationWindow::CanStart(const LaneView& lane) const {
-    return config_.watch && !stopped_ && !faulted_ && lane.state != LaneState::Running;
+    return heading_.watch && !stopped_ && !faulted_ && lane.state != LaneState::Running;
 }
 
 void StationWindow::UpdateSummary() {
@@ -415,7 +394,7 @@ void StationWindow::UpdateSummary() {
                              : QStringLiteral("<span style='color:#ff8a80'>%1 failed</span>").arg(failed));
     if (counts_->text() != counts) counts_->setText(counts);
     startAll_->setEnabled(startable);
-    if (!config_.watch && station_ && station_->Done() && note_->text().isEmpty()) {
+    if (!heading_.watch && begun_ && board_->Done() && note_->text().isEmpty()) {
         note_->setText(QStringLiteral("Every lane has run its board: close the window to end."));
     }
 }
@@ -438,7 +417,7 @@ void StationWindow::KeepTimer(bool running) {
 }
 
 void StationWindow::ShowLog(int number) {
-    if (!station_) return;
+    if (!begun_) return;
     QPointer<LaneLogDialog>& log = logs_[number];
     if (!log) log = new LaneLogDialog(number, this);
     log->show();
@@ -448,23 +427,23 @@ void StationWindow::ShowLog(int number) {
 }
 
 void StationWindow::StartLane(int number) {
-    if (!station_ || stopped_) return;
+    if (!begun_ || stopped_) return;
     const QString lane = QStringLiteral("Lane %1").arg(number);
-    switch (station_->StartLane(number)) {
-        case Station::StartResult::Started: note_->setText(lane + QStringLiteral(" started.")); break;
-        case Station::StartResult::Running: note_->setText(lane + QStringLiteral(" is running.")); break;
-        case Station::StartResult::NoSuchLane: note_->setText(QStringLiteral("There is no lane %1.").arg(number)); break;
-        case Station::StartResult::Blocked:
+    switch (board_->StartLane(number)) {
+        case LaneBoard::StartResult::Started: note_->setText(lane + QStringLiteral(" started.")); break;
+        case LaneBoard::StartResult::Running: note_->setText(lane + QStringLiteral(" is running.")); break;
+        case LaneBoard::StartResult::NoSuchLane: note_->setText(QStringLiteral("There is no lane %1.").arg(number)); break;
+        case LaneBoard::StartResult::Blocked:
             note_->setText(lane + QStringLiteral(" not started: the records file cannot be written."));
             break;
-        case Station::StartResult::Ended: note_->setText(lane + QStringLiteral(" has ended.")); break;
+        case LaneBoard::StartResult::Ended: note_->setText(lane + QStringLiteral(" has ended.")); break;
     }
     RefreshLane(number);
 }
 
 void StationWindow::StartAll() {
-    if (!station_ || stopped_) return;
-    station_->StartAll();
+    if (!begun_ || stopped_) return;
+    board_->StartAll();
     note_->setText(QStringLiteral("Every lane that was not running started."));
     Refresh();
 }
@@ -487,4 +466,4 @@ void StationWindow::ShowAboutBox() {
     box.exec();
 }
 
-}  // namespace station::app
+}  // namespace dialogs::lanes

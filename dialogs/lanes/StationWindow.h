@@ -1,7 +1,7 @@
 // kestrune-station's window: a tile per lane, the "Start all" button, the lane's whole log
-// on a click, the end sound per board. The lanes run on the station's threads; what they
+// on a click, the end sound per board. The lanes run on the board's threads; what they
 // tell comes here through the hand-over (queued, never waited for), and the figures are
-// read from the station at most ten times a second while a lane runs. Closing the window
+// read from the board at most ten times a second while a lane runs. Closing the window
 // stops every lane as the dialogs' Exit does, with every finished record on the disk.
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include "dialogs/MessageBoxes.h"
 #include "dialogs/UiHandOver.h"
-#include "station/Station.h"
+#include "dialogs/lanes/LaneBoard.h"
 
 class QGridLayout;
 class QLabel;
@@ -24,7 +24,7 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 
-namespace station::app {
+namespace dialogs::lanes {
 
 class LaneLogDialog;
 class LaneTile;
@@ -32,14 +32,14 @@ class LaneTile;
 class StationWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit StationWindow(StationConfig config, QWidget* parent = nullptr);
+    explicit StationWindow(std::unique_ptr<LaneBoard> board, QWidget* parent = nullptr);
     ~StationWindow() override;
     StationWindow(const StationWindow&) = delete;
     StationWindow& operator=(const StationWindow&) = delete;
 
     // Asks the dialogs' question once for every lane and board (unless yes answered it),
-    // then starts the station. False when the operator says No (status 1) or the station
-    // cannot begin (status 2, and a box says why); error has the reason in plain words.
+    // then begins the board. False when the operator says No (the failed status) or the
+    // board cannot begin (its status, and a box says why); error has the reason in plain words.
     bool Begin(bool yes, std::string& error);
 
     // Exit: every lane stops as the dialogs' Exit does (nothing more goes out, the ports
@@ -48,15 +48,15 @@ class StationWindow : public QWidget {
     void Exit();
     void ExitOnSignal();
     bool Stopped() const { return stopped_; }
-    // The console front end's statuses: once closed, 0 when no lane's last run failed and
-    // every record was written, 1 otherwise, 130 after a signal; when Begin failed, 1 for a
-    // question answered No and 2 for a station that cannot begin.
+    // The board's statuses: once closed, finished when no lane's last run failed and every
+    // record was written, failed otherwise, interrupted after a signal; when Begin failed,
+    // failed for a question answered No and cannotBegin for a board that cannot begin.
     int ExitStatus() const { return exitStatus_; }
 
     void SetMessageBoxHandler(dialogs::MessageBoxHandler handler);
 
     // What the window shows (tests, the screenshot).
-    Station* Engine() const { return station_.get(); }
+    LaneBoard& Board() const { return *board_; }
     LaneTile* Tile(int number) const;
     std::size_t TileCount() const { return tiles_.size(); }
     QPushButton* StartAllButton() const { return startAll_; }
@@ -64,7 +64,7 @@ class StationWindow : public QWidget {
     QString FaultText() const;
     QString CountsText() const;
     QString NoteText() const;
-    // The tiles drawn from the station now, as the timer would.
+    // The tiles drawn from the board now, as the timer would.
     void RefreshNow() { Refresh(); }
 
   public slots:
@@ -92,11 +92,14 @@ class StationWindow : public QWidget {
     bool CanStart(const LaneView& lane) const;
     void ShowAboutBox();
 
-    StationConfig config_;
     dialogs::UiHandOver handOver_;
     dialogs::MessageBoxes boxes_;
     std::unique_ptr<Events> events_;
-    std::unique_ptr<Station> station_;
+    // After the events: the board tells them until it has stopped.
+    std::unique_ptr<LaneBoard> board_;
+    BoardHeading heading_;
+    ExitStatuses statuses_;
+    bool begun_ = false;
     QTimer* timer_ = nullptr;
     QLabel* job_ = nullptr;
     QLabel* setting_ = nullptr;
@@ -118,4 +121,4 @@ class StationWindow : public QWidget {
     int exitStatus_ = 0;
 };
 
-}  // namespace station::app
+}  // namespace dialogs::lanes

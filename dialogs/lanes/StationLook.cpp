@@ -1,4 +1,4 @@
-#include "station/app/StationLook.h"
+#include "dialogs/lanes/StationLook.h"
 
 #include <QPainter>
 #include <QPalette>
@@ -6,7 +6,7 @@
 #include "dialogs/AppIcon.h"
 #include "dialogs/DialogUnits.h"
 
-namespace station::app {
+namespace dialogs::lanes {
 namespace {
 
 constexpr int kWindowPointSize = 9;
@@ -72,4 +72,4 @@ void Panel::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
-}  // namespace station::app
+}  // namespace dialogs::lanes

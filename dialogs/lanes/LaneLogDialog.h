@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "station/Station.h"
+#include "dialogs/lanes/LaneBoard.h"
 
 class QLabel;
 class QListWidget;
 
-namespace station::app {
+namespace dialogs::lanes {
 
 class LaneLogDialog : public QDialog {
     Q_OBJECT
@@ -34,4 +34,4 @@ class LaneLogDialog : public QDialog {
     std::size_t shownLines_ = 0;
 };
 
-}  // namespace station::app
+}  // namespace dialogs::lanes

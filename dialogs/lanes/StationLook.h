@@ -9,9 +9,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "station/Station.h"
+#include "dialogs/lanes/LaneBoard.h"
 
-namespace station::app {
+namespace dialogs::lanes {
 
 // Arial at 9 points as the upgrader's dialog has it: on Linux its metric twin Liberation
 // Sans; else the system font at 9 points.
@@ -48,4 +48,4 @@ class Panel : public QWidget {
     QColor edge_;
 };
 
-}  // namespace station::app
+}  // namespace dialogs::lanes

@@ -1,4 +1,4 @@
-#include "station/app/LaneTile.h"
+#include "dialogs/lanes/LaneTile.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -12,9 +12,9 @@
 
 #include "dialogs/DialogUnits.h"
 #include "runs/ProgressFigures.h"
-#include "station/app/StationLook.h"
+#include "dialogs/lanes/StationLook.h"
 
-namespace station::app {
+namespace dialogs::lanes {
 namespace {
 
 // The tile's template, in dialog units of the window's font.
@@ -260,4 +260,4 @@ void LaneTile::focusOutEvent(QFocusEvent* event) {
     Panel::focusOutEvent(event);
 }
 
-}  // namespace station::app
+}  // namespace dialogs::lanes

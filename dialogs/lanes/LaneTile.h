@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "station/Station.h"
-#include "station/app/StationLook.h"
+#include "dialogs/lanes/LaneBoard.h"
+#include "dialogs/lanes/StationLook.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace station::app {
+namespace dialogs::lanes {
 
 class LaneTile : public Panel {
     Q_OBJECT
@@ -74,4 +74,4 @@ class LaneTile : public Panel {
     QColor bandColour_;
 };
 
-}  // namespace station::app
+}  // namespace dialogs::lanes

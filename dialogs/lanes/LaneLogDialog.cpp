@@ -1,4 +1,4 @@
-#include "station/app/LaneLogDialog.h"
+#include "dialogs/lanes/LaneLogDialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUnits.h"
-#include "station/app/StationLook.h"
+#include "dialogs/lanes/StationLook.h"
 
-namespace station::app {
+namespace dialogs::lanes {
 namespace {
 
 constexpr int kWidth = 300;
@@ -49,7 +49,7 @@ void LaneLogDialog::Show(const LaneView& lane, const std::vector<std::string>& l
     QString heading = QStringLiteral("Lane %1   %2").arg(lane.number).arg(FromStd(lane.port));
     if (lane.device != lane.port) heading += QStringLiteral(" (%1)").arg(FromStd(lane.device));
     if (!lane.adapterSerial.empty()) heading += QStringLiteral("   adapter serial %1").arg(FromStd(lane.adapterSerial));
-    heading += QStringLiteral("\n%1").arg(FromStd(LaneStateName(lane.state)));
+    heading += QStringLiteral("\n%1").arg(FromStd(lane.stateName));
     if (lane.runs > 0) {
         heading += QStringLiteral(", board %1 on this lane (%2 finished)").arg(lane.runs).arg(lane.finished);
         heading += lane.state == LaneState::Running ? QStringLiteral(": the run in progress")
@@ -71,4 +71,4 @@ QString LaneLogDialog::HeadingText() const {
     return heading_->text();
 }
 
-}  // namespace station::app
+}  // namespace dialogs::lanes
