@@ -1,16 +1,13 @@
 #include "console/ConsoleOutput.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "platform/Files.h"
+#include "platform/Terminal.h"
 
 namespace console {
 namespace {
@@ -35,46 +32,33 @@ std::string Fit(std::string line, int width) {
 }  // namespace
 
 ConsoleOutput::ConsoleOutput(Format format, bool quiet, int fd)
-    : format_(format), quiet_(quiet), fd_(fd),
-      live_(format == Format::Text && !quiet && isatty(fd) == 1) {}
+    : format_(format),
+      quiet_(quiet),
+      fd_(fd),
+      live_(format == Format::Text && !quiet && platform::IsTerminal(fd)) {}
 
-ConsoleOutput::~ConsoleOutput() {
-    if (logFd_ >= 0) close(logFd_);
-}
+ConsoleOutput::~ConsoleOutput() = default;
 
 std::optional<std::string> ConsoleOutput::OpenLog(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return std::string(std::strerror(errno));
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return std::string("not a plain file");
-    }
+    auto file = std::make_unique<platform::AppendFile>();
+    if (const int error = file->Open(path); error != 0) return platform::ErrorText(error);
+    if (!file->IsPlainFile()) return std::string("not a plain file");
     std::lock_guard lock(mutex_);
-    if (logFd_ >= 0) close(logFd_);
-    logFd_ = fd;
+    log_ = std::move(file);
     return std::nullopt;
 }
 
 void ConsoleOutput::ToLog(const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (logFd_ < 0) return;
+    if (!log_) return;
     // One write a line: several runs appending to one file never cut each other's lines.
-    WriteAll(logFd_, UtcTimestamp() + " " + text + "\n");
+    std::size_t written = 0;
+    log_->Write(UtcTimestamp() + " " + text + "\n", written);
 }
 
 void ConsoleOutput::WriteAll(const std::string& bytes) {
-    WriteAll(fd_, bytes);
-}
-
-void ConsoleOutput::WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a reader that has gone (EPIPE) loses the rest, not the run
-        done += static_cast<std::size_t>(n);
-    }
+    // A reader that has gone (EPIPE) loses the rest, not the run.
+    platform::WriteStream(fd_, bytes.data(), bytes.size());
 }
 
 void ConsoleOutput::Line(const std::string& text) {
@@ -109,9 +93,8 @@ void ConsoleOutput::EndLiveLine() {
 }
 
 int ConsoleOutput::Columns() const {
-    winsize size{};
-    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultColumns;
+    const int columns = platform::TerminalColumns(fd_);
+    return columns > 0 ? columns : kDefaultColumns;
 }
 
 std::string ProgrammingLine(uint32_t written, uint32_t total, const std::string& elapsed,
@@ -141,8 +124,7 @@ std::string UtcTimestamp() {
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = platform::UtcTime(seconds).value_or(std::tm{});
     char text[40];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
     char full[48];

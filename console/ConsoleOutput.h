@@ -6,9 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+namespace platform {
+class AppendFile;
+}
 
 namespace console {
 
@@ -16,8 +21,8 @@ class ConsoleOutput {
 public:
     enum class Format { Text, Json };
 
-    // fd is where the output goes (standard output); the live line is drawn only when it
-    // is a terminal and the output is text.
+    // fd is the standard stream the output goes to (1: standard output); the live line is drawn
+    // only when it is a terminal and the output is text.
     ConsoleOutput(Format format, bool quiet, int fd = 1);
 
     Format OutputFormat() const { return format_; }
@@ -46,15 +51,14 @@ public:
     int Columns() const;
 
 private:
-    void WriteAll(const std::string& bytes);
-    static void WriteAll(int fd, const std::string& bytes);
-    const Format format_;
-    const bool quiet_;
-    const int fd_;
-    const bool live_;
-    int logFd_ = -1;
-    std::mutex mutex_;
-    std::string liveLine_;  // drawn now
+  void WriteAll(const std::string& bytes);
+  const Format format_;
+  const bool quiet_;
+  const int fd_;
+  const bool live_;
+  std::unique_ptr<platform::AppendFile> log_;
+  std::mutex mutex_;
+  std::string liveLine_;  // drawn now
 };
 
 // The progress line of a programming run: a bar, blocks written of total, percent and the

@@ -1,13 +1,12 @@
 #include "hexbin/ConverterRun.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "hexbin/ConversionWindow.h"
 #include "hexbin/ConvertIntel.h"
 #include "hexbin/ConvertMotorola.h"
+#include "hexbin/FileIdentity.h"
 
 namespace hexbin {
 namespace {
@@ -161,8 +160,7 @@ std::FILE* OpenInput(const char* name) {
     if (name[0] == '\0') return nullptr;
     std::FILE* input = std::fopen(name, "rb");
     if (!input) return nullptr;
-    struct stat info {};
-    if (fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (IsFolder(input)) {
         std::fclose(input);
         return nullptr;
     }
@@ -172,11 +170,7 @@ std::FILE* OpenInput(const char* name) {
 // Whether outputName names the already open input file (creating the output would empty
 // the input before it is read).
 bool IsInputFile(const char* outputName, std::FILE* input) {
-    struct stat outputInfo {};
-    struct stat inputInfo {};
-    if (stat(outputName, &outputInfo) != 0 || fstat(fileno(input), &inputInfo) != 0) return false;
-    return S_ISREG(outputInfo.st_mode) && outputInfo.st_dev == inputInfo.st_dev &&
-           outputInfo.st_ino == inputInfo.st_ino;
+    return IsSameFile(outputName, input);
 }
 
 // Creates the output, converts into the window and writes the window's filled part.

@@ -1,15 +1,11 @@
 #include "image/ImageCheck.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "image/Checksums.h"
 #include "image/ImageLines.h"
+#include "platform/Files.h"
 
 namespace image {
 namespace {
@@ -230,14 +226,17 @@ enum class ReadResult { Read, CannotOpen, NotAFile, NothingReadable };
 
 template <class Sink>
 ReadResult ReadImageFile(const std::string& path, Sink& sink, ImageChecker& checker) {
-    // Non-blocking, so that a pipe by that name cannot hold the job at its open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return ReadResult::CannotOpen;
-    struct stat info {};
-    // Only files are images; a pipe or a device would never end.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return ReadResult::NotAFile;
+    // In binary on every system: a text-mode read drops CR and stops at a DOS end-of-file
+    // mark, and the lines (and the image's digest) would differ. A pipe or a device by that
+    // name would never end: only files are images.
+    platform::InputFile file;
+    switch (file.Open(path)) {
+        case platform::InputFile::Opened::Ok:
+            break;
+        case platform::InputFile::Opened::CannotOpen:
+            return ReadResult::CannotOpen;
+        case platform::InputFile::Opened::NotAFile:
+            return ReadResult::NotAFile;
     }
 
     LineSplitter splitter(sink);
@@ -245,9 +244,8 @@ ReadResult ReadImageFile(const std::string& path, Sink& sink, ImageChecker& chec
     bool anyRead = false;
     bool readFailed = false;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const long got = file.Read(buffer.data(), buffer.size());
         if (got < 0) {
-            if (errno == EINTR) continue;
             readFailed = true;
             break;
         }
@@ -258,7 +256,6 @@ ReadResult ReadImageFile(const std::string& path, Sink& sink, ImageChecker& chec
         anyRead = true;
         if (!splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
     }
-    ::close(fd);
     if (readFailed) {
         // Unreadable from the start is no image at all; part-way it is a damaged one.
         if (!anyRead) return ReadResult::NothingReadable;
@@ -279,14 +276,15 @@ std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat 
 ImageVerdict CheckBeforeFlashing(const std::string& path, RecordFormat format, BlockTest isBlock) {
     using outcome::ImageReason;
     ImageVerdict verdict;
-    struct stat entry {};
-    if (::stat(path.c_str(), &entry) != 0) {
+    const platform::PathState entry = platform::LookAt(path);
+    if (entry.kind == platform::PathKind::Missing ||
+        entry.kind == platform::PathKind::Unreachable) {
         // A folder on the way that we may not enter hides the file: we cannot read it.
-        verdict.refusal = errno == ENOENT || errno == ENOTDIR ? ImageReason::Missing
-                                                               : ImageReason::Unreadable;
+        verdict.refusal = entry.kind == platform::PathKind::Missing ? ImageReason::Missing
+                                                                    : ImageReason::Unreadable;
         return verdict;
     }
-    if (S_ISDIR(entry.st_mode)) {
+    if (entry.kind == platform::PathKind::Folder) {
         verdict.refusal = ImageReason::Folder;
         return verdict;
     }

@@ -1,13 +1,10 @@
 #include "image/Sha256.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/Files.h"
 
 namespace image {
 namespace {
@@ -109,26 +106,19 @@ std::string Sha256::HexDigest() {
 }
 
 std::optional<std::string> FileSha256(const std::string& path) {
-    // Non-blocking and plain files only: a pipe by that name would hold the program at its
-    // open, a device would never end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    // Plain files only, in binary: a pipe by that name would hold the program at its open,
+    // a device would never end.
+    platform::InputFile file;
+    if (file.Open(path) != platform::InputFile::Opened::Ok) return std::nullopt;
     Sha256 digest;
     uint8_t buffer[16384];
     bool failed = false;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        const long got = file.Read(buffer, sizeof buffer);
         if (got < 0) failed = true;
         if (got <= 0) break;
         digest.Update(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     if (failed) return std::nullopt;
     return digest.HexDigest();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/PortList.h"
+#include "platform/SystemNames.h"
 
 namespace platform {
 namespace {
@@ -16,18 +17,7 @@ using Table = std::array<std::string, kComPortCount>;
 
 Table FixedTable() {
     Table table;
-    for (int n = 1; n <= 4; ++n) {
-        table[n] = "/dev/ttyS" + std::to_string(n - 1);
-    }
-    for (int n = 5; n <= 14; ++n) {
-        table[n] = "/dev/ttyUSB" + std::to_string(n - 5);
-    }
-    for (int n = 15; n <= 19; ++n) {
-        table[n] = "/dev/ttyACM" + std::to_string(n - 15);
-    }
-    for (int n = 20; n <= 29; ++n) {
-        table[n] = "/dev/ttyUSB" + std::to_string(n - 10);
-    }
+    for (int n = 0; n < kComPortCount; ++n) table[static_cast<std::size_t>(n)] = FixedComDevice(n);
     return table;
 }
 
@@ -65,9 +55,9 @@ Table BuildTable(const std::string& overrides) {
             number = ParseComName(Trim(entry.substr(0, equals)));
             device = Trim(entry.substr(equals + 1));
         }
-        if (!number || (!device.empty() && device.front() != '/')) {
-            DebugOutput("SERIAL_COM_MAP: ignored \"" + entry +
-                        "\" (expected COM<0-29>=/dev/<device>)");
+        if (!number || (!device.empty() && !IsDevicePath(device))) {
+            DebugOutput("SERIAL_COM_MAP: ignored \"" + entry + "\" (expected " + ComMapEntryForm() +
+                        ")");
             continue;
         }
         table[*number] = device;

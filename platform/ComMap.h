@@ -1,12 +1,13 @@
 // The names the technician sees ("COM3") and the devices behind them.
 //
-// Fixed table (documented in the README):
+// Fixed table on Linux (documented in the README):
 //   COM1-COM4   /dev/ttyS0-3        built-in UARTs
 //   COM5-COM14  /dev/ttyUSB0-9      USB serial adapters
 //   COM15-COM19 /dev/ttyACM0-4      USB CDC adapters
 //   COM20-COM29 /dev/ttyUSB10-19    more USB serial adapters
-// COM0 maps to nothing. SERIAL_COM_MAP="COM1=/dev/pts/7,COM2=/dev/ttyAMA0" overrides
-// entries (and may give COM0 a device).
+// On Windows COM<n> is the system's own \\.\COM<n>. COM0 maps to nothing.
+// SERIAL_COM_MAP="COM1=/dev/pts/7,COM2=/dev/ttyAMA0" overrides entries (and may give COM0 a
+// device).
 #pragma once
 
 #include <optional>

@@ -1,13 +1,11 @@
 #include "platform/Diagnostics.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/Terminal.h"
 
 namespace platform {
 
@@ -17,19 +15,7 @@ void DebugOutput(std::string_view text) {
     if (line.empty() || line.back() != '\n') {
         line.push_back('\n');
     }
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    WriteStream(2, line.data(), line.size());
 }
 
 bool WireTraceEnabled() {

@@ -1,15 +1,11 @@
 #include "platform/ShutdownRequest.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 
 #include "platform/EventRegistry.h"
+#include "platform/WakeHandle.h"
 
 namespace platform {
 namespace {
@@ -26,12 +22,12 @@ std::condition_variable& SleepCv() {
     return cv;
 }
 
-int WakeFd() {
-    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return fd;
-}
-
 }  // namespace
+
+const WakeHandle& ShutdownWake() {
+    static const WakeHandle handle;
+    return handle;
+}
 
 bool WaitForShutdown(std::chrono::nanoseconds realSpan) {
     const auto deadline = std::chrono::steady_clock::now() + realSpan;
@@ -48,9 +44,7 @@ void RequestShutdown() {
     }
     SleepCv().notify_all();
     WakeAllEvents();
-    const uint64_t one = 1;
-    while (write(WakeFd(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    ShutdownWake().Wake();
 }
 
 bool ShutdownRequested() {
@@ -59,13 +53,7 @@ bool ShutdownRequested() {
 
 void ResetShutdown() {
     gShutdown.store(false);
-    uint64_t value = 0;
-    while (read(WakeFd(), &value, sizeof value) < 0 && errno == EINTR) {
-    }
-}
-
-int ShutdownWakeFd() {
-    return WakeFd();
+    ShutdownWake().Clear();
 }
 
 }  // namespace platform

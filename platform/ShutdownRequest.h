@@ -11,9 +11,8 @@ void RequestShutdown();
 bool ShutdownRequested();
 // For tests that run several programs' worth of jobs in one process.
 void ResetShutdown();
-// A descriptor that polls readable from RequestShutdown() until ResetShutdown(), so that a
-// thread asleep in poll() on a device wakes with the rest.
-int ShutdownWakeFd();
+// ShutdownWake() (WakeHandle.h) is woken from RequestShutdown() until ResetShutdown(), so
+// that a thread asleep on a device or on standard input wakes with the rest.
 
 // Waits up to realSpan of real time, or until the shutdown is requested: true then.
 bool WaitForShutdown(std::chrono::nanoseconds realSpan);

@@ -19,7 +19,7 @@
 #include <map>
 
 #include "platform/Clock.h"
-#include "platform/LineSpeed.h"
+#include "platform/posix/LineSpeed.h"
 
 namespace sim {
 namespace {

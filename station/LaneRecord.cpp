@@ -1,8 +1,7 @@
 #include "station/LaneRecord.h"
 
-#include <sys/stat.h>
-
 #include "console/Json.h"
+#include "platform/Files.h"
 
 #ifndef STATION_TOOLS_VERSION
 #define STATION_TOOLS_VERSION "0"
@@ -13,9 +12,10 @@ namespace station {
 std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station) {
     console::JsonObject more;
     more.AddNumber("lane", lane).Add("station", station);
-    struct stat info {};
-    if (!record.image.empty() && stat(record.image.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        more.AddNumber("image_bytes", info.st_size);
+    const platform::PathState image =
+        record.image.empty() ? platform::PathState{} : platform::LookAt(record.image);
+    if (image.kind == platform::PathKind::File) {
+        more.AddNumber("image_bytes", static_cast<int64_t>(image.size));
     } else {
         more.AddNull("image_bytes");
     }

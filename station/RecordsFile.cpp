@@ -1,82 +1,60 @@
 #include "station/RecordsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+
+#include "platform/Files.h"
 
 namespace station {
 namespace {
 
 std::string Reason(const std::string& path, const char* what, int error) {
-    return path + ": " + what + ": " + std::strerror(error);
-}
-
-// Every byte, or the errno of the write that stopped.
-int WriteAll(int fd, const std::string& bytes, std::size_t& written) {
-    written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        written += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return path + ": " + what + ": " + platform::ErrorText(error);
 }
 
 }  // namespace
 
-RecordsFile::~RecordsFile() {
-    if (fd_ >= 0) close(fd_);
-}
+RecordsFile::RecordsFile() : file_(std::make_unique<platform::AppendFile>()) {}
+
+RecordsFile::~RecordsFile() = default;
 
 std::optional<std::string> RecordsFile::Open(const std::string& path) {
     std::lock_guard lock(mutex_);
     path_ = path;
-    struct stat before {};
-    const bool existed = stat(path.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) return path + ": is a folder, not a records file";
-    fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return Reason(path, "cannot open for appending", errno);
+    const platform::PathKind before = platform::LookAt(path).kind;
+    const bool existed = before != platform::PathKind::Missing;
+    if (before == platform::PathKind::Folder) return path + ": is a folder, not a records file";
+    if (const int error = file_->Open(path); error != 0) {
+        return Reason(path, "cannot open for appending", error);
+    }
     if (!existed) {
         std::string folder = std::filesystem::path(path).parent_path().string();
         if (folder.empty()) folder = ".";
-        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || fsync(dir) != 0) {
-            const int error = errno;
-            if (dir >= 0) close(dir);
-            close(fd_);
-            fd_ = -1;
+        if (const int error = platform::SyncFolder(folder); error != 0) {
+            file_->Close();
             return Reason(folder, "cannot flush the folder of the new records file", error);
         }
-        close(dir);
     }
     return std::nullopt;
 }
 
 bool RecordsFile::IsOpen() const {
     std::lock_guard lock(mutex_);
-    return fd_ >= 0;
+    return file_->IsOpen();
 }
 
 std::optional<std::string> RecordsFile::Append(const std::string& line) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return path_ + ": not open";
+    if (!file_->IsOpen()) return path_ + ": not open";
     std::size_t written = 0;
-    if (const int error = WriteAll(fd_, line + "\n", written); error != 0) {
+    if (const int error = file_->Write(line + "\n", written); error != 0) {
         if (written > 0) {
             std::size_t ignored = 0;
-            WriteAll(fd_, "\n", ignored);
+            file_->Write("\n", ignored);
         }
         return Reason(path_, "cannot write the record", error);
     }
-    // A character device (a terminal, /dev/null) cannot be flushed and need not be.
-    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-        return Reason(path_, "cannot flush the record to the disk", errno);
+    if (const int error = file_->Sync(); error != 0) {
+        return Reason(path_, "cannot flush the record to the disk", error);
     }
     return std::nullopt;
 }

@@ -5,34 +5,39 @@
 // the same file.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+namespace platform {
+class AppendFile;
+}
 
 namespace station {
 
 class RecordsFile {
 public:
-    RecordsFile() = default;
-    ~RecordsFile();
-    RecordsFile(const RecordsFile&) = delete;
-    RecordsFile& operator=(const RecordsFile&) = delete;
+  RecordsFile();
+  ~RecordsFile();
+  RecordsFile(const RecordsFile&) = delete;
+  RecordsFile& operator=(const RecordsFile&) = delete;
 
-    // Opens path for appending, creating it (and then flushing its folder, so that the new
-    // file's name survives a power cut too). The reason in plain words when it cannot.
-    std::optional<std::string> Open(const std::string& path);
-    bool IsOpen() const;
-    const std::string& Path() const { return path_; }
+  // Opens path for appending, creating it (and then flushing its folder, so that the new
+  // file's name survives a power cut too). The reason in plain words when it cannot.
+  std::optional<std::string> Open(const std::string& path);
+  bool IsOpen() const;
+  const std::string& Path() const { return path_; }
 
-    // Appends line and a line end, and returns once both are on the disk; the reason
-    // when they are not. A line that went out only in part is ended by its own line end
-    // where possible, so that the next record starts a line of its own.
-    std::optional<std::string> Append(const std::string& line);
+  // Appends line and a line end, and returns once both are on the disk; the reason
+  // when they are not. A line that went out only in part is ended by its own line end
+  // where possible, so that the next record starts a line of its own.
+  std::optional<std::string> Append(const std::string& line);
 
 private:
     std::string path_;
     mutable std::mutex mutex_;
-    int fd_ = -1;
+    std::unique_ptr<platform::AppendFile> file_;
 };
 
 }  // namespace station

@@ -1,16 +1,13 @@
 #include "station/Station.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "console/PortChoice.h"
 #include "platform/ShutdownRequest.h"
+#include "platform/WakeHandle.h"
 #include "station/Lane.h"
 #include "station/PathWatch.h"
 #include "station/RecordsFile.h"
@@ -43,96 +40,92 @@ const char* LaneStateName(LaneState state) {
 
 class StationImpl final : public LaneHost, public PathWatch::Listener {
 public:
-    StationImpl(const StationConfig& config, StationObserver& observer)
-        : config_(config), observer_(observer), watch_(*this) {
-        doneFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    }
-    ~StationImpl() override {
-        Stop();
-        if (doneFd_ >= 0) close(doneFd_);
-    }
+  StationImpl(const StationConfig& config, StationObserver& observer)
+      : config_(config), observer_(observer), watch_(*this) {}
+  ~StationImpl() override { Stop(); }
 
-    bool Start(std::string& error) {
-        struct Planned {
-            std::string port, device;
-        };
-        std::vector<Planned> planned;
-        std::vector<std::string> globs;
-        std::set<std::string> devices;
-        for (const std::string& given : config_.ports) {
-            if (given.empty() || given.front() != '/') {
-                const std::optional<console::PortChoice> port =
-                    console::ChoosePort(given, ComPortCount(config_.job));
-                if (!port) {
-                    error = console::PortUsageError(given, ComPortCount(config_.job));
-                    return false;
-                }
-                if (port->device.empty()) {
-                    error = "--port " + given + ": " + port->refusal;
-                    return false;
-                }
-                planned.push_back({given, port->device});
-                continue;
-            }
-            const std::filesystem::path path(given);
-            if (HasWildcard(path.parent_path().string())) {
-                error = "--port " + given + ": wildcards only in the last part of the path";
-                return false;
-            }
-            if (!HasWildcard(path.filename().string())) {
-                planned.push_back({given, given});
-                continue;
-            }
-            globs.push_back(given);
-            for (const std::string& match : PathWatch::GlobNow(given)) planned.push_back({match, match});
-        }
-        for (const Planned& lane : planned) {
-            // Two lanes on one port would fight over it (the second could not even open it).
-            std::error_code ignored;
-            const std::string real = std::filesystem::weakly_canonical(lane.device, ignored).string();
-            if (!devices.insert(real.empty() ? lane.device : real).second) {
-                error = "--port " + lane.port + ": the port is given twice";
-                return false;
-            }
-        }
-        if (planned.empty() && !config_.watch) {
-            error = "no port matches " + (globs.empty() ? std::string("--port") : globs.front());
-            return false;
-        }
-        if (config_.watch && !watch_.Ok(error)) return false;
-        if (!config_.recordsPath.empty()) {
-            if (const std::optional<std::string> refused = records_.Open(config_.recordsPath)) {
-                error = "records file " + *refused;
-                return false;
-            }
-        }
+  bool Start(std::string& error) {
+      struct Planned {
+          std::string port, device;
+      };
+      std::vector<Planned> planned;
+      std::vector<std::string> globs;
+      std::set<std::string> devices;
+      for (const std::string& given : config_.ports) {
+          if (given.empty() || given.front() != '/') {
+              const std::optional<console::PortChoice> port =
+                  console::ChoosePort(given, ComPortCount(config_.job));
+              if (!port) {
+                  error = console::PortUsageError(given, ComPortCount(config_.job));
+                  return false;
+              }
+              if (port->device.empty()) {
+                  error = "--port " + given + ": " + port->refusal;
+                  return false;
+              }
+              planned.push_back({given, port->device});
+              continue;
+          }
+          const std::filesystem::path path(given);
+          if (HasWildcard(path.parent_path().string())) {
+              error = "--port " + given + ": wildcards only in the last part of the path";
+              return false;
+          }
+          if (!HasWildcard(path.filename().string())) {
+              planned.push_back({given, given});
+              continue;
+          }
+          globs.push_back(given);
+          for (const std::string& match : PathWatch::GlobNow(given))
+              planned.push_back({match, match});
+      }
+      for (const Planned& lane : planned) {
+          // Two lanes on one port would fight over it (the second could not even open it).
+          std::error_code ignored;
+          const std::string real = std::filesystem::weakly_canonical(lane.device, ignored).string();
+          if (!devices.insert(real.empty() ? lane.device : real).second) {
+              error = "--port " + lane.port + ": the port is given twice";
+              return false;
+          }
+      }
+      if (planned.empty() && !config_.watch) {
+          error = "no port matches " + (globs.empty() ? std::string("--port") : globs.front());
+          return false;
+      }
+      if (config_.watch && !watch_.Ok(error)) return false;
+      if (!config_.recordsPath.empty()) {
+          if (const std::optional<std::string> refused = records_.Open(config_.recordsPath)) {
+              error = "records file " + *refused;
+              return false;
+          }
+      }
 
-        std::vector<Lane*> begun;
-        {
-            std::lock_guard lock(mutex_);
-            std::set<std::string> known;
-            for (const Planned& lane : planned) {
-                const bool present = config_.watch ? watch_.AddPath(lane.device) : true;
-                begun.push_back(AddLaneLocked(lane.port, lane.device, present, false));
-                known.insert(lane.device);
-            }
-            // With watch, a match that came since the look above is a lane that appeared.
-            for (const std::string& glob : config_.watch ? globs : std::vector<std::string>{}) {
-                for (const std::string& match : watch_.AddGlob(glob)) {
-                    if (known.insert(match).second) {
-                        begun.push_back(AddLaneLocked(match, match, watch_.AddPath(match), true));
-                    }
-                }
-            }
-            started_ = true;
-        }
-        // The watcher's first look catches whatever changed while the lanes were made.
-        if (config_.watch) watch_.Start();
-        for (Lane* lane : begun) observer_.LaneAdded(lane->View());
-        for (Lane* lane : begun) lane->Begin();
-        std::lock_guard lock(mutex_);
-        MarkDoneLocked();
-        return true;
+      std::vector<Lane*> begun;
+      {
+          std::lock_guard lock(mutex_);
+          std::set<std::string> known;
+          for (const Planned& lane : planned) {
+              const bool present = config_.watch ? watch_.AddPath(lane.device) : true;
+              begun.push_back(AddLaneLocked(lane.port, lane.device, present, false));
+              known.insert(lane.device);
+          }
+          // With watch, a match that came since the look above is a lane that appeared.
+          for (const std::string& glob : config_.watch ? globs : std::vector<std::string>{}) {
+              for (const std::string& match : watch_.AddGlob(glob)) {
+                  if (known.insert(match).second) {
+                      begun.push_back(AddLaneLocked(match, match, watch_.AddPath(match), true));
+                  }
+              }
+          }
+          started_ = true;
+      }
+      // The watcher's first look catches whatever changed while the lanes were made.
+      if (config_.watch) watch_.Start();
+      for (Lane* lane : begun) observer_.LaneAdded(lane->View());
+      for (Lane* lane : begun) lane->Begin();
+      std::lock_guard lock(mutex_);
+      MarkDoneLocked();
+      return true;
     }
 
     void Stop() {
@@ -178,7 +171,7 @@ public:
         std::unique_lock lock(mutex_);
         return doneCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return DoneLocked(); });
     }
-    int DoneFd() const { return doneFd_; }
+    const platform::WakeHandle& DoneWake() const { return doneWake_; }
 
     // LaneHost
     const StationConfig& Config() const override { return config_; }
@@ -243,9 +236,7 @@ private:
     void MarkDoneLocked() {
         if (!DoneLocked() || doneMarked_) return;
         doneMarked_ = true;
-        const uint64_t one = 1;
-        while (write(doneFd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        doneWake_.Wake();
         doneCv_.notify_all();
     }
 
@@ -261,7 +252,7 @@ private:
     bool stopping_ = false;
     std::size_t ended_ = 0;
     bool doneMarked_ = false;
-    int doneFd_ = -1;
+    platform::WakeHandle doneWake_;
 };
 
 Station::Station(StationConfig config, StationObserver& observer) : config_(std::move(config)) {
@@ -315,7 +306,11 @@ bool Station::WaitDone(int timeoutMs) const {
 }
 
 int Station::DoneFd() const {
-    return impl_->DoneFd();
+    return impl_->DoneWake().NotifierDescriptor();
+}
+
+const platform::WakeHandle& Station::DoneWake() const {
+    return impl_->DoneWake();
 }
 
 std::optional<std::string> Station::RecordsFault() const {

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "outcome/Outcome.h"
+#include "platform/WakeHandle.h"
 #include "station/StationConfig.h"
 
 namespace station {
@@ -135,7 +136,9 @@ public:
     bool Done() const;
     // Waits until Done() or timeoutMs (real milliseconds) pass; Done().
     bool WaitDone(int timeoutMs) const;
-    // A descriptor that polls readable once Done() (for a front end's poll() loop).
+    // Woken once Done() (for a front end's wait on its input).
+    const platform::WakeHandle& DoneWake() const;
+    // The same for a toolkit's notifier on a descriptor (-1 where the system has none).
     int DoneFd() const;
 
     std::optional<std::string> RecordsFault() const;

@@ -1,10 +1,9 @@
 #include "station/StationConfig.h"
 
-#include <unistd.h>
-
 #include <iterator>
 
 #include "platform/ComMap.h"
+#include "platform/Files.h"
 #include "upgrader/serial/Connect.h"
 
 namespace station {
@@ -46,9 +45,8 @@ bool IsUnitJob(JobName job) {
 }
 
 std::string HostStationName() {
-    char name[256] = "";
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
-    return name;
+    const std::string name = platform::HostName();
+    return name.empty() ? "station" : name;
 }
 
 }  // namespace station

@@ -9,6 +9,7 @@
 #include "kestrune/service/ModbusExchange.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/Files.h"
 
 namespace kestrune {
 
@@ -94,11 +95,11 @@ bool StandbyCycle(Flasher& flasher, uint8_t slave) {
 
 bool SetClock(Flasher& flasher, uint8_t slave) {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) {
+    const std::optional<std::tm> local = platform::LocalTime(now);
+    if (!local) {
         return false;
     }
-    return SetClock(flasher, slave, local);
+    return SetClock(flasher, slave, *local);
 }
 
 bool SetClock(Flasher& flasher, uint8_t slave, const std::tm& localTime) {

@@ -1,14 +1,14 @@
 // The operator's starts: a lane's number and Enter ("all" for every lane), read from
-// standard input whenever poll() says it is readable. On a terminal under the live table
+// standard input whenever it has something. On a terminal under the live table
 // the keys are not echoed by the terminal (the echo would land inside the table); the
 // table's status line shows what has been typed instead. The terminal's settings are
 // restored when this goes.
 #pragma once
 
-#include <termios.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/Terminal.h"
 
 namespace station::cli {
 
@@ -21,7 +21,8 @@ public:
     OperatorInput(const OperatorInput&) = delete;
     OperatorInput& operator=(const OperatorInput&) = delete;
 
-    int Fd() const { return open_ ? 0 : -1; }
+    // Until the input has ended.
+    bool Open() const { return open_; }
     // Reads what is there; the whole lines typed, without their line ends.
     std::vector<std::string> Take();
     // What has been typed of the next line.
@@ -29,8 +30,7 @@ public:
 
 private:
     bool open_ = true;
-    bool restore_ = false;
-    termios saved_{};
+    platform::QuietKeys keys_;
     std::string pending_;
 };
 

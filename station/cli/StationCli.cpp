@@ -1,10 +1,6 @@
 // kestrune-station-cli: a production station in a terminal. Each port is a lane that runs
 // kestrune's or the main unit's very jobs; this front end only reads the command line, asks
 // the dialogs' question once, shows the lanes and takes the operator's starts.
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +12,7 @@
 #include "console/StopSignals.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownRequest.h"
+#include "platform/Terminal.h"
 #include "station/Station.h"
 #include "station/cli/OperatorInput.h"
 #include "station/cli/StationOptions.h"
@@ -94,7 +91,7 @@ int Run(Options& options, const console::StopSignals& signals) {
         config.confirmed = true;
     }
 
-    const bool table = !options.json && isatty(STDOUT_FILENO) == 1;
+    const bool table = !options.json && platform::IsTerminal(1);
     console::ConsoleOutput out(
         options.json ? console::ConsoleOutput::Format::Json : console::ConsoleOutput::Format::Text,
         false);
@@ -107,16 +104,13 @@ int Run(Options& options, const console::StopSignals& signals) {
         return console::kExitUsage;
     }
 
-    OperatorInput input(table && isatty(STDIN_FILENO) == 1);
+    OperatorInput input(table && platform::IsTerminal(0));
     std::string note;
     uint32_t lastProgressMs = platform::TickMs();
     for (;;) {
-        pollfd fds[3] = {{input.Fd(), POLLIN, 0},
-                         {platform::ShutdownWakeFd(), POLLIN, 0},
-                         {station.DoneFd(), POLLIN, 0}};
         const int timeout = table ? kTableRedrawMs : options.json ? static_cast<int>(kProgressEveryMs) : -1;
-        if (poll(fds, 3, timeout) < 0 && errno != EINTR) break;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (platform::WaitForInput(input.Open(), timeout, &station.DoneWake()) ==
+            platform::InputWait::Ready) {
             for (const std::string& line : input.Take()) {
                 note = OperatorStart(station, line);
                 if (!table && !note.empty()) events.Note(note);

@@ -1,14 +1,11 @@
 #include "station/cli/StationViews.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "console/Json.h"
 #include "platform/Clock.h"
+#include "platform/Terminal.h"
 #include "runs/ProgressFigures.h"
 
 namespace station::cli {
@@ -47,19 +44,13 @@ std::string Bar(unsigned percent) {
 }
 
 int Columns(int fd) {
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultColumns;
+    const int columns = platform::TerminalColumns(fd);
+    return columns > 0 ? columns : kDefaultColumns;
 }
 
 void WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the terminal has gone: the lanes go on regardless
-        done += static_cast<std::size_t>(n);
-    }
+    // The terminal may have gone: the lanes go on regardless.
+    platform::WriteStream(fd, bytes.data(), bytes.size());
 }
 
 // A path by its own name: the folder is the same for a glob's lanes, and the rest of the

@@ -1,26 +1,13 @@
-#include "station/PathWatch.h"
-
-#include <dirent.h>
-#include <fnmatch.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/FolderWatch.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
-namespace station {
-namespace {
+#include "platform/FolderNotifier.h"
 
-// Entries that come and go, and the folder itself going: each only means "look again".
-constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                   IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+namespace platform {
+namespace {
 
 std::string FolderOf(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -28,8 +15,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 // The folder itself, or the nearest ancestor that exists now.
@@ -44,14 +31,12 @@ std::string DeepestExisting(std::string folder) {
 
 std::vector<std::string> MatchesIn(const std::string& folder, const std::string& namePattern) {
     std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (fnmatch(namePattern.c_str(), name.c_str(), FNM_PERIOD) == 0) names.push_back(name);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (GlobMatches(namePattern, name)) names.push_back(name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -60,27 +45,91 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// One piece of a bracket expression at pattern[at] (just past the '['): whether c is in it;
+// at moves past the closing ']'. False with at unchanged when there is no closing ']'.
+bool InBracket(const std::string& pattern, std::size_t& at, char c, bool& closed) {
+    std::size_t i = at;
+    const bool negate = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
+    if (negate) ++i;
+    bool found = false;
+    bool first = true;
+    while (i < pattern.size() && (first || pattern[i] != ']')) {
+        first = false;
+        char low = pattern[i];
+        if (low == '\\' && i + 1 < pattern.size()) low = pattern[++i];
+        char high = low;
+        if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+            high = pattern[i + 2];
+            if (high == '\\' && i + 3 < pattern.size()) high = pattern[i + 3], ++i;
+            i += 2;
+        }
+        found |= low <= c && c <= high;
+        ++i;
+    }
+    closed = i < pattern.size();
+    if (!closed) return false;
+    at = i + 1;
+    return found != negate;
+}
+
+bool MatchFrom(const std::string& pattern, std::size_t p, const std::string& name, std::size_t n) {
+    while (p < pattern.size()) {
+        const char c = pattern[p];
+        if (c == '*') {
+            while (p < pattern.size() && pattern[p] == '*') ++p;
+            for (std::size_t k = n; k <= name.size(); ++k) {
+                if (MatchFrom(pattern, p, name, k)) return true;
+            }
+            return false;
+        }
+        if (n >= name.size()) return false;
+        if (c == '?') {
+            ++p;
+        } else if (c == '[') {
+            std::size_t at = p + 1;
+            bool closed = false;
+            const bool in = InBracket(pattern, at, name[n], closed);
+            if (closed) {
+                if (!in) return false;
+                p = at;
+            } else {
+                // A '[' without its ']' stands for itself, as the shell has it.
+                if (name[n] != '[') return false;
+                ++p;
+            }
+        } else {
+            const char literal = c == '\\' && p + 1 < pattern.size() ? pattern[++p] : c;
+            if (name[n] != literal) return false;
+            ++p;
+        }
+        ++n;
+    }
+    return n == name.size();
+}
+
 }  // namespace
 
-PathWatch::PathWatch(Listener& listener) : listener_(listener) {
-    inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd_ < 0) setupError_ = std::strerror(errno);
-    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd_ < 0) setupError_ = std::strerror(errno);
+bool GlobMatches(const std::string& pattern, const std::string& name) {
+    // A hidden name is matched only by a pattern that names its period.
+    if (!name.empty() && name.front() == '.' && (pattern.empty() || pattern.front() != '.')) {
+        return false;
+    }
+    return MatchFrom(pattern, 0, name, 0);
 }
 
-PathWatch::~PathWatch() {
+FolderWatch::FolderWatch(Listener& listener)
+    : listener_(listener), notifier_(std::make_unique<FolderNotifier>()) {}
+
+FolderWatch::~FolderWatch() {
     Stop();
-    if (inotifyFd_ >= 0) close(inotifyFd_);
-    if (stopFd_ >= 0) close(stopFd_);
 }
 
-bool PathWatch::Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+bool FolderWatch::Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
 }
 
-std::vector<std::string> PathWatch::GlobNow(const std::string& pattern) {
+std::vector<std::string> FolderWatch::GlobNow(const std::string& pattern) {
     const std::string folder = FolderOf(pattern);
     std::vector<std::string> paths;
     for (const std::string& name :
@@ -90,7 +139,7 @@ std::vector<std::string> PathWatch::GlobNow(const std::string& pattern) {
     return paths;
 }
 
-bool PathWatch::AddPath(const std::string& path) {
+bool FolderWatch::AddPath(const std::string& path) {
     std::lock_guard lock(mutex_);
     folders_.insert(FolderOf(path));
     // Armed before the look, so that no change after the look goes unseen.
@@ -100,7 +149,7 @@ bool PathWatch::AddPath(const std::string& path) {
     return present;
 }
 
-std::vector<std::string> PathWatch::AddGlob(const std::string& pattern) {
+std::vector<std::string> FolderWatch::AddGlob(const std::string& pattern) {
     std::lock_guard lock(mutex_);
     Glob glob;
     glob.folder = FolderOf(pattern);
@@ -116,27 +165,26 @@ std::vector<std::string> PathWatch::AddGlob(const std::string& pattern) {
     return matches;
 }
 
-bool PathWatch::Ok(std::string& error) const {
-    if (inotifyFd_ >= 0 && stopFd_ >= 0) return true;
-    error = "cannot watch the port folders: " + setupError_;
+bool FolderWatch::Ok(std::string& error) const {
+    const std::string why = notifier_->SetupError();
+    if (why.empty()) return true;
+    error = "cannot watch the port folders: " + why;
     return false;
 }
 
-void PathWatch::Start() {
-    if (inotifyFd_ < 0 || stopFd_ < 0 || thread_.joinable()) return;
+void FolderWatch::Start() {
+    if (!notifier_->SetupError().empty() || thread_.joinable()) return;
     thread_ = std::thread([this] { Run(); });
 }
 
-void PathWatch::Stop() {
+void FolderWatch::Stop() {
     if (!thread_.joinable()) return;
-    const uint64_t one = 1;
-    while (write(stopFd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    notifier_->Stop();
     thread_.join();
 }
 
-void PathWatch::Arm() {
-    if (inotifyFd_ < 0) return;
+void FolderWatch::Arm() {
+    if (!notifier_->SetupError().empty()) return;
     for (const std::string& folder : folders_) {
         // A watch set on an ancestor sees only what is made in it from then on: a folder
         // below it made before the watch (udev makes serial/, then by-id/, then the link)
@@ -147,9 +195,7 @@ void PathWatch::Arm() {
             // Added every time, not only when the name is new to us: a folder made again under
             // the same name is another folder, whose old watch the kernel has not yet said it
             // dropped; for a folder watched already the kernel hands back the same watch.
-            const int wd = inotify_add_watch(inotifyFd_, existing.c_str(), kFolderEvents);
-            if (wd < 0) break;
-            watches_[wd] = existing;
+            if (!notifier_->Watch(existing)) break;
             const std::string deeper = DeepestExisting(folder);
             if (deeper == existing) break;
             existing = deeper;
@@ -169,7 +215,7 @@ bool WentAway(const std::string& path, const std::set<std::string>& gone) {
 
 }  // namespace
 
-void PathWatch::Look(const std::set<std::string>& gone) {
+void FolderWatch::Look(const std::set<std::string>& gone) {
     std::vector<std::pair<std::string, bool>> changed;
     std::vector<std::pair<std::string, std::string>> matched;
     {
@@ -177,7 +223,8 @@ void PathWatch::Look(const std::set<std::string>& gone) {
         Arm();
         for (auto& [pattern, glob] : globs_) {
             for (const std::string& name : MatchesIn(glob.folder, glob.namePattern)) {
-                if (glob.seen.insert(name).second) matched.emplace_back(pattern, Join(glob.folder, name));
+                if (glob.seen.insert(name).second)
+                    matched.emplace_back(pattern, Join(glob.folder, name));
             }
         }
         for (auto& [path, present] : paths_) {
@@ -194,39 +241,14 @@ void PathWatch::Look(const std::set<std::string>& gone) {
     listener_.FolderChanged();
 }
 
-void PathWatch::Run() {
+void FolderWatch::Run() {
     // Whatever changed between the adds and this thread's start.
     Look({});
-    alignas(inotify_event) char buffer[4096];
     for (;;) {
-        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
         std::set<std::string> gone;
-        for (;;) {
-            const ssize_t n = read(inotifyFd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            std::lock_guard lock(mutex_);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                const auto watch = watches_.find(event->wd);
-                if (watch != watches_.end()) {
-                    if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && event->len > 0) {
-                        gone.insert(Join(watch->second, event->name));
-                    }
-                    if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) gone.insert(watch->second);
-                    // The kernel dropped the watch (its folder went): a new one is set up
-                    // by the look.
-                    if ((event->mask & IN_IGNORED) != 0) watches_.erase(watch);
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+        if (!notifier_->WaitForChanges(gone)) return;
         Look(gone);
     }
 }
 
-}  // namespace station
+}  // namespace platform

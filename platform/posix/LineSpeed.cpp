@@ -1,4 +1,4 @@
-#include "platform/LineSpeed.h"
+#include "platform/posix/LineSpeed.h"
 
 #include <array>
 

@@ -21,9 +21,10 @@
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
 #include "platform/Diagnostics.h"
-#include "platform/LineSpeed.h"
 #include "platform/PortList.h"
 #include "platform/ShutdownRequest.h"
+#include "platform/posix/LineSpeed.h"
+#include "platform/posix/WakeFd.h"
 
 namespace platform {
 namespace {
@@ -84,7 +85,7 @@ struct SerialDevice::Impl {
     termios original{};
     bool closing = false;
     bool lost = false;
-    bool trace = false;  // read once per open: the environment may not be read later
+    bool trace = false;   // read once per open: the environment may not be read later
     int activeUsers = 0;  // Close waits for these before it closes fd
     std::string lastError;
 
@@ -337,7 +338,8 @@ SerialDevice::Wait SerialDevice::WaitReadable(uint32_t timeoutMs) {
     std::string error;
     bool deviceLost = false;
     for (;;) {
-        pollfd fds[3] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}, {ShutdownWakeFd(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {fd, POLLIN, 0}, {stopFd, POLLIN, 0}, {WakeFdOf(ShutdownWake()), POLLIN, 0}};
         const auto left = deadline - std::chrono::steady_clock::now();
         const timespec span = ToTimespec(std::max(std::chrono::nanoseconds(0), left));
         const int ready = ppoll(fds, 3, &span, nullptr);
@@ -403,8 +405,7 @@ int SerialDevice::Read(void* buffer, std::size_t max) {
             // POLLHUP, which is what tells the two apart.
             pollfd in{fd, POLLIN, 0};
             const bool hungUp = poll(&in, 1, 0) > 0 && (in.revents & POLLHUP) != 0;
-            impl_->Leave(hungUp ? impl_->path + ": the device went away" : std::string{},
-                         hungUp);
+            impl_->Leave(hungUp ? impl_->path + ": the device went away" : std::string{}, hungUp);
             return hungUp ? -1 : 0;
         }
         const int error = errno;
