@@ -1,9 +1,10 @@
 // Ports as Windows knows them: a COM port opens exclusively by the system's own rule (a
 // second open is refused with "access denied"), and a USB adapter's maker, product and
 // serial number come from SetupAPI's record of the port's device.
+#include <windows.h>
+// After windows.h, which they build on.
 #include <devguid.h>
 #include <setupapi.h>
-#include <windows.h>
 
 #include <cctype>
 

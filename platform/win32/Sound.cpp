@@ -2,7 +2,6 @@
 // without waiting for it. KESTRUNE_NO_SOUND silences it, as on Linux.
 #include "platform/Sound.h"
 
-#include <mmsystem.h>
 #include <windows.h>
 
 #include <atomic>
