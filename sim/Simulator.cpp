@@ -64,6 +64,7 @@ struct Simulator::Impl {
     uint64_t sendNowQueued = 0;
     uint64_t sendNowDone = 0;
     std::atomic<bool> pacing{false};
+    std::atomic<bool> speakUnheld{false};
 
     mutable std::mutex heardMutex;
     mutable std::condition_variable heardCv;
@@ -200,7 +201,8 @@ void Simulator::Impl::ScheduleUnasked(SteadyClock::time_point now) {
     // device that speaks once has then said its piece to nobody): it speaks from the next
     // look on, a period after the hold was first seen.
     int held = 0;
-    const bool holds = keptSlave >= 0 && ioctl(keptSlave, TIOCGEXCL, &held) == 0 && held != 0;
+    const bool holds = speakUnheld.load() ||
+                       (keptSlave >= 0 && ioctl(keptSlave, TIOCGEXCL, &held) == 0 && held != 0);
     if (holds && holdSeen) {
         Replies replies;
         device->Unasked(replies);
@@ -416,6 +418,10 @@ bool Simulator::WaitHeard(std::size_t count, uint32_t timeoutMs) const {
 
 void Simulator::SetWirePacing(bool on) {
     impl_->pacing.store(on);
+}
+
+void Simulator::SetSpeakUnheld(bool on) {
+    impl_->speakUnheld.store(on);
 }
 
 void Simulator::SendNow(const std::string& bytes) {

@@ -44,6 +44,9 @@ public:
     // device hears a command once its last byte is in, and its replies reach the program
     // a byte at a time, each when its stop bit would be out.
     void SetWirePacing(bool on);
+    // The device speaks unasked (the main unit's announcement) whether or not a program
+    // holds the port exclusively: a Windows program under Wine opens it without that.
+    void SetSpeakUnheld(bool on);
     // Sends bytes now, unasked (at the device's rate).
     void SendNow(const std::string& bytes);
     // Closes the master: the program's port sees a hang-up.

@@ -41,6 +41,7 @@ struct Arguments {
     std::string bootloader = "dsp";
     sim::BootloaderOptions bootloaderOptions;
     bool wirePacing = false;
+    bool speakUnheld = false;
     bool watchStdin = true;
 };
 
@@ -53,7 +54,7 @@ void PrintUsage(std::FILE* to) {
         "                    [--drop-ack N] [--wrong-sum] [--no-sum] [--hangup-after N]\n"
         "                    [--silent-after N] [--image FILE] [--wire] [--ignore-stdin]\n"
         "                    [--mcu numbered|legacy] [--reject N] [--split N] [--split-every]\n"
-        "                    [--resume-at N] [--strict]\n"
+        "                    [--resume-at N] [--strict] [--unheld]\n"
         "  line faults (either device): [--noise] [--late-reply N] [--sum-split N]\n"
         "                    [--sum-trickle MS]\n"
         "       inverter-sim --help | --version\n"
@@ -101,6 +102,8 @@ void PrintUsage(std::FILE* to) {
         "                  past the upgrader's 8 s time-out (a second sending is answered)\n"
         "  --sum-split N   \"SUM\" answered in pieces of N bytes, 40 ms apart\n"
         "  --sum-trickle MS  \"SUM\" answered a byte at a time, MS ms apart\n"
+        "  --unheld        main unit: announce also to a program that opens the line without\n"
+        "                  an exclusive hold (a Windows program under Wine)\n"
         "  with --wire every reply reaches the program a byte at a time at the line's pace\n"
         "  -h, --help      this text\n"
         "  --version       the version of the tools this simulator belongs to\n"
@@ -217,6 +220,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
             args.bootloaderOptions.knowsSum = false;
         } else if (arg == "--image" && i + 1 < argc) {
             args.imagePath = argv[++i];
+        } else if (arg == "--unheld") {
+            args.speakUnheld = true;
         } else if (arg == "--wire") {
             args.wirePacing = true;
         } else if (arg == "--silent") {
@@ -322,6 +327,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     simulator.SetWirePacing(args.wirePacing);
+    simulator.SetSpeakUnheld(args.speakUnheld);
     std::printf("%s\n", simulator.SlavePath().c_str());
     std::fflush(stdout);
 

@@ -4,6 +4,7 @@
 // return as soon as a byte is there (ReadIntervalTimeout and ReadTotalTimeoutMultiplier at
 // MAXDWORD): no event loop between the line and the job, and unlike WaitCommEvent it
 // behaves the same under Wine, where that call was seen to complete at once with no event.
+// The wait keeps its own deadline as well.
 #include "platform/SerialDevice.h"
 
 #include <windows.h>
@@ -326,12 +327,14 @@ SerialDevice::Wait SerialDevice::WaitReadable(uint32_t timeoutMs) {
         BOOL finished = ReadFile(handle, &byte, 1, &got, &overlapped);
         DWORD why = finished ? ERROR_SUCCESS : GetLastError();
         if (!finished && why == ERROR_IO_PENDING) {
+            // The deadline is kept here too: a driver (Wine's, for one) may not end such a
+            // read at its total time-out.
             const HANDLE waits[3] = {done, stop, EventOf(ShutdownWake())};
-            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, leftMs);
             if (woke != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
             finished = GetOverlappedResult(handle, &overlapped, &got, TRUE);
             why = finished ? ERROR_SUCCESS : GetLastError();
-            if (woke != WAIT_OBJECT_0 && got == 0) {
+            if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT && got == 0) {
                 result = Wait::Interrupted;
                 break;
             }
