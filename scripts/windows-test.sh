@@ -3,14 +3,13 @@
 # case run by the Linux build: same exit status, same output (device and image paths and
 # times aside), same verdict of the simulator on what the device holds.
 #
-#   scripts/windows-test.sh [LINUX_BUILD [WINDOWS_BUILD]]   (defaults build/ and build-win/)
+#   scripts/windows-test.sh [LINUX_BUILD [WINDOWS_BUILD]]   (defaults build/ and build-win/;
+#                                                            KEEP_WORK=1 keeps the runs' files)
 #
 # The Linux build must be there (inverter-sim, kestrune-demo-images and the programs); the
 # Windows build is made here (scripts/build-windows.sh). Wine runs in a prefix of its own
 # inside the Windows build, with every COM port it could show to the programs mapped
-# explicitly: COM5 to COM8 to links of ours that point at the simulators' ptys, the others
-# to /dev/null. Wine would otherwise map the host's own /dev/ttyS0, and a test would write
-# to a real line.
+# explicitly (scripts/wine-com-ports.sh): never the host's own /dev/ttyS0.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 linux=$(cd "${1:-$here/build}" && pwd)/bin
@@ -31,7 +30,7 @@ sims=()
 cleanup() {
     for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
     wineserver -k 2>/dev/null
-    rm -rf "$work"
+    if [ -n "${KEEP_WORK:-}" ]; then echo "windows-test: the runs are in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -49,31 +48,7 @@ pass() {
 }
 
 # --- Wine, with the COM ports mapped -------------------------------------------------------
-# The wineserver is started here, its streams on /dev/null: one started by a program would
-# inherit that program's descriptors and hold a pipe of this script open.
-start_wine() {
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine cmd /c exit </dev/null >/dev/null 2>&1
-}
-map_ports() {
-    {
-        printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-        for n in $(seq 1 29); do
-            if [ "$n" -ge 5 ] && [ "$n" -le 8 ]; then target=$work/com$n; else target=/dev/null; fi
-            printf '"COM%d"="%s"\r\n' "$n" "$target"
-        done
-    } >"$work/ports.reg"
-    start_wine
-    wine regedit /S "$(winepath -w "$work/ports.reg")" </dev/null >/dev/null 2>&1
-    wineserver -k
-    start_wine
-    for _ in $(seq 1 100); do
-        [ "$(readlink "$WINEPREFIX/dosdevices/com5")" = "$work/com5" ] && return 0
-        sleep 0.1
-    done
-    echo "windows-test: Wine did not take the COM map" >&2
-    exit 2
-}
+. "$here/scripts/wine-com-ports.sh"
 wine_path() { winepath -w "$1" 2>/dev/null; }
 
 # --- Simulators ------------------------------------------------------------------------------
@@ -104,10 +79,11 @@ stop_sim() {
     grep -h '^inverter-sim: ' "$work/$1.err" | sort
 }
 
-# What differs between the two builds for the same run, and nothing else.
+# What differs between the two builds for the same run, and nothing else (the progress
+# records are samples of the clock: how many there are depends on the moment).
 normalize() {
     sed -E -e "s#$(printf '%s' "$2" | sed 's/[.[\*^$\\]/\\&/g')#<dev>#g" \
-        -e 's#\\\\\.\\COM[0-9]+#<dev>#g' \
+        -e 's#(\\)+\.(\\)+COM[0-9]+#<dev>#g' -e '/"type":"progress"/d' \
         -e "s#$(printf '%s' "$work" | sed 's/[.[\*^$\\]/\\&/g')#<work>#g" \
         -e 's#Z:(\\[^ ,"]*)+#<winpath>#g' -e 's#<work>(/[^ ,"]*)+#<winpath>#g' \
         -e 's/[0-9]+ ?ms/#ms/g' -e 's/[0-9.]+ s\)/# s)/g' -e 's/"(started|ended)":"[^"]*"/"\1":"<time>"/g' \
@@ -152,7 +128,7 @@ compare() {
     for side in linux wine; do
         local dev
         dev=$(cat "$work/$name-$side.pty" 2>/dev/null || echo none)
-        { normalize "$work/$name.$side.out" "$dev"; echo "--- stderr"; normalize "$work/$name.$side.errout" "$dev";
+        { normalize "$work/$name.$side.out" "$dev" | ${SORT_LINES:-cat}; echo "--- stderr"; normalize "$work/$name.$side.errout" "$dev";
           echo "--- verdict"; cat "$work/$name.$side.verdict" 2>/dev/null; } >"$work/$name.$side.seen"
     done
     if [ "$linux_status" != "$wine_status" ]; then
@@ -181,7 +157,7 @@ for name in ("fw.s28", "mcu_new.mot", "mcu_old.mot"):
     open(sys.argv[1] + "/" + name, "w", newline="\r\n").write("\n".join(lines) + "\n")
 PY
 
-map_ports
+wine_map_ports || exit 2
 
 # --- hexbin: the same bytes from both builds -------------------------------------------------
 # (its console texts end their lines in CR LF on Windows, as a console program there does)
@@ -269,11 +245,11 @@ station_case() {
     local linux_status=$?
     for side in linux wine; do
         for n in 5 6 7; do stop_sim "$name-$side-$n"; done | sort >"$work/$name.$side.verdict"
-        # The lanes run at once: their lines interleave differently from run to run.
-        local dev
-        sed -E -e 's#/dev/pts/[0-9]+#<dev>#g' "$work/$name.$side.raw" | sort >"$work/$name.$side.out"
+        sed -E -e 's#/dev/pts/[0-9]+#<dev>#g' -e 's/[0-9]{2}:[0-9]{2}/##:##/g' "$work/$name.$side.raw" \
+            >"$work/$name.$side.out"
     done
-    compare "$name" "$linux_status" "$wine_status"
+    # The lanes run at once: their lines interleave differently from run to run.
+    SORT_LINES=sort compare "$name" "$linux_status" "$wine_status"
 }
 station_case station-inverter-dsp inverter-dsp "--bootloader dsp --image $work/images/dsp.hex" --yes
 station_case station-unit-dsp unit-dsp "--device main-unit --unheld --image $work/images/dsp.hex" --yes
@@ -292,7 +268,7 @@ interrupt_case() {
     local wine_pid=$!
     for side in linux wine; do
         for _ in $(seq 1 200); do
-            grep -q '^Program flash' "$work/$name.$side.out" && break
+            grep -q '^Program flash' "$work/$name.$side.out" 2>/dev/null && break
             sleep 0.05
         done
     done
@@ -318,7 +294,7 @@ interrupt_case ctrl-c
 
 # --- The unit tests that need no pseudo-terminal, under Wine --------------------------------
 if (cd "$winbuild" && ctest -j "${JOBS:-2}" --timeout 120 >"$work/ctest.out" 2>&1); then
-    pass "unit tests under Wine ($(grep -o '[0-9]* tests passed' "$work/ctest.out" | head -1 || true))"
+    pass "unit tests under Wine ($(grep -o 'tests passed.*' "$work/ctest.out" | head -1 || true))"
 else
     fail "unit tests under Wine" "$work/ctest.out"
 fi
