@@ -244,7 +244,9 @@ station_case() {
     wait "$linux_pid"
     local linux_status=$?
     for side in linux wine; do
-        for n in 5 6 7; do stop_sim "$name-$side-$n"; done | sort >"$work/$name.$side.verdict"
+        # Not in a pipeline: a subshell could not wait for the simulators to give their verdicts.
+        for n in 5 6 7; do stop_sim "$name-$side-$n"; done >"$work/$name.$side.verdicts"
+        sort "$work/$name.$side.verdicts" >"$work/$name.$side.verdict"
         sed -E -e 's#/dev/pts/[0-9]+#<dev>#g' -e 's/[0-9]{2}:[0-9]{2}/##:##/g' "$work/$name.$side.raw" \
             >"$work/$name.$side.out"
     done
