@@ -21,7 +21,7 @@ for tool in inverter-sim kestrune-demo-images hexbin kestrune-cli vexa-upgrader-
         exit 2
     fi
 done
-JOBS=${JOBS:-2} "$here/scripts/build-windows.sh" "$winbuild" >/dev/null || exit 2
+JOBS=${JOBS:-2} "$here/scripts/build-windows.sh" "$winbuild" package >/dev/null || exit 2
 win=$(cd "$winbuild" && pwd)/bin
 
 work=$(mktemp -d /tmp/windows-test.XXXXXX)
@@ -299,6 +299,26 @@ if (cd "$winbuild" && ctest -j "${JOBS:-2}" --timeout 120 >"$work/ctest.out" 2>&
     pass "unit tests under Wine ($(grep -o 'tests passed.*' "$work/ctest.out" | head -1 || true))"
 else
     fail "unit tests under Wine" "$work/ctest.out"
+fi
+
+# --- The installer: the programs on the PATH, and off it again ------------------------------
+installer=$(ls "$winbuild"/kestrune-tools-*-setup.exe)
+environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+wine "$installer" /S </dev/null >/dev/null 2>&1
+wineserver -k
+wine_start
+wine cmd /c "kestrune-cli --version" </dev/null >"$work/installed.out" 2>&1
+wine "C:\\Program Files\\Kestrune tools\\uninstall.exe" /S </dev/null >/dev/null 2>&1
+for _ in $(seq 1 50); do
+    [ -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ] || break
+    sleep 0.1
+done
+wine reg query "$environment" /v Path </dev/null >"$work/path.out" 2>/dev/null
+if tr -d '\r' <"$work/installed.out" | grep -qx 'kestrune-cli [0-9.]*' &&
+    ! grep -qi 'Kestrune tools' "$work/path.out" && [ ! -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ]; then
+    pass "installer: kestrune-cli on the PATH, and gone with the uninstaller"
+else
+    fail "installer" "$work/installed.out"
 fi
 
 echo "windows-test: $passes passed, $failures failed"

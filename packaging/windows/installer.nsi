@@ -1,6 +1,7 @@
 ; The Kestrune service tools for Windows: the installation tree of the zip, in Program Files,
 ; with bin\ on the system PATH so that the programs run from any console.
-Unicode true
+; A 64-bit installer, like the programs it installs.
+Target amd64-unicode
 !include "WinMessages.nsh"
 
 Name "Kestrune service tools ${VERSION}"
@@ -17,6 +18,12 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+Var text     ; the PATH being looked at
+Var part     ; what is looked for in it
+Var at       ; where it was found, -1 for nowhere
+Var piece
+Var length
+
 Section "Programs"
   SetOutPath "$INSTDIR"
   File "${TREE}\README-Windows.txt"
@@ -32,24 +39,27 @@ Section "Programs"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
 
   ; bin\ at the end of the PATH, once.
-  ReadRegStr $0 ${ENVIRONMENT} "Path"
-  Push "$0;"
-  Push "$INSTDIR\bin;"
-  Call StrContains
-  Pop $1
-  StrCmp $1 "" 0 +2
-    WriteRegExpandStr ${ENVIRONMENT} "Path" "$0;$INSTDIR\bin"
-  SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  ReadRegStr $text ${ENVIRONMENT} "Path"
+  StrCpy $part ";$INSTDIR\bin"
+  Call Find
+  IntCmp $at -1 0 done done
+    WriteRegExpandStr ${ENVIRONMENT} "Path" "$text;$INSTDIR\bin"
+    SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  done:
 SectionEnd
 
 Section "Uninstall"
-  ReadRegStr $0 ${ENVIRONMENT} "Path"
-  Push $0
-  Push ";$INSTDIR\bin"
-  Call un.StrRemove
-  Pop $0
-  WriteRegExpandStr ${ENVIRONMENT} "Path" $0
-  SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  ReadRegStr $text ${ENVIRONMENT} "Path"
+  StrCpy $part ";$INSTDIR\bin"
+  Call un.Find
+  IntCmp $at -1 removed
+    StrCpy $piece $text $at
+    StrLen $length $part
+    IntOp $length $length + $at
+    StrCpy $text $text "" $length
+    WriteRegExpandStr ${ENVIRONMENT} "Path" "$piece$text"
+    SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  removed:
   Delete "$INSTDIR\bin\*.exe"
   Delete "$INSTDIR\lib\kestrune\README.txt"
   Delete "$INSTDIR\lib\vexa-upgrader\README.txt"
@@ -63,62 +73,23 @@ Section "Uninstall"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
 
-; Stack: haystack, needle -> the needle's place onwards in the haystack, or "".
-Function StrContains
-  Exch $1 ; needle
-  Exch
-  Exch $0 ; haystack
-  Push $2
-  Push $3
-  Push $4
-  StrLen $2 $1
-  StrCpy $3 0
+; $at: where $part begins in $text (compared without regard to case), -1 when nowhere.
+!macro FIND_BODY
+  StrLen $length $part
+  StrCpy $at 0
   loop:
-    StrCpy $4 $0 $2 $3
-    StrCmp $4 $1 found
-    StrCmp $4 "" notfound
-    IntOp $3 $3 + 1
+    StrCpy $piece $text $length $at
+    StrCmp $piece "" nowhere
+    StrCmp $piece $part found
+    IntOp $at $at + 1
     Goto loop
+  nowhere:
+    StrCpy $at -1
   found:
-    StrCpy $0 $0 "" $3
-    Goto done
-  notfound:
-    StrCpy $0 ""
-  done:
-  Pop $4
-  Pop $3
-  Pop $2
-  Pop $1
-  Exch $0
+!macroend
+Function Find
+  !insertmacro FIND_BODY
 FunctionEnd
-
-; Stack: text, part -> text without the first occurrence of part.
-Function un.StrRemove
-  Exch $1 ; part
-  Exch
-  Exch $0 ; text
-  Push $2
-  Push $3
-  Push $4
-  Push $5
-  StrLen $2 $1
-  StrCpy $3 0
-  loop:
-    StrCpy $4 $0 $2 $3
-    StrCmp $4 $1 found
-    StrCmp $4 "" done
-    IntOp $3 $3 + 1
-    Goto loop
-  found:
-    StrCpy $4 $0 $3
-    IntOp $5 $3 + $2
-    StrCpy $5 $0 "" $5
-    StrCpy $0 "$4$5"
-  done:
-  Pop $5
-  Pop $4
-  Pop $3
-  Pop $2
-  Pop $1
-  Exch $0
+Function un.Find
+  !insertmacro FIND_BODY
 FunctionEnd
