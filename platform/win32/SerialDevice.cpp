@@ -175,8 +175,9 @@ int SerialDevice::Open(const std::string& name, uint32_t baud) {
         return undo(path + ": the driver did not keep the raw " + std::to_string(baud) +
                     " 8N1 settings");
     }
-    // Reads that never wait; the waits set their own.
-    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0};
+    // Set once: a read returns with the first byte there is, or as soon as one comes (the
+    // waits end it at their own deadlines); a read of what is queued returns at once.
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0};
     if (SetCommTimeouts(handle, &timeouts) == 0)
         return undo(OsError("set up " + path, GetLastError()));
     // Bytes that came while nobody had the port open are stale.
@@ -316,9 +317,6 @@ SerialDevice::Wait SerialDevice::WaitReadable(uint32_t timeoutMs) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const DWORD leftMs = static_cast<DWORD>(std::clamp<long long>(left.count(), 1, 0x7FFFFFFE));
-        // A read returns with the first byte that comes, or empty after leftMs.
-        COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, leftMs, 0, kWriteStallMs};
-        SetCommTimeouts(handle, &timeouts);
         OVERLAPPED overlapped{};
         overlapped.hEvent = done;
         ResetEvent(done);
