@@ -213,6 +213,19 @@ run_case kestrune-refused-line "--bootloader dsp --drop-ack 30" kestrune-cli dsp
 run_case kestrune-noise "--bootloader dsp --noise --image $work/images/dsp.hex" kestrune-cli dsp --port COM5 --image @dsp.hex
 run_case kestrune-check "" kestrune-cli check dsp --image @dsp.hex
 
+# list-ports sees the simulator on COM5 and nothing else: the other COM ports lead to
+# /dev/null or nowhere, and the host's own /dev/ttyS0 is beyond COM29, where no program looks.
+start_sim list-ports
+ln -sfn "$(cat "$work/list-ports.pty")" "$work/com5"
+wine "$win/kestrune-cli.exe" list-ports </dev/null >"$work/list-ports.out" 2>&1
+list_status=$?
+stop_sim list-ports >/dev/null
+if [ "$list_status" = 0 ] && [ "$(tr -d '\r' <"$work/list-ports.out")" = 'COM5   \\.\COM5: available' ]; then
+    pass "kestrune-cli list-ports: COM5 alone, available"
+else
+    fail "kestrune-cli list-ports: exit $list_status" "$work/list-ports.out"
+fi
+
 # --- vexa-upgrader-cli: the main unit announces to a host without an exclusive hold --------
 run_case unit-dsp "--device main-unit --unheld --image $work/images/dsp.hex" vexa-upgrader-cli dsp --port COM5 --image @dsp.hex --yes
 run_case unit-mcu-numbered "--device main-unit --unheld --mcu numbered --image $work/images/mcu_new.mot" vexa-upgrader-cli mcu --port COM5 --image-new @mcu_new.mot --image-old @mcu_old.mot --yes
