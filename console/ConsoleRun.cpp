@@ -9,6 +9,7 @@
 #include "console/Question.h"
 #include "image/Sha256.h"
 #include "platform/Clock.h"
+#include "platform/ComMap.h"
 #include "platform/ProgramPath.h"
 
 namespace console {
@@ -17,6 +18,12 @@ std::optional<int> StartProgram(const ProgramSpec& program, const StopSignals& s
                                 const char* const* argv, CommandLine& line) {
     line = ParseCommandLine(program, argc, argv);
     if (const std::optional<int> done = AnswerCommandLine(program, line)) return done;
+    // A COM name that the map was meant to move must not open the table's device instead.
+    if (const std::string mapError = platform::ComMapError();
+        !mapError.empty() && !FindCommand(program, line.command)->opensNoPort) {
+        PrintError(program, mapError);
+        return kExitUsage;
+    }
     if (!signals.Ok()) {
         PrintError(program, "cannot watch for Ctrl-C");
         return kExitFailed;

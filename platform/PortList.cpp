@@ -260,6 +260,7 @@ std::string IdentityText(const PortInfo& port) {
 
 PortDiscovery DiscoverComPorts(int count) {
     PortDiscovery found;
+    found.comMapError = ComMapError();
     for (PortInfo& port : ListComPorts(count)) {
         if (port.access == PortAccess::Available) {
             found.usable.push_back(std::move(port));

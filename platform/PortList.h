@@ -87,6 +87,9 @@ struct PortDiscovery {
     // When nothing is usable but a port was refused for want of permission: one line
     // naming the cure, for the dialog's log; empty otherwise.
     std::string emptyListHint;
+    // A bad entry of SERIAL_COM_MAP (ComMapError), for the dialog's log; its port is not
+    // listed. Empty when the map is good.
+    std::string comMapError;
 };
 
 // The dialogs' discovery: lists what opens, as before, and writes the cure on the

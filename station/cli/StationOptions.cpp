@@ -1,7 +1,5 @@
 #include "station/cli/StationOptions.h"
 
-#include <cstdlib>
-
 namespace station::cli {
 namespace {
 
@@ -49,12 +47,7 @@ console::ProgramSpec MakeProgram() {
     console::OptionSpec baud = Option("--baud", "RATE",
                                       "4800, 9600, 19200 or 38400: the programming rate (default 19200)",
                                       {"inverter-dsp", "inverter-module"});
-    baud.check = [](const std::string& value) -> std::optional<std::string> {
-        for (const char* rate : {"4800", "9600", "19200", "38400"}) {
-            if (value == rate) return std::nullopt;
-        }
-        return "the rate must be 4800, 9600, 19200 or 38400";
-    };
+    baud.check = console::OneOf({4800, 9600, 19200, 38400}, "the rate");
     program.options = {
         port,
         image,
@@ -115,7 +108,11 @@ Options ReadOptions(const console::CommandLine& line) {
     config.image = line.Value("--image");
     config.imageNew = line.Value("--image-new");
     config.imageOld = line.Value("--image-old");
-    if (line.Has("--baud")) config.baud = static_cast<uint32_t>(std::stoul(line.Value("--baud")));
+    // The table's check has read the rate whole.
+    if (line.Has("--baud")) {
+        config.baud =
+            static_cast<uint32_t>(*console::ReadWholeNumber(line.Value("--baud"), 1, 38400));
+    }
     config.watch = line.Has("--watch");
     config.recordsPath = line.Value("--records");
     config.stationName = line.Value("--station");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,11 @@ console::CommandLine Parse(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, ReadsTheTableOfItsProgram) {
-    const console::CommandLine line = Parse(
-        {"dsp", "--port", "COM1", "--image=a.hex", "--port=/dev/pts/3", "--image", "b.hex", "--quiet"});
+    const console::CommandLine line =
+        Parse({"dsp", "--port", "COM1", "--port=/dev/pts/3", "--image", "b.hex", "--quiet"});
     ASSERT_EQ(line.kind, console::CommandLine::Kind::Run) << line.error;
     EXPECT_EQ(line.command, "dsp");
-    // A repeating option keeps every value in order; any other the last one given.
+    // A repeating option keeps every value in order; any other is given once.
     EXPECT_EQ(line.Values("--port"), (std::vector<std::string>{"COM1", "/dev/pts/3"}));
     EXPECT_EQ(line.Value("--image"), "b.hex");
     EXPECT_TRUE(line.Values("--image").empty());
@@ -64,6 +65,10 @@ TEST(CommandLine, NamesTheArgumentThatIsWrong) {
         {{"dsp", "--port"}, "option --port needs a value"},
         {{"dsp", "-x"}, "unknown option -x"},
         {{"dsp", "dsp", "--port", "COM1"}, "unexpected argument dsp"},
+        {{"dsp", "--port", "COM1", "--image=a", "--image", "b"}, "option --image given twice"},
+        {{"dsp", "--port", "COM1", "--quiet", "--quiet"}, "option --quiet given twice"},
+        {{"dsp", "--port", "COM1", "--", "--quiet"}, "unexpected argument --quiet"},
+        {{"--", "-h"}, "unknown command -h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -74,6 +79,32 @@ TEST(CommandLine, NamesTheArgumentThatIsWrong) {
     // Help and version win over anything, mistakes included.
     EXPECT_EQ(Parse({"--frobnicate", "-h"}).kind, console::CommandLine::Kind::Help);
     EXPECT_EQ(Parse({"nonsense", "--version"}).kind, console::CommandLine::Kind::Version);
+    // But not over an option's value: "--image --help" names a file.
+    const console::CommandLine value = Parse({"dsp", "--image", "--help", "--port", "COM1"});
+    ASSERT_EQ(value.kind, console::CommandLine::Kind::Run) << value.error;
+    EXPECT_EQ(value.Value("--image"), "--help");
+    EXPECT_EQ(Parse({"--", "dsp", "--port", "COM1"}).kind, console::CommandLine::Kind::UsageError);
+}
+
+// A number is read whole, in range, and never wraps.
+TEST(CommandLine, NumbersAreReadWholeAndInRange) {
+    struct Case {
+        const char* text;
+        std::optional<long> value;
+    };
+    const Case cases[] = {
+        {"19200", 19200}, {"019200", 19200}, {"1", 1},           {"38400", 38400},
+        {"38401", {}},    {"0", {}},         {"4294986496", {}}, {"18446744073709570816", {}},
+        {"-19200", {}},   {"+19200", {}},    {" 19200", {}},     {"19200 ", {}},
+        {"19200.0", {}},  {"0x4B00", {}},    {"1e4", {}},        {"", {}},
+        {"19k2", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(console::ReadWholeNumber(c.text, 1, 38400), c.value);
+    }
+    EXPECT_EQ(console::OneOf({4800, 9600}, "the rate")("9601"), "the rate must be 4800 or 9600");
+    EXPECT_EQ(console::OneOf({4800, 9600}, "the rate")("9600"), std::nullopt);
 }
 
 TEST(CommandLine, HelpHasOneLayoutWithExitStatusesAndEnvironment) {

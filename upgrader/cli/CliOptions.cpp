@@ -52,7 +52,8 @@ console::ProgramSpec MakeProgram() {
          "that --protocol names (default numbered); exit status 0 when it can be flashed, 1 "
          "when the job would refuse it",
          {"dsp", "mcu"},
-         "JOB"},
+         "JOB",
+         true},
     };
     program.options = {
         console::PortOption(kUpgraderComPorts, {"dsp", "mcu"}),
