@@ -343,6 +343,145 @@ TEST(KestruneCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
     }
 }
 
+// Nearly right is refused, never guessed: every command line here is wrong in one way, and
+// each is refused with status 2 and one line before the port is opened, with a board on
+// the port that the line names.
+TEST(KestruneCli, BadCommandLinesAreRefusedBeforeAnyByteIsSent) {
+    Board board;
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    const std::string pty = board.sim.SlavePath();
+    const std::string goodMap = "COM3=" + pty;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string map = "";  // empty: the good map
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"flash", "--port", "COM3"}, "unknown command flash"},
+        {{"DSP", "--port", "COM3"}, "unknown command DSP"},
+        {{"dsp"}, "--port is required for dsp"},
+        {{"dsp", "--port", "COM3", "--baud", "2400"},
+         "--baud 2400: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "4294986496"},
+         "--baud 4294986496: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "18446744073709570816"},
+         "--baud 18446744073709570816: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "-19200"},
+         "--baud -19200: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "+19200"},
+         "--baud +19200: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", " 19200"},
+         "--baud  19200: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "19200 "},
+         "--baud 19200 : the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "19200.0"},
+         "--baud 19200.0: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "0x4B00"},
+         "--baud 0x4B00: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "19k2"},
+         "--baud 19k2: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud"}, "option --baud needs a value"},
+        {{"dsp", "--port", "COM3", "--baud="}, "option --baud needs a value"},
+        {{"dsp", "--port=", "COM3"}, "option --port needs a value"},
+        {{"dsp", "--port", "COM3", "--image"}, "option --image needs a value"},
+        {{"dsp", "--port", "COM3", "--log"}, "option --log needs a value"},
+        {{"dsp", "--port", "COM3", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"dsp", "--port", "COM3", "-p"}, "unknown option -p"},
+        {{"dsp", "--port", "COM3", "--Port", "COM3"}, "unknown option --Port"},
+        {{"dsp", "--port", "COM3", "--json=yes"}, "option --json takes no value"},
+        {{"dsp", "--port", "COM3", "--quiet=1"}, "option --quiet takes no value"},
+        {{"mcu", "--port", "COM3", "--baud", "9600"}, "option --baud does not apply to mcu"},
+        {{"status", "--port", "COM3", "--baud", "9600"}, "option --baud does not apply to status"},
+        {{"status", "--port", "COM3", "--slave", "2"}, "option --slave does not apply to status"},
+        {{"version", "--port", "COM3", "--image", image},
+         "option --image does not apply to version"},
+        {{"dsp", "--port", "COM3", "--passes", "3"}, "option --passes does not apply to dsp"},
+        {{"list-ports", "--port", "COM3"}, "option --port does not apply to list-ports"},
+        {{"check", "dsp", "--port", "COM3"}, "option --port does not apply to check"},
+        {{"standby", "--port", "COM3", "--slave", "0"}, "--slave 0: the address must be 1 to 247"},
+        {{"standby", "--port", "COM3", "--slave", "248"},
+         "--slave 248: the address must be 1 to 247"},
+        {{"standby", "--port", "COM3", "--slave", "4294967297"},
+         "--slave 4294967297: the address must be 1 to 247"},
+        {{"set-clock", "--port", "COM3", "--slave", "1e2"},
+         "--slave 1e2: the address must be 1 to 247"},
+        {{"set-clock", "--port", "COM3", "--baud", "1200"},
+         "--baud 1200: the rate must be 2400, 4800, 9600, 19200 or 38400"},
+        {{"set-clock", "--port", "COM3", "--baud", "4294969696"},
+         "--baud 4294969696: the rate must be 2400, 4800, 9600, 19200 or 38400"},
+        {{"status", "--port", "COM3", "--passes", "many"}, "--passes many: must be 1 to 1000000"},
+        {{"status", "--port", "COM3", "--passes", "0"}, "--passes 0: must be 1 to 1000000"},
+        {{"status", "--port", "COM3", "--passes", "4294967297"},
+         "--passes 4294967297: must be 1 to 1000000"},
+        {{"module", "--port", "COM3"},
+         "--image is required for module (a module image has no fixed name)"},
+        {{"dsp", "--port", "PORT7"},
+         "--port PORT7: not a COM name (COM0 to COM29) or a device path"},
+        {{"dsp", "--port", "COM30"},
+         "--port COM30: not a COM name (COM0 to COM29) or a device path"},
+        {{"dsp", "--port", "dev/ttyUSB0"},
+         "--port dev/ttyUSB0: not a COM name (COM0 to COM29) or a device path"},
+        {{"dsp", "mcu", "--port", "COM3"}, "unexpected argument mcu"},
+        {{"check"}, "check: say which: dsp, mcu or module"},
+        {{"check", "flash"}, "check flash: say which: dsp, mcu or module"},
+        {{"check", "dsp", "mcu"}, "unexpected argument mcu"},
+        // The last of a repeated option is not taken: it may be the wrong one.
+        {{"dsp", "--port", "COM4", "--port", "COM3", "--image", image},
+         "option --port given twice"},
+        {{"dsp", "--port", "COM3", "--image", image, "--image", image},
+         "option --image given twice"},
+        {{"dsp", "--port", "COM3", "--baud", "9600", "--baud", "19200"},
+         "option --baud given twice"},
+        {{"standby", "--port", "COM3", "--yes", "--yes"}, "option --yes given twice"},
+        {{"dsp", "--port", "COM3", "--json", "--json"}, "option --json given twice"},
+        {{"dsp", "--port", "COM3", "--quiet", "--quiet"}, "option --quiet given twice"},
+        {{"set-clock", "--port", "COM3", "--slave=1", "--slave", "2"},
+         "option --slave given twice"},
+        // After "--" nothing is an option.
+        {{"dsp", "--port", "COM3", "--", "--image", image}, "unexpected argument --image"},
+        {{"--", "--port", "COM3", "dsp"}, "unknown command --port"},
+        // A map that is nearly right opens nothing, not even the port it names well.
+        {{"dsp", "--port", "COM3", "--image", image},
+         "SERIAL_COM_MAP entry \"COM4=pts/1\": pts/1 is not a device path (/dev/...)",
+         goodMap + ",COM4=pts/1"},
+        {{"dsp", "--port", "COM3", "--image", image},
+         "SERIAL_COM_MAP entry \"COM3" + pty + "\": no \"=\" (COM<n>=/dev/<device>)",
+         "COM3" + pty},
+        {{"version", "--port", "COM3"},
+         "SERIAL_COM_MAP entry \"COM33=/dev/null\": COM33 is not a COM name (COM0 to COM29)",
+         goodMap + ",COM33=/dev/null"},
+        {{"list-ports"},
+         "SERIAL_COM_MAP entry \"COM7=./ttyUSB0\": ./ttyUSB0 is not a device path (/dev/...)",
+         goodMap + ",COM7=./ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult run =
+            RunProcess(kCli, c.args, WithMap(c.map.empty() ? goodMap : c.map));
+        EXPECT_EQ(Refusal(run, "kestrune-cli"), c.error);
+    }
+    EXPECT_TRUE(board.sim.Heard().empty()) << "nothing reached the board";
+}
+
+// A value is the value, whatever it looks like; "--" ends the options.
+TEST(KestruneCli, AValueThatLooksLikeAnOptionIsTheValue) {
+    TempFolder folder;
+    const std::string image = folder.Write("--help", sim::demo::DspImageText(20));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check", "dsp", "--image", image},
+          {"check", "--image", "--help", "dsp"},
+          {"check", "--image=--help", "--", "dsp"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        ProcessOptions options;
+        options.workingFolder = folder.Path();
+        const ProcessResult run = RunProcess(kCli, args, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(folder.Path() + "/--help"), std::string::npos) << run.out;
+    }
+}
+
 TEST(KestruneCli, HelpAndVersion) {
     // The help wins over anything else on the line, mistakes included.
     for (const std::vector<std::string>& args :
@@ -646,9 +785,10 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         sim::ModbusSlave::Options options;
         auto slave = std::make_shared<sim::ModbusSlave>(options);
         sim::Simulator simulator(slave);
-        const ProcessResult run =
-            RunProcess(kCli, {command, "--port", simulator.SlavePath(), "--slave", "1", "--yes"},
-                       WithMap(""));
+        const ProcessResult run = RunProcess(
+            kCli,
+            {command, "--port", simulator.SlavePath(), "--slave", "1", "--yes", "--baud", "2400"},
+            WithMap(""));
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string said = std::string(command) == "set-clock"
                                      ? "Clock set\n"

@@ -426,6 +426,79 @@ TEST(UpgraderCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
     EXPECT_EQ(version.out, "vexa-upgrader-cli " TOOLS_VERSION "\n");
 }
 
+// Nearly right is refused, never guessed: each line is wrong in one way and is refused with
+// status 2 and one line, while the unit on the port that the line names hears nothing.
+TEST(UpgraderCli, BadCommandLinesAreRefusedBeforeAnyByteIsSent) {
+    MainUnitBoard board;
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(20, 18)));
+    const std::string pty = board.sim.SlavePath();
+    const std::string goodMap = "COM3=" + pty;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string map = "";  // empty: the good map
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"flash", "--port", "COM3"}, "unknown command flash"},
+        {{"dsp"}, "--port is required for dsp"},
+        {{"mcu"}, "--port is required for mcu"},
+        {{"dsp", "--port", "COM3", "--baud", "9600"}, "unknown option --baud"},
+        {{"dsp", "--port", "COM3", "--image"}, "option --image needs a value"},
+        {{"dsp", "--port", "COM3", "--image="}, "option --image needs a value"},
+        {{"dsp", "--port", "COM3", "--yes=no"}, "option --yes takes no value"},
+        {{"dsp", "--port", "COM3", "--json=1"}, "option --json takes no value"},
+        {{"mcu", "--port", "COM3", "--image", image}, "option --image does not apply to mcu"},
+        {{"dsp", "--port", "COM3", "--image-old", image},
+         "option --image-old does not apply to dsp"},
+        {{"dsp", "--port", "COM3", "--image-new", image},
+         "option --image-new does not apply to dsp"},
+        {{"dsp", "--port", "COM3", "--protocol", "legacy"},
+         "option --protocol does not apply to dsp"},
+        {{"list-ports", "--port", "COM3"}, "option --port does not apply to list-ports"},
+        {{"check", "dsp", "--port", "COM3"}, "option --port does not apply to check"},
+        {{"mcu", "--port", "COM3", "--protocol", "Legacy"},
+         "--protocol Legacy: the protocol must be numbered or legacy"},
+        {{"mcu", "--port", "COM3", "--protocol", "old"},
+         "--protocol old: the protocol must be numbered or legacy"},
+        {{"dsp", "--port", "COM25"},
+         "--port COM25: not a COM name (COM0 to COM19) or a device path"},
+        {{"dsp", "--port", "COM20"},
+         "--port COM20: not a COM name (COM0 to COM19) or a device path"},
+        {{"dsp", "--port", "ttyUSB0"},
+         "--port ttyUSB0: not a COM name (COM0 to COM19) or a device path"},
+        {{"dsp", "mcu", "--port", "COM3"}, "unexpected argument mcu"},
+        {{"check"}, "check: say which: dsp or mcu"},
+        {{"check", "module"}, "check module: say which: dsp or mcu"},
+        {{"dsp", "--port", "COM4", "--port", "COM3", "--yes"}, "option --port given twice"},
+        {{"dsp", "--port", "COM3", "--image", image, "--image", image, "--yes"},
+         "option --image given twice"},
+        {{"mcu", "--port", "COM3", "--image-new", image, "--image-new=" + image, "--yes"},
+         "option --image-new given twice"},
+        {{"mcu", "--port", "COM3", "--protocol", "legacy", "--protocol", "numbered", "--yes"},
+         "option --protocol given twice"},
+        {{"dsp", "--port", "COM3", "--yes", "--yes"}, "option --yes given twice"},
+        {{"dsp", "--port", "COM3", "--log", "a.log", "--log", "b.log"}, "option --log given twice"},
+        {{"dsp", "--port", "COM3", "--", "--yes"}, "unexpected argument --yes"},
+        {{"dsp", "--port", "COM3", "--image", image, "--yes"},
+         "SERIAL_COM_MAP entry \"COM5=ttyUSB0\": ttyUSB0 is not a device path (/dev/...)",
+         goodMap + ",COM5=ttyUSB0"},
+        {{"mcu", "--port", "COM3", "--yes"},
+         "SERIAL_COM_MAP entry \"COM 3=" + pty + "\": COM 3 is not a COM name (COM0 to COM29)",
+         "COM 3=" + pty},
+        {{"list-ports"},
+         "SERIAL_COM_MAP entry \"COM3:" + pty + "\": no \"=\" (COM<n>=/dev/<device>)",
+         "COM3:" + pty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult run = RunProcess(kCli, c.args, Scaled(c.map.empty() ? goodMap : c.map));
+        EXPECT_EQ(Refusal(run, "vexa-upgrader-cli"), c.error);
+    }
+    EXPECT_TRUE(board.sim.Heard().empty()) << "nothing reached the unit";
+}
+
 TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
     MainUnitBoard board;
     const ProcessResult list = RunProcess(
