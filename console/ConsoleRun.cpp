@@ -60,11 +60,12 @@ std::string PortJson(const platform::PortInfo& port) {
         json.Add("port", port.comName);
     }
     json.Add("device", port.devicePath);
-    json.Add("status", port.access == platform::PortAccess::Available ? "available"
-                       : port.access == platform::PortAccess::Busy    ? "busy"
+    json.Add("status", port.access == platform::PortAccess::Available          ? "available"
+                       : port.access == platform::PortAccess::Busy             ? "busy"
                        : port.access == platform::PortAccess::PermissionDenied ? "permission-denied"
                        : port.access == platform::PortAccess::Missing          ? "missing"
-                                                                     : "not-serial");
+                       : port.access == platform::PortAccess::NotAnswering     ? "not-answering"
+                                                                               : "not-serial");
     json.Add("reason", platform::AccessText(port));
     if (port.usb.present) {
         JsonObject usb;

@@ -150,6 +150,8 @@ PortAccess ProbePort(const std::string& devicePath, std::string* group) {
             case ENODEV:
             case ENXIO:
                 return PortAccess::Missing;
+            case EIO:
+                return PortAccess::NotAnswering;
             default:
                 return PortAccess::NotSerial;
         }
@@ -157,7 +159,7 @@ PortAccess ProbePort(const std::string& devicePath, std::string* group) {
     termios settings{};
     PortAccess access = PortAccess::Available;
     if (tcgetattr(fd, &settings) != 0) {
-        access = PortAccess::NotSerial;
+        access = errno == EIO ? PortAccess::NotAnswering : PortAccess::NotSerial;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         access = PortAccess::Busy;
     }
@@ -239,6 +241,8 @@ std::string AccessText(const PortInfo& port) {
             return "no such device";
         case PortAccess::NotSerial:
             return "not a serial port";
+        case PortAccess::NotAnswering:
+            return "the device does not answer (an adapter half unplugged?)";
     }
     return {};
 }

@@ -17,6 +17,7 @@ enum class PortAccess {
     PermissionDenied,  // the user may not open it
     Missing,           // no such device
     NotSerial,         // it opens, but it is no serial line (a ttyS without a UART)
+    NotAnswering,      // it is there but fails with an I/O error: an adapter half unplugged
 };
 
 // Read from sysfs for a tty behind a USB adapter; empty fields where it has none.

@@ -190,8 +190,10 @@ TEST_P(KestruneCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         }
         const std::string result = ResultLine(c.outcome, "dsp on COM5 <pty>", c.imageSum, c.deviceSum);
         const std::optional<std::string> sha = image::FileSha256(image);
-        const Placeholders values = {
-            {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {sha.value_or(""), "<sha>"}};
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                     {image, "<image>"},
+                                     {folder.Path(), "<folder>"},
+                                     {sha.value_or(""), "<sha>"}};
         run.out = std::regex_replace(Normalized(run.out, values),
                                      std::regex("device sum [0-9A-F]{4}"), "device sum <sum>");
         return std::pair{run, result};
@@ -219,13 +221,14 @@ const FailureCase kFailures[] = {
     {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), ImageTrouble::None, "20", 1,
      kOpening + kResumeLog + "Resume point 9999 is past the image's 33 lines: not trusted\nCom was closed\n",
      "Resume point 9999 is past the image's 33 lines: not trusted", "resume-not-trusted", true, false},
-    {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\n",
+    {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\nLooked in <folder>\n",
      "dsp.hex can not found!", "image-refused: missing", false, false},
     {"ImageEmpty", {}, ImageTrouble::Empty, "20", 1, "dsp.hex has no blocks!\n",
      "dsp.hex has no blocks!", "image-refused: empty", true, false},
-    {"ImageIsAFolder", {}, ImageTrouble::Folder, "20", 1, "dsp.hex is a folder, not an image!\n",
+    {"ImageIsAFolder", {}, ImageTrouble::Folder, "20", 1,
+     "dsp.hex is a folder, not an image!\nLooked in <folder>\n",
      "dsp.hex is a folder, not an image!", "image-refused: folder", false, false},
-    {"ImageIsAPipe", {}, ImageTrouble::Pipe, "20", 1, "dsp.hex can not be read!\n",
+    {"ImageIsAPipe", {}, ImageTrouble::Pipe, "20", 1, "dsp.hex can not be read!\nLooked in <folder>\n",
      "dsp.hex can not be read!", "image-refused: unreadable", false, false},
     {"ImageDamaged", {}, ImageTrouble::Damaged, "20", 1,
      "dsp.hex damaged at line 32: no end record (type 01) follows: the file is cut short\n",
@@ -544,11 +547,11 @@ TEST(KestruneCli, StopSignalsEndTheRunAndTheNextRunSendsOnlyTheRest) {
         const auto stoppedIn =
             std::chrono::steady_clock::now().time_since_epoch().count() - signalledAt;
         EXPECT_EQ(interrupted.status, 130) << interrupted.err;
-        // The line that the stop cut short says so in the job's own words; the outcome says why.
+        // A stop is logged as a stop, never as the failure of the line it cut short.
         // (The 7FFE line, and with it the device's sum, comes near the image's end.)
         EXPECT_EQ(Normalized(interrupted.out, values),
                   "COM2 was opened!\nConnecting..........\n<image>\nTotal blocks:403\n" + kErased +
-                      "Write fail!\nCom was closed\n"
+                      "Stopped: nothing more is sent\nCom was closed\n"
                       "Result: interrupted (dsp on COM2 <pty>, image <image> sha256 <sha>, # s)\n");
         if (c.log) {
             const std::vector<std::string> logged = SplitLines(ReadWholeFile(log));
@@ -955,30 +958,33 @@ TEST(KestruneCli, CheckTellsTheImageAndTheVerdictOfTheJob) {
          1,
          "Image: <image>\nKind: mcu (Intel HEX)\nSize: 0 bytes\nSHA-256: " +
              *image::FileSha256(emptyPath) +
-             "\nRecords: none\nVerdict: refused, empty: mcu.hex has no blocks!\n"},
+             "\nRecords: none\nVerdict: refused, empty: empty.hex has no blocks!\n"},
         {"Missing",
          {"check", "dsp", "--image", folder.Path() + "/none.hex"},
          1,
-         "Image: <image>\nKind: dsp (Intel HEX)\nVerdict: refused, missing: dsp.hex can not "
+         "Image: <image>\nKind: dsp (Intel HEX)\nVerdict: refused, missing: none.hex can not "
          "found!\n"},
         {"Folder",
          {"check", "mcu", "--image", folder.Path()},
          1,
-         "Image: <image>\nKind: mcu (Intel HEX)\nVerdict: refused, folder: mcu.hex is a folder, "
-         "not an image!\n"},
+         "Image: <image>\nKind: mcu (Intel HEX)\nVerdict: refused, folder: <folder name> is a "
+         "folder, not an image!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProcessResult run = RunProcess(kCli, c.args, WithMap(""));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err, "");
-        const std::string out =
-            std::regex_replace(Normalized(run.out, {{c.args[3], "<image>"}}),
-                               std::regex("Device sum: [0-9A-F]{4}"), "Device sum: <sum>");
+        const std::string out = std::regex_replace(
+            Normalized(run.out,
+                       {{c.args[3], "<image>"},
+                        {std::filesystem::path(folder.Path()).filename(), "<folder name>"}}),
+            std::regex("Device sum: [0-9A-F]{4}"), "Device sum: <sum>");
+        // A message about an image names the file given, not the job's fixed name.
         if (std::string(c.what) == "Damaged") {
             EXPECT_TRUE(std::regex_search(
                 out, std::regex("\nRecords: 4 type 00, 1 type 04\nVerdict: refused, damaged: "
-                                "dsp.hex damaged at line 5: no end record .+\n$")))
+                                "cut.hex damaged at line 5: no end record .+\n$")))
                 << out;
         } else {
             EXPECT_EQ(out, c.out);

@@ -260,6 +260,7 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         const std::string result = ResultLine(c.outcome, "dsp on <pty>", c.imageSum, c.deviceSum);
         const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                      {image, "<image>"},
+                                     {folder.Path(), "<folder>"},
                                      {image::FileSha256(image).value_or(""), "<sha>"}};
         run.out = std::regex_replace(Normalized(run.out, values),
                                      std::regex("device sum [0-9A-F]{4}"), "device sum <sum>");
@@ -301,13 +302,16 @@ const FailureCase kFailures[] = {
      "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
      "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
      "no-answer", true, false},
-    {"ImageMissing", {}, false, ImageTrouble::Missing, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageMissing", {}, false, ImageTrouble::Missing, 1,
+     "cannot open file: dsp.hex does not exist\nLooked in <folder>\n", "cannot open file: dsp.hex does not exist\n",
      "image-refused: missing", false, false},
     {"ImageEmpty", {}, false, ImageTrouble::Empty, 1, "dsp.hex has no blocks!\n",
      "dsp.hex has no blocks!\n", "image-refused: empty", true, false},
-    {"ImageIsAFolder", {}, false, ImageTrouble::Folder, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageIsAFolder", {}, false, ImageTrouble::Folder, 1,
+     "cannot open file: dsp.hex is a folder\nLooked in <folder>\n", "cannot open file: dsp.hex is a folder\n",
      "image-refused: folder", false, false},
-    {"ImageIsAPipe", {}, false, ImageTrouble::Pipe, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageIsAPipe", {}, false, ImageTrouble::Pipe, 1,
+     "cannot open file: dsp.hex may not be read\nLooked in <folder>\n", "cannot open file: dsp.hex may not be read\n",
      "image-refused: unreadable", false, false},
     {"ImageDamaged", {}, false, ImageTrouble::Damaged, 1,
      "dsp.hex damaged at line 29: no end record (type 01) follows: the file is cut short\n",
@@ -653,14 +657,14 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(Normalized(missing.out, {{folder.Path(), "<folder>"}}),
               "Image: <folder>/none.hex\nKind: dsp (Intel HEX)\n"
-              "Verdict: refused, missing: cannot open file\n");
+              "Verdict: refused, missing: cannot open file: none.hex does not exist\n");
     const std::string inside =
         folder.Write("inside.mot", Lines(upgrader::testing::MakeMcuImage(0).lines));
     const ProcessResult empty = RunProcess(kCli, {"check", "mcu", "--image", inside}, Scaled());
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.out.find("Kind: mcu, numbered protocol (Motorola S-records)\n"),
               std::string::npos);
-    EXPECT_NE(empty.out.find("Verdict: refused, empty: mcu_new.mot has no blocks!\n"),
+    EXPECT_NE(empty.out.find("Verdict: refused, empty: inside.mot has no blocks!\n"),
               std::string::npos)
         << empty.out;
 }

@@ -9,6 +9,7 @@
 #include "console/ExitStatus.h"
 #include "console/ImageCheckReport.h"
 #include "console/StopSignals.h"
+#include "image/ImageCheck.h"
 #include "image/Sha256.h"
 #include "runs/JobThread.h"
 #include "upgrader/bootloader/ImageInfo.h"
@@ -73,7 +74,7 @@ int RunCheck(const Options& options) {
     report.format = mcu ? image::RecordFormat::SRecord : image::RecordFormat::IntelHex;
     report.image = state.imagePath.Get();
     report.verdict = CheckImage(state, report.format);
-    report.refusal = RefusalText(name, report.verdict);
+    report.refusal = RefusalText(image::ImageName(report.image, name), report.verdict);
     report.plan = PlanImage(!mcu     ? ImageKind::Dsp
                             : legacy ? ImageKind::McuLegacy
                                      : ImageKind::McuNumbered,
