@@ -468,6 +468,23 @@ TEST(KestruneCli, BadCommandLinesAreRefusedBeforeAnyByteIsSent) {
     EXPECT_TRUE(board.sim.Heard().empty()) << "nothing reached the board";
 }
 
+// A file name that is not UTF-8 (a Latin-1 one) is written as the characters of its bytes:
+// the record stays readable, whole, for every JSON reader.
+TEST(KestruneCli, JsonRecordsAreValidUtf8ForAnyFileName) {
+    TempFolder folder;
+    const std::string image = folder.Write("bo\xe9te.hex", sim::demo::DspImageText(20));
+    const ProcessResult check = RunProcess(kCli, {"check", "dsp", "--image", image, "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(SchemaViolations(check.out), "");
+    EXPECT_NE(check.out.find(R"(bo\u00e9te.hex")"), std::string::npos) << check.out;
+    Board board;
+    const ProcessResult run = RunProcess(
+        kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--json"}, WithMap(""));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SchemaViolations(run.out), "");
+    EXPECT_NE(run.out.find(R"(bo\u00e9te.hex")"), std::string::npos) << run.out;
+}
+
 // A value is the value, whatever it looks like; "--" ends the options.
 TEST(KestruneCli, AValueThatLooksLikeAnOptionIsTheValue) {
     TempFolder folder;
@@ -671,6 +688,7 @@ TEST(KestruneCli, ListPortsShowsMappedAndBusyPortsWithTheReason) {
               R"({"port":"COM7","device":"<busy>","status":"busy",)"
               R"("reason":"in use by another program","usb":null,"by_id":null})"
               "\n");
+    EXPECT_EQ(SchemaViolations(json.out), "");
     const ProcessResult none = RunProcess(kCli, {"list-ports"}, WithMap(OnlyPorts({})));
     EXPECT_EQ(none.out, "no serial ports found\n");
     close(holder);

@@ -510,6 +510,11 @@ TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
         Scaled(OnlyPorts({{"COM19", board.sim.SlavePath()}, {"COM20", board.sim.SlavePath()}})));
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Normalized(list.out, {{board.sim.SlavePath(), "<pty>"}}), "COM19  <pty>: available\n");
+    const ProcessResult json = RunProcess(
+        kCli, {"list-ports", "--json"},
+        Scaled(OnlyPorts({{"COM19", board.sim.SlavePath()}, {"COM20", board.sim.SlavePath()}})));
+    EXPECT_EQ(SchemaViolations(json.out), "");
+    EXPECT_EQ(SplitLines(json.out).size(), 1u) << json.out;
 }
 
 }  // namespace

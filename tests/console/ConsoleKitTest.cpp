@@ -10,6 +10,7 @@
 #include "console/CommandLine.h"
 #include "console/ConsoleOutput.h"
 #include "console/ExitStatus.h"
+#include "console/Json.h"
 #include "console/PortChoice.h"
 
 namespace {
@@ -218,6 +219,39 @@ TEST(ConsoleOutput, WaitingLineNamesTheWaitAndWhatIsLeft) {
         EXPECT_EQ(console::WaitingLine("asking the inverter to switch to 19200", c.leftMs,
                                        c.attempt, c.of, c.width),
                   c.line);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every record is valid UTF-8: what is well-formed passes, anything else is written as the
+// character of its byte's value, so that one byte of line noise cannot spoil a record.
+TEST(JsonString, IsValidUtf8WhateverTheBytes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", "dsp.hex", "\"dsp.hex\""},
+        {"quotes, backslash, controls", "a\"b\\c\n\r\t\x01\x7f", R"("a\"b\\c\n\r\t\u0001\u007f")"},
+        {"well-formed UTF-8 passes", "K\xc3\xa9stune \xe2\x82\xac \xf0\x9f\x94\x8c",
+         "\"K\xc3\xa9stune \xe2\x82\xac \xf0\x9f\x94\x8c\""},
+        {"a Latin-1 name", "bo\xe9te.hex", R"("bo\u00e9te.hex")"},
+        {"line noise", "\xff\xfe\x80", R"("\u00ff\u00fe\u0080")"},
+        {"a sequence cut short", "\xe2\x82", R"("\u00e2\u0082")"},
+        {"cut short before ASCII", "\xc3x", R"("\u00c3x")"},
+        {"overlong slash", "\xc0\xaf", R"("\u00c0\u00af")"},
+        {"overlong three bytes", "\xe0\x80\xaf", R"("\u00e0\u0080\u00af")"},
+        {"a surrogate", "\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},
+        {"the last code point", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(console::JsonString(c.text), c.json);
     }
 }
 

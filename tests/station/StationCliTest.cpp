@@ -1,7 +1,6 @@
 // kestrune-station-cli as a production line runs it: a process against simulated boards on
 // pseudo-terminals, with its output, exit status, records file and what the boards hold.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "sim/DemoImage.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/RecordSchema.h"
 #include "tests/station/StationTestKit.h"
 
 namespace station_test {
@@ -221,6 +221,69 @@ TEST_F(StationCli, EveryJsonEventCarriesItsLane) {
     EXPECT_EQ(results, 2);
     EXPECT_EQ(Field(lines.back(), "type"), "summary");
     EXPECT_EQ(Field(lines.back(), "exit_status"), "0");
+}
+
+// The top-level keys of a flat JSON record, in order.
+std::vector<std::string> Keys(const std::string& record) {
+    std::vector<std::string> keys;
+    const std::regex key(R"re([{,]"([a-z_]+)":)re");
+    for (auto it = std::sregex_iterator(record.begin(), record.end(), key);
+         it != std::sregex_iterator(); ++it) {
+        keys.push_back((*it)[1]);
+    }
+    return keys;
+}
+
+// Every record the station writes is one the schema knows: its events, its board records
+// (on the output and in the records file) and its summary, for boards that finish and for
+// an image that is refused.
+TEST_F(StationCli, EveryRecordMatchesTheSchema) {
+    const std::string damaged = folder.Write("cut.hex", sim::demo::DspImageText(20).substr(0, 200));
+    for (const std::string& file : {image, damaged}) {
+        SCOPED_TRACE(file);
+        Board first, second;
+        std::filesystem::remove(records);
+        const ProcessResult run =
+            RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port",
+                              second.sim.SlavePath(), "--image", file, "--records", records,
+                              "--station", "line-1", "--json"});
+        EXPECT_EQ(run.status, file == image ? 0 : 1) << run.err;
+        EXPECT_EQ(cli_test::SchemaViolations(run.out), "");
+        EXPECT_EQ(cli_test::SchemaViolations(cli_test::ReadWholeFile(records)), "");
+        EXPECT_EQ(FileLines(records).size(), 2u);
+        if (file == damaged) {
+            const std::string summary = SplitLines(run.out).back();
+            EXPECT_NE(summary.find(R"("outcome":"image-refused","image_reason":"damaged")"),
+                      std::string::npos)
+                << summary;
+        }
+    }
+}
+
+// A board run's record is the single command's result record, the same fields with the
+// same values, and the lane and station after them.
+TEST_F(StationCli, ABoardRecordIsTheSingleCommandsRecordWithItsLane) {
+    Board alone, inLane;
+    const ProcessResult single = RunProcess(
+        KESTRUNE_CLI_PATH, {"dsp", "--port", alone.sim.SlavePath(), "--image", image, "--json"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const std::string result = SplitLines(single.out).back();
+    const ProcessResult station =
+        RunProcess(kCli, {"inverter-dsp", "--port", inLane.sim.SlavePath(), "--image", image,
+                          "--records", records, "--station", "line-1"});
+    ASSERT_EQ(station.status, 0) << station.err;
+    const std::vector<std::string> recorded = FileLines(records);
+    ASSERT_EQ(recorded.size(), 1u);
+    std::vector<std::string> keys = Keys(result);
+    keys.insert(keys.end(), {"lane", "station"});
+    EXPECT_EQ(Keys(recorded[0]), keys);
+    for (const char* same :
+         {"type", "version", "image", "image_sha256", "image_size", "image_blocks",
+          "written_blocks", "device_sum", "outcome", "exit_status"}) {
+        EXPECT_EQ(Field(recorded[0], same), Field(result, same)) << same;
+    }
+    EXPECT_EQ(Field(recorded[0], "lane"), "1");
+    EXPECT_EQ(Field(recorded[0], "station"), "line-1");
 }
 
 TEST_F(StationCli, OnATerminalATableShowsEveryLane) {
