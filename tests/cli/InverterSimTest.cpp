@@ -176,6 +176,14 @@ INSTANTIATE_TEST_SUITE_P(InverterSim, ServiceCommands, ::testing::ValuesIn(kServ
 
 // The demo's order: a flash, then the service commands on the same inverter, then its
 // verdict. Once "SV" closed the run, the inverter is back at 2400 for them.
+// The simulator's help, as every program's, fits a terminal of 80 columns.
+TEST(InverterSim, HelpFitsEightyColumns) {
+    const ProcessResult help = RunProcess(kSim, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.out.empty());
+    for (const std::string& line : SplitLines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST(InverterSim, AFlashThenTheServiceCommandsOnTheSameInverter) {
     TempFolder folder;
     const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(40));
