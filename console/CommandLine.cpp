@@ -322,7 +322,17 @@ OptionSpec YesOption(const std::string& questions) {
 OptionSpec QuietOption() {
     OptionSpec option;
     option.name = "--quiet";
-    option.help = "print only the error lines and the result";
+    option.help = "print only the error lines and the result (check: the verdict alone)";
+    return option;
+}
+
+OptionSpec VerboseOption(const std::vector<std::string>& commands) {
+    OptionSpec option;
+    option.name = "--verbose";
+    option.help =
+        "write every command and reply, with a millisecond stamp, to standard error (as "
+        "SERIAL_TRACE=1 does)";
+    option.commands = commands;
     return option;
 }
 

@@ -120,6 +120,8 @@ OptionSpec PortOption(int comCount, const std::vector<std::string>& commands);
 // --yes, with what the program's questions are.
 OptionSpec YesOption(const std::string& questions);
 OptionSpec QuietOption();
+// --verbose, for the given commands: the wire trace (SERIAL_TRACE=1) on standard error.
+OptionSpec VerboseOption(const std::vector<std::string>& commands);
 OptionSpec JsonOption();
 // --log FILE, for the given commands.
 OptionSpec LogOption(const std::vector<std::string>& commands);

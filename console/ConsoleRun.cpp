@@ -10,6 +10,7 @@
 #include "image/Sha256.h"
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
+#include "platform/Diagnostics.h"
 #include "platform/ProgramPath.h"
 
 namespace console {
@@ -24,6 +25,7 @@ std::optional<int> StartProgram(const ProgramSpec& program, const StopSignals& s
         PrintError(program, mapError);
         return kExitUsage;
     }
+    if (line.Has("--verbose")) platform::EnableWireTrace();
     if (!signals.Ok()) {
         PrintError(program, "cannot watch for Ctrl-C");
         return kExitFailed;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,16 @@ void DebugOutput(std::string_view text) {
     }
 }
 
+namespace {
+std::atomic<bool> traceAsked{false};
+}  // namespace
+
+void EnableWireTrace() {
+    traceAsked = true;
+}
+
 bool WireTraceEnabled() {
+    if (traceAsked.load()) return true;
     const char* value = std::getenv("SERIAL_TRACE");
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }

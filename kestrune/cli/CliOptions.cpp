@@ -103,6 +103,7 @@ console::ProgramSpec MakeProgram() {
                        passes,
                        console::YesOption("the questions the dialog would ask (standby)"),
                        console::QuietOption(),
+                       console::VerboseOption(withPort),
                        console::JsonOption(),
                        console::LogOption(withPortAndCheck)};
     program.notes = {console::LogNote(true)};

@@ -87,10 +87,12 @@ void RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
         case Command::SetClock: {
             if (!openForService()) return EndService(job, outcome::Kind::PortRefused);
             const bool standby = options.command == Command::Standby;
+            std::string setTo;
             const bool done = standby ? StandbyCycle(flasher, options.slave)
-                                      : SetClock(flasher, options.slave);
+                                      : SetClock(flasher, options.slave, &setTo);
             dialog.Note(standby ? (done ? "Standby cycle confirmed" : "Standby cycle fail")
-                                : (done ? "Clock set" : "Set clock fail"),
+                        : done  ? "Clock set to " + setTo + " (this computer's local time)"
+                                : "Set clock fail",
                         done ? outcome::Severity::Info : outcome::Severity::Error);
             ClosePort(flasher);
             return EndService(job, done ? outcome::Kind::Finished : outcome::Kind::WriteFail);

@@ -10,6 +10,7 @@
 #include "console/CommandLine.h"
 #include "console/ExitStatus.h"
 #include "dialogs/lanes/StationProgram.h"
+#include "platform/Diagnostics.h"
 #include "station/app/StationBoard.h"
 #include "station/cli/StationOptions.h"
 
@@ -98,6 +99,7 @@ int Run(int argc, char** argv) {
             start.status = *done;
             return start;
         }
+        if (line.Has("--verbose")) platform::EnableWireTrace();
         start.board = std::make_unique<StationBoard>(cli::ReadOptions(line).config);
         start.yes = line.Has("--yes");
         return start;

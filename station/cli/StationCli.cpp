@@ -16,6 +16,7 @@
 #include "console/StopSignals.h"
 #include "platform/Clock.h"
 #include "platform/ShutdownRequest.h"
+#include "station/PathWatch.h"
 #include "station/Station.h"
 #include "station/cli/OperatorInput.h"
 #include "station/cli/StationOptions.h"
@@ -109,6 +110,15 @@ int Run(Options& options, const console::StopSignals& signals) {
 
     OperatorInput input(table && isatty(STDIN_FILENO) == 1);
     std::string note;
+    // A glob that matches nothing yet makes no lane: without a word the station would look
+    // as if it had hung.
+    for (const std::string& port : config.watch ? config.ports : std::vector<std::string>{}) {
+        if (port.find_first_of("*?[") == std::string::npos || !PathWatch::GlobNow(port).empty()) {
+            continue;
+        }
+        note = "watching " + port + ": nothing matches it yet; each match that comes is a lane";
+        if (!table) events.Note(note);
+    }
     uint32_t lastProgressMs = platform::TickMs();
     for (;;) {
         pollfd fds[3] = {{input.Fd(), POLLIN, 0},

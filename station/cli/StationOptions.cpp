@@ -51,8 +51,10 @@ console::ProgramSpec MakeProgram() {
     program.options = {
         port,
         image,
-        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot", {"unit-mcu"}),
-        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot", {"unit-mcu"}),
+        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot",
+               {"unit-mcu"}),
+        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot",
+               {"unit-mcu"}),
         baud,
         Option("--watch", "",
                "keep going: a lane starts whenever its board comes (see below), and a glob's new "
@@ -61,11 +63,14 @@ console::ProgramSpec MakeProgram() {
                "append one JSON line per board run (the single command's result record with its "
                "lane and station), on the disk before the lane shows its verdict"),
         Option("--station", "NAME", "the station's name in each record (default: the host name)"),
-        console::YesOption("the question the unit's jobs ask before a run (\"are you sure?\"), once "
-                           "for every lane and board"),
-        Option("--json", "",
-               "one JSON object per event (lane, log, error, progress, result), each with its lane, "
-               "instead of text"),
+        console::YesOption(
+            "the question the unit's jobs ask before a run (\"are you sure?\"), once "
+            "for every lane and board"),
+        console::VerboseOption({}),
+        Option(
+            "--json", "",
+            "one JSON object per event (lane, log, error, progress, result), each with its lane, "
+            "instead of text"),
     };
     program.notes = {
         "Without --watch every lane runs once, at once, and a summary follows (lane, port, adapter "

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,11 @@ ProcessOptions AtScale(const std::string& scale) {
 // The run's lines before its result line, and whether the result says outcome.
 void ExpectRun(const ProcessResult& run, int status, const Lines& lines, const std::string& outcome) {
     EXPECT_EQ(run.status, status) << run.out << run.err;
-    Lines got = SplitLines(run.out);
+    // set-clock's time as it was set: "Clock set to 2026-02-03 09:05:07 (...)".
+    Lines got = SplitLines(std::regex_replace(
+        run.out,
+        std::regex(R"(Clock set to \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(this computer's local time\))"),
+        "Clock set"));
     ASSERT_FALSE(got.empty()) << run.err;
     EXPECT_EQ(got.back().rfind("Result: " + outcome + " (", 0), 0u) << got.back();
     got.pop_back();

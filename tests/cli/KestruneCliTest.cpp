@@ -485,6 +485,30 @@ TEST(KestruneCli, JsonRecordsAreValidUtf8ForAnyFileName) {
     EXPECT_NE(run.out.find(R"(bo\u00e9te.hex")"), std::string::npos) << run.out;
 }
 
+// --verbose is the wire trace that SERIAL_TRACE=1 gives: every command and reply, stamped.
+TEST(KestruneCli, VerboseTracesTheWire) {
+    Board board;
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    ProcessOptions options = WithMap("COM3=" + board.sim.SlavePath());
+    options.env["SERIAL_TRACE"] = "0";
+    const ProcessResult plain =
+        RunProcess(kCli, {"dsp", "--port", "COM3", "--image", image}, options);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    Board second;
+    options = WithMap("COM3=" + second.sim.SlavePath());
+    options.env["SERIAL_TRACE"] = "0";
+    const ProcessResult traced =
+        RunProcess(kCli, {"dsp", "--port", "COM3", "--image", image, "--verbose"}, options);
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_EQ(SplitLines(traced.out).size(), SplitLines(plain.out).size())
+        << "the trace goes to standard error only";
+    EXPECT_TRUE(std::regex_search(traced.err, std::regex(R"((^|\n) *[0-9]+ TX \^S008BAUD192\\r)")))
+        << traced.err.substr(0, 400);
+    EXPECT_TRUE(std::regex_search(traced.err, std::regex(R"(\^D006ACK)"))) << "the replies too";
+}
+
 // A value is the value, whatever it looks like; "--" ends the options.
 TEST(KestruneCli, AValueThatLooksLikeAnOptionIsTheValue) {
     TempFolder folder;
@@ -814,7 +838,13 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         const std::string said = std::string(command) == "set-clock"
                                      ? "Clock set\n"
                                      : "Turn to standby mode\nStandby cycle confirmed\n";
-        EXPECT_EQ(Normalized(run.out, {{simulator.SlavePath(), "<pty>"}}),
+        // The time set, as it was set: this computer's local time.
+        const std::string out = std::regex_replace(
+            run.out,
+            std::regex(
+                R"(Clock set to \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(this computer's local time\))"),
+            "Clock set");
+        EXPECT_EQ(Normalized(out, {{simulator.SlavePath(), "<pty>"}}),
                   said + "Com was closed\nResult: finished (" + command + " on <pty>, # s)\n");
         if (std::string(command) == "set-clock") {
             const uint16_t century = slave->Register(275).value_or(0);
@@ -1007,6 +1037,13 @@ TEST(KestruneCli, CheckTellsTheImageAndTheVerdictOfTheJob) {
         } else {
             EXPECT_EQ(out, c.out);
         }
+        // --quiet: the verdict alone.
+        std::vector<std::string> quiet = c.args;
+        quiet.push_back("--quiet");
+        const ProcessResult verdict = RunProcess(kCli, quiet, WithMap(""));
+        EXPECT_EQ(verdict.status, c.status);
+        EXPECT_EQ(verdict.out, SplitLines(run.out).back() + "\n");
+        EXPECT_EQ(verdict.out.rfind("Verdict: ", 0), 0u) << verdict.out;
         std::vector<std::string> json = c.args;
         json.push_back("--json");
         const ProcessResult record = RunProcess(kCli, json, WithMap(""));

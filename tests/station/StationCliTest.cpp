@@ -388,5 +388,27 @@ TEST_F(StationCli, TheOperatorStartsALaneByItsNumber) {
     EXPECT_EQ(FileLines(records).size(), 1u);
 }
 
+// A glob that matches nothing yet is said, so that a station with no lane does not look hung.
+TEST_F(StationCli, AWatchedGlobThatMatchesNothingYetIsSaid) {
+    LinkFolder links;
+    Board board;
+    ProcessOptions options;
+    options.input = "1\n";
+    const std::string glob = links.PathOf("usb-*");
+    Process station(kCli,
+                    {"inverter-dsp", "--port", board.sim.SlavePath(), "--port", glob, "--image",
+                     image, "--watch"},
+                    options);
+    // Lane 1 has begun its run: the station is past its start.
+    ASSERT_TRUE(board.sim.WaitHeard(1, 60000));
+    ASSERT_TRUE(cli_test::InterruptAndWaitTaken(station.Pid()));
+    const ProcessResult run = station.Wait();
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.out.find("station: watching " + glob +
+                           ": nothing matches it yet; each match that comes is a lane\n"),
+              std::string::npos)
+        << run.out;
+}
+
 }  // namespace
 }  // namespace station_test

@@ -67,6 +67,7 @@ console::ProgramSpec MakeProgram() {
         ProtocolOption(),
         console::YesOption("the dialog's question (\"are you sure?\")"),
         console::QuietOption(),
+        console::VerboseOption({"dsp", "mcu"}),
         console::JsonOption(),
         console::LogOption({"dsp", "mcu", "check"}),
     };
