@@ -42,7 +42,9 @@ console::ProgramSpec MakeProgram() {
         {"version",
          "checks that the port opens: opens it and closes it again, and reads nothing from "
          "the inverter (the dialog's Read Version job); its exit status 0 is no version read"},
-        {"status", "poll the inverter's status (\"QPIGS\") and print every reply"},
+        {"status",
+         "poll the inverter's status (\"QPIGS\") and print every reply, its fields by name "
+         "with their units (--raw: as it came)"},
         {"standby",
          "bring the inverter into standby and issue its command word (Modbus); asks first"},
         {"set-clock", "set the inverter's clock to this computer's local time (Modbus)"},
@@ -90,6 +92,10 @@ console::ProgramSpec MakeProgram() {
     slave.help = "Modbus slave address of standby and set-clock (1 to 247, default 1)";
     slave.commands = {"standby", "set-clock"};
     slave.check = console::WholeNumber(1, 247, "the address must be 1 to 247");
+    console::OptionSpec raw;
+    raw.name = "--raw";
+    raw.help = "status: print each reply as it came instead of its fields by name";
+    raw.commands = {"status"};
     console::OptionSpec passes;
     passes.name = "--passes";
     passes.valueName = "N";
@@ -101,6 +107,7 @@ console::ProgramSpec MakeProgram() {
                        image,
                        slave,
                        passes,
+                       raw,
                        console::YesOption("the questions the dialog would ask (standby)"),
                        console::QuietOption(),
                        console::VerboseOption(withPort),
@@ -157,6 +164,7 @@ Options ReadOptions(const console::CommandLine& line) {
     options.yes = line.Has("--yes");
     options.quiet = line.Has("--quiet");
     options.json = line.Has("--json");
+    options.raw = line.Has("--raw");
     return options;
 }
 

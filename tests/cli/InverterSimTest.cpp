@@ -160,7 +160,7 @@ const Lines kNoSuchSlave = [] {
 
 // clang-format off
 const ServiceCase kServiceCases[] = {
-    {"StatusPoll", {}, "20", {"status", "--passes", "3"}, 0,
+    {"StatusPoll", {}, "20", {"status", "--passes", "3", "--raw"}, 0,
      kStatusDone, "finished"},
     {"SetClock", {}, "20", {"set-clock"}, 0, {"Clock set", "Com was closed"}, "finished"},
     {"Standby", {}, "20", {"standby", "--yes"}, 0, kStandbyDone, "finished"},
@@ -168,7 +168,7 @@ const ServiceCase kServiceCases[] = {
      kNoSuchSlave, "write-fail"},
     // At the pace of a 2400-baud wire, with the program's waits as they are (the status line
     // alone takes 460 ms) or barely shortened.
-    {"StatusPollOnTheWire", {"--wire"}, "1", {"status", "--passes", "3"}, 0,
+    {"StatusPollOnTheWire", {"--wire"}, "1", {"status", "--passes", "3", "--raw"}, 0,
      kStatusDone, "finished"},
     {"SetClockOnTheWire", {"--wire"}, "1", {"set-clock"}, 0, {"Clock set", "Com was closed"},
      "finished"},
@@ -198,8 +198,9 @@ TEST(InverterSim, AFlashThenTheServiceCommandsOnTheSameInverter) {
     const ProcessResult flash =
         RunProcess(kCli, {"dsp", "--port", inverter.Device(), "--image", image}, options);
     EXPECT_EQ(flash.status, 0) << flash.out << flash.err;
-    ExpectRun(RunProcess(kCli, {"status", "--port", inverter.Device(), "--passes", "3"}, options), 0,
-              kStatusDone, "finished");
+    ExpectRun(RunProcess(kCli, {"status", "--port", inverter.Device(), "--passes", "3", "--raw"},
+                         options),
+              0, kStatusDone, "finished");
     ExpectRun(RunProcess(kCli, {"set-clock", "--port", inverter.Device()}, options), 0,
               {"Clock set", "Com was closed"}, "finished");
     ExpectRun(RunProcess(kCli, {"standby", "--port", inverter.Device(), "--yes"}, options), 0,

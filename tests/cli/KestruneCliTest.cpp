@@ -509,6 +509,36 @@ TEST(KestruneCli, VerboseTracesTheWire) {
     EXPECT_TRUE(std::regex_search(traced.err, std::regex(R"(\^D006ACK)"))) << "the replies too";
 }
 
+// status names the reply's fields with their units; in JSON they come by name beside the
+// line as it came. A reply that is no status line is shown as it came, never as a reading.
+TEST(KestruneCli, StatusNamesTheFieldsWithTheirUnits) {
+    Board board;
+    const ProcessOptions options = WithMap("COM3=" + board.sim.SlavePath());
+    const ProcessResult text =
+        RunProcess(kCli, {"status", "--port", "COM3", "--passes", "1"}, options);
+    EXPECT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = SplitLines(text.out);
+    ASSERT_EQ(lines.size(), 24u) << text.out;
+    EXPECT_EQ(lines[0], "Status reply 1:");
+    EXPECT_EQ(lines[1], "  grid voltage: 230.0 V");
+    EXPECT_EQ(lines[5], "  output apparent power: 115 VA");
+    EXPECT_EQ(lines[9], "  battery voltage: 26.50 V");
+    EXPECT_EQ(lines[12], "  heat sink temperature: 35 degrees C");
+    EXPECT_EQ(lines[17], "  status bits b7..b0: 00010000");
+    const ProcessResult json =
+        RunProcess(kCli, {"status", "--port", "COM3", "--passes", "1", "--json"}, options);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(SchemaViolations(json.out), "");
+    const std::string reply = SplitLines(json.out).front();
+    EXPECT_NE(reply.find(std::string(R"("text":")") + sim::Inverter::Options{}.statusLine + "\""),
+              std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find(R"("grid_voltage":230.0,)"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("output_apparent_power":115,)"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("status_bits":"00010000")"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("status_bits_high":"010"})"), std::string::npos) << reply;
+}
+
 // A value is the value, whatever it looks like; "--" ends the options.
 TEST(KestruneCli, AValueThatLooksLikeAnOptionIsTheValue) {
     TempFolder folder;
@@ -776,8 +806,9 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
     }
     {
         Board board;
-        const ProcessResult run = RunProcess(kCli, {"status", "--port", "COM3", "--passes", "3"},
-                                             WithMap("COM3=" + board.sim.SlavePath()));
+        const ProcessResult run =
+            RunProcess(kCli, {"status", "--port", "COM3", "--passes", "3", "--raw"},
+                       WithMap("COM3=" + board.sim.SlavePath()));
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string status = sim::Inverter::Options{}.statusLine;
         EXPECT_EQ(Normalized(run.out, {{board.sim.SlavePath(), "<pty>"}}),

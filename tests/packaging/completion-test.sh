@@ -74,7 +74,7 @@ check "" kestrune-cli flash
 check "--help --version" kestrune-cli --
 check "--baud --image --json --log --port --quiet --verbose --yes" kestrune-cli dsp --
 check "--image --json --log --port --quiet --verbose --yes" kestrune-cli mcu ""
-check "--json --log --passes --port --quiet --verbose --yes" kestrune-cli status --
+check "--json --log --passes --port --quiet --raw --verbose --yes" kestrune-cli status --
 check "--baud --image --json --log --quiet --verbose --yes" kestrune-cli dsp --port COM3 --
 check "--baud --image --json --log --quiet --verbose --yes" kestrune-cli dsp --port = COM3 --
 check "--baud" kestrune-cli --port COM3 dsp --b
