@@ -38,7 +38,12 @@ struct PortInfo {
     PortAccess access = PortAccess::Missing;
     std::string group;  // the group that owns the device
     std::string cure;   // for PermissionDenied: what the user can do about it
+    std::string holder;  // for Busy: the program that has it ("minicom (pid 1234)"), if known
 };
+
+// The process that holds the device open, as "name (pid N)", when the system tells
+// (/proc shows another user's open files only to root); empty otherwise.
+std::string DeviceHolder(const std::string& devicePath);
 
 // Who may open a device, and where the user stands: what the cure for a refused open
 // depends on.

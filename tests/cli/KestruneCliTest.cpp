@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -30,6 +31,14 @@ ProcessOptions WithMap(const std::string& map, const char* timeScale = kTestTime
     ProcessOptions options;
     options.env = {{"SERIAL_COM_MAP", map}, {"KESTRUNE_TEST_TIME_SCALE", timeScale}};
     return options;
+}
+
+// This test program as another program's "in use by" names it: the process that holds the
+// device.
+std::string ThisProgramAsHolder() {
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    return name + " (pid " + std::to_string(getpid()) + ")";
 }
 
 std::string Hex4(unsigned value) {
@@ -285,23 +294,28 @@ TEST(KestruneCli, PortsThatCannotBeHadEndWithStatus2AndTheReason) {
     const std::string sha = *image::FileSha256(image);
     const Case cases[] = {
         {{"dsp", "--port", "COM4", "--image", image},
-         "kestrune-cli: COM4 (<pty>): in use by another program\n",
+         "kestrune-cli: COM4 (<pty>): in use by <holder>\n",
          "Result: port-refused (dsp on COM4 <pty>, image <image> sha256 <sha>, # s)\n"},
         {{"version", "--port", "/dev/kestrune-no-such-port"},
          "kestrune-cli: /dev/kestrune-no-such-port (/dev/kestrune-no-such-port): no such device\n",
          "Result: port-refused (version on /dev/kestrune-no-such-port, # s)\n"},
         {{"dsp", "--port", "COM9", "--image", image},
          "kestrune-cli: COM9 (/dev/kestrune-missing): no such device\n",
-         "Result: port-refused (dsp on COM9 /dev/kestrune-missing, image <image> sha256 <sha>, # s)\n"},
+         "Result: port-refused (dsp on COM9 /dev/kestrune-missing, image <image> sha256 <sha>, # "
+         "s)\n"},
         // COM0 is one of kestrune's ports; the table gives it no device.
-        {{"version", "--port", "COM0"}, "kestrune-cli: COM0: no device (SERIAL_COM_MAP can give it one)\n",
+        {{"version", "--port", "COM0"},
+         "kestrune-cli: COM0: no device (SERIAL_COM_MAP can give it one)\n",
          "Result: port-refused (version on COM0, # s)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
         const ProcessResult run =
             RunProcess(kCli, c.args, WithMap("COM0=,COM4=" + pty + ",COM9=/dev/kestrune-missing"));
-        const Placeholders values = {{pty, "<pty>"}, {image, "<image>"}, {sha, "<sha>"}};
+        const Placeholders values = {{pty, "<pty>"},
+                                     {image, "<image>"},
+                                     {sha, "<sha>"},
+                                     {ThisProgramAsHolder(), "<holder>"}};
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(Normalized(run.err, values), c.err);
         EXPECT_EQ(Normalized(run.out, values), c.result);
@@ -727,12 +741,15 @@ TEST(KestruneCli, ListPortsShowsMappedAndBusyPortsWithTheReason) {
     const int holder = open(busy.sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     const std::string map = OnlyPorts({{"COM6", free.sim.SlavePath()}, {"COM7", busy.sim.SlavePath()}});
-    const Placeholders values = {{free.sim.SlavePath(), "<free>"}, {busy.sim.SlavePath(), "<busy>"}};
+    // The busy port names the program that holds it: this test.
+    const Placeholders values = {{free.sim.SlavePath(), "<free>"},
+                                 {busy.sim.SlavePath(), "<busy>"},
+                                 {ThisProgramAsHolder(), "<holder>"}};
     const ProcessResult text = RunProcess(kCli, {"list-ports"}, WithMap(map));
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(Normalized(text.out, values),
               "COM6   <free>: available\n"
-              "COM7   <busy>: in use by another program\n");
+              "COM7   <busy>: in use by <holder>\n");
     const ProcessResult json = RunProcess(kCli, {"list-ports", "--json"}, WithMap(map));
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(Normalized(json.out, values),
@@ -740,7 +757,7 @@ TEST(KestruneCli, ListPortsShowsMappedAndBusyPortsWithTheReason) {
               R"("usb":null,"by_id":null})"
               "\n"
               R"({"port":"COM7","device":"<busy>","status":"busy",)"
-              R"("reason":"in use by another program","usb":null,"by_id":null})"
+              R"("reason":"in use by <holder>","usb":null,"by_id":null})"
               "\n");
     EXPECT_EQ(SchemaViolations(json.out), "");
     const ProcessResult none = RunProcess(kCli, {"list-ports"}, WithMap(OnlyPorts({})));
