@@ -503,6 +503,34 @@ TEST(UpgraderCli, BadCommandLinesAreRefusedBeforeAnyByteIsSent) {
     EXPECT_TRUE(board.sim.Heard().empty()) << "nothing reached the unit";
 }
 
+// check mcu without a protocol checks both MCU images, each with the protocol it serves: a
+// line does not know which unit comes next.
+TEST(UpgraderCli, CheckMcuChecksBothImagesEachWithItsProtocol) {
+    TempFolder folder;
+    // A copy of the program, so that the images lie beside it as the job looks for them.
+    const std::string program = folder.Path() + "/vexa-upgrader-cli";
+    std::filesystem::copy_file(kCli, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    folder.Write("mcu_new.mot", Lines(upgrader::testing::MakeMcuImage(20, 10).lines));
+    folder.Write("mcu_old.mot", "");
+    const ProcessResult run = RunProcess(program, {"check", "mcu"}, Scaled());
+    EXPECT_EQ(run.status, 1) << "one of the two would be refused";
+    const std::string out = run.out;
+    const std::size_t numbered = out.find("Kind: mcu, numbered protocol (Motorola S-records)\n");
+    const std::size_t legacy = out.find("Kind: mcu, legacy protocol (Motorola S-records)\n");
+    ASSERT_NE(numbered, std::string::npos) << out;
+    ASSERT_NE(legacy, std::string::npos) << out;
+    EXPECT_LT(numbered, out.find("Verdict: can be flashed\n")) << out;
+    EXPECT_LT(legacy, out.find("Verdict: refused, empty: mcu_old.mot has no blocks!\n")) << out;
+    const ProcessResult json = RunProcess(program, {"check", "mcu", "--json"}, Scaled());
+    EXPECT_EQ(SchemaViolations(json.out), "");
+    EXPECT_EQ(SplitLines(json.out).size(), 2u) << json.out;
+    const ProcessResult one =
+        RunProcess(program, {"check", "mcu", "--protocol", "numbered"}, Scaled());
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.out.find("legacy"), std::string::npos) << one.out;
+}
+
 TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
     MainUnitBoard board;
     const ProcessResult list = RunProcess(
