@@ -10,6 +10,7 @@
 #include "console/CommandLine.h"
 #include "console/ExitStatus.h"
 #include "dialogs/lanes/StationProgram.h"
+#include "platform/ComMap.h"
 #include "platform/Diagnostics.h"
 #include "station/app/StationBoard.h"
 #include "station/cli/StationOptions.h"
@@ -97,6 +98,12 @@ int Run(int argc, char** argv) {
         const console::CommandLine line = console::ParseCommandLine(Program(), lineArgc, lineArgv);
         if (const std::optional<int> done = console::AnswerCommandLine(Program(), line)) {
             start.status = *done;
+            return start;
+        }
+        // As the console programs: a COM name the map meant to move opens nothing.
+        if (const std::string mapError = platform::ComMapError(); !mapError.empty()) {
+            console::PrintError(Program(), mapError);
+            start.status = console::kExitUsage;
             return start;
         }
         if (line.Has("--verbose")) platform::EnableWireTrace();
