@@ -1,9 +1,7 @@
 #include "console/CommandLine.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include "console/ExitStatus.h"
@@ -26,13 +24,6 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 const OptionSpec* FindOption(const ProgramSpec& program, const std::string& name) {
     for (const OptionSpec& option : program.options) {
         if (option.name == name) return &option;
-    }
-    return nullptr;
-}
-
-const CommandSpec* FindCommand(const ProgramSpec& program, const std::string& name) {
-    for (const CommandSpec& command : program.commands) {
-        if (command.name == name) return &command;
     }
     return nullptr;
 }
@@ -91,6 +82,13 @@ std::string OptionLabel(const OptionSpec& option) {
 
 }  // namespace
 
+const CommandSpec* FindCommand(const ProgramSpec& program, const std::string& name) {
+    for (const CommandSpec& command : program.commands) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
 std::string CommandLine::Value(const std::string& option) const {
     const auto found = values.find(option);
     return found == values.end() ? std::string() : found->second;
@@ -108,9 +106,11 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
         line.error = std::move(error);
         return line;
     };
-    // Help and version win over anything else on the line, mistakes included.
+    // Help and version win over anything else on the line, mistakes included, but not
+    // over an option's value or what follows "--".
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--") break;
         if (arg == "-h" || arg == "--help") {
             line.kind = CommandLine::Kind::Help;
             return line;
@@ -119,19 +119,27 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
             line.kind = CommandLine::Kind::Version;
             return line;
         }
+        const OptionSpec* option = FindOption(program, arg);
+        if (option != nullptr && !option->valueName.empty()) ++i;
     }
     std::vector<std::string> given;  // the options, in order
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
         std::optional<std::string> value;
         if (const std::size_t equals = arg.find('=');
-            arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            !optionsEnded && arg.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = arg.substr(equals + 1);
             arg.resize(equals);
         }
-        if (arg.size() > 1 && arg[0] == '-') {
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             const OptionSpec* option = FindOption(program, arg);
             if (option == nullptr) return fail("unknown option " + arg);
+            if (line.Has(arg) && !option->repeats) return fail("option " + arg + " given twice");
             if (option->valueName.empty()) {
                 if (value) return fail("option " + arg + " takes no value");
                 value = "";
@@ -173,6 +181,11 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
         const OptionSpec& option = *FindOption(program, name);
         if (!option.commands.empty() && !Contains(option.commands, line.command)) {
             return fail("option " + name + " does not apply to " + line.command);
+        }
+        if (option.checkFor) {
+            if (const auto wrong = option.checkFor(line.Value(name), line.command)) {
+                return fail(name + " " + line.Value(name) + ": " + *wrong);
+            }
         }
     }
     for (const OptionSpec& option : program.options) {
@@ -244,14 +257,42 @@ std::optional<int> AnswerCommandLine(const ProgramSpec& program, const CommandLi
     return std::nullopt;
 }
 
+std::optional<long> ReadWholeNumber(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
 std::function<std::optional<std::string>(const std::string&)> WholeNumber(long low, long high,
                                                                            std::string what) {
-    return [low, high, what = std::move(what)](const std::string& text) -> std::optional<std::string> {
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text.c_str(), &end, 10);
-        if (errno != 0 || end == text.c_str() || *end != '\0' || value < low || value > high) {
-            return what;
+    return
+        [low, high, what = std::move(what)](const std::string& text) -> std::optional<std::string> {
+            if (!ReadWholeNumber(text, low, high)) return what;
+            return std::nullopt;
+        };
+}
+
+std::string ListText(const std::vector<long>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+std::function<std::optional<std::string>(const std::string&)> OneOf(std::vector<long> values,
+                                                                    std::string what) {
+    return [values = std::move(values),
+            what = std::move(what)](const std::string& text) -> std::optional<std::string> {
+        const std::optional<long> value = ReadWholeNumber(text, 0, 1L << 40);
+        if (!value || std::find(values.begin(), values.end(), *value) == values.end()) {
+            return what + " must be " + ListText(values);
         }
         return std::nullopt;
     };
@@ -281,7 +322,17 @@ OptionSpec YesOption(const std::string& questions) {
 OptionSpec QuietOption() {
     OptionSpec option;
     option.name = "--quiet";
-    option.help = "print only the error lines and the result";
+    option.help = "print only the error lines and the result (check: the verdict alone)";
+    return option;
+}
+
+OptionSpec VerboseOption(const std::vector<std::string>& commands) {
+    OptionSpec option;
+    option.name = "--verbose";
+    option.help =
+        "write every command and reply, with a millisecond stamp, to standard error (as "
+        "SERIAL_TRACE=1 does)";
+    option.commands = commands;
     return option;
 }
 

@@ -23,6 +23,8 @@ struct CommandSpec {
     // names them subjectName ("check JOB"), and the command's help says which they are.
     std::vector<std::string> subjects = {};
     std::string subjectName = {};
+    // No port is opened or listed (check): a bad SERIAL_COM_MAP does not stop it.
+    bool opensNoPort = false;
 };
 
 struct OptionSpec {
@@ -35,11 +37,16 @@ struct OptionSpec {
     // <command>"; may be empty).
     std::vector<std::string> requiredBy;
     std::string requiredWhy;
-    // Given more than once, every value counts (Values()); otherwise the last one does.
+    // Given more than once, every value counts (Values()); otherwise a second one is a
+    // usage error.
     bool repeats = false;
     // Checks a value; gives what is wrong with it (said after "--name VALUE: "), or
     // nothing when it is good.
     std::function<std::optional<std::string>(const std::string& value)> check;
+    // The same, for an option whose good values depend on the command (a rate that one
+    // command can use and another cannot).
+    std::function<std::optional<std::string>(const std::string& value, const std::string& command)>
+        checkFor;
 };
 
 struct ProgramSpec {
@@ -67,7 +74,11 @@ struct CommandLine {
     std::vector<std::string> Values(const std::string& option) const;
 };
 
+// "--" ends the options: what follows is a command or its subject, never an option. An
+// option that takes a value takes the next argument whatever it looks like
+// ("--image --help" names the file "--help").
 CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* const* argv);
+const CommandSpec* FindCommand(const ProgramSpec& program, const std::string& name);
 
 // "usage: <name> COMMAND [OPTIONS]" and where to read more.
 std::string UsageText(const ProgramSpec& program);
@@ -88,9 +99,19 @@ int UsageError(const ProgramSpec& program, const std::string& text);
 // is done with that; nothing when the command line asks for a run.
 std::optional<int> AnswerCommandLine(const ProgramSpec& program, const CommandLine& line);
 
-// Checks for option tables: the value a whole number from low to high.
+// A number as an option gives it: decimal digits alone (no sign, no blank, no fraction),
+// from low to high. Nothing for any other text, so that no value wraps or is cut.
+std::optional<long> ReadWholeNumber(const std::string& text, long low, long high);
+// Checks for option tables: the value a whole number from low to high; what says so
+// when it is not, with the range ("the address must be 1 to 247").
 std::function<std::optional<std::string>(const std::string&)> WholeNumber(long low, long high,
                                                                            std::string what);
+// "4800, 9600, 19200 or 38400"
+std::string ListText(const std::vector<long>& values);
+// A check for a number that must be one of values: what is "the rate" in "the rate must
+// be 4800, 9600, 19200 or 38400".
+std::function<std::optional<std::string>(const std::string&)> OneOf(std::vector<long> values,
+                                                                    std::string what);
 
 // The options every console front end has, each worded once.
 // --port: a COM name of COM0..COM<comCount - 1> or a device path, for (and required by)
@@ -99,6 +120,8 @@ OptionSpec PortOption(int comCount, const std::vector<std::string>& commands);
 // --yes, with what the program's questions are.
 OptionSpec YesOption(const std::string& questions);
 OptionSpec QuietOption();
+// --verbose, for the given commands: the wire trace (SERIAL_TRACE=1) on standard error.
+OptionSpec VerboseOption(const std::vector<std::string>& commands);
 OptionSpec JsonOption();
 // --log FILE, for the given commands.
 OptionSpec LogOption(const std::vector<std::string>& commands);

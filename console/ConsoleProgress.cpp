@@ -35,8 +35,8 @@ uint32_t ConsoleProgress::SinceStartMs() const {
     return TickMs() - startMs_;
 }
 
-void ConsoleProgress::Show(const std::string& text, const char* type,
-                           outcome::Severity severity) {
+void ConsoleProgress::Show(const std::string& text, const char* type, outcome::Severity severity,
+                           const std::string& fieldsJson) {
     {
         std::lock_guard lock(mutex_);
         EndWait();
@@ -45,12 +45,13 @@ void ConsoleProgress::Show(const std::string& text, const char* type,
     // --quiet keeps the lines that say why a run failed.
     if (out_.Quiet() && severity != outcome::Severity::Error) return;
     if (out_.OutputFormat() == ConsoleOutput::Format::Json) {
-        out_.Record(JsonObject()
-                        .Add("type", type)
-                        .AddNumber("t_ms", SinceStartMs())
-                        .Add("severity", outcome::SeverityText(severity))
-                        .Add("text", text)
-                        .Text());
+        JsonObject json;
+        json.Add("type", type)
+            .AddNumber("t_ms", SinceStartMs())
+            .Add("severity", outcome::SeverityText(severity))
+            .Add("text", text);
+        if (!fieldsJson.empty()) json.AddRaw("fields", fieldsJson);
+        out_.Record(json.Text());
         return;
     }
     out_.Line(text);

@@ -41,7 +41,10 @@ public:
     // A line of the run as text, or as a JSON record of the given type ("log", "note",
     // "error") with its severity, stamped with the clock milliseconds since the start.
     // --quiet shows only the error lines; the --log file has every line.
-    void Show(const std::string& text, const char* type, outcome::Severity severity);
+    // fieldsJson, when given, is a JSON object that the record carries as "fields" (what
+    // the text says, by name).
+    void Show(const std::string& text, const char* type, outcome::Severity severity,
+              const std::string& fieldsJson = {});
     uint32_t SinceStartMs() const;
 
 private:

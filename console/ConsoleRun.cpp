@@ -9,6 +9,8 @@
 #include "console/Question.h"
 #include "image/Sha256.h"
 #include "platform/Clock.h"
+#include "platform/ComMap.h"
+#include "platform/Diagnostics.h"
 #include "platform/ProgramPath.h"
 
 namespace console {
@@ -17,6 +19,13 @@ std::optional<int> StartProgram(const ProgramSpec& program, const StopSignals& s
                                 const char* const* argv, CommandLine& line) {
     line = ParseCommandLine(program, argc, argv);
     if (const std::optional<int> done = AnswerCommandLine(program, line)) return done;
+    // A COM name that the map was meant to move must not open the table's device instead.
+    if (const std::string mapError = platform::ComMapError();
+        !mapError.empty() && !FindCommand(program, line.command)->opensNoPort) {
+        PrintError(program, mapError);
+        return kExitUsage;
+    }
+    if (line.Has("--verbose")) platform::EnableWireTrace();
     if (!signals.Ok()) {
         PrintError(program, "cannot watch for Ctrl-C");
         return kExitFailed;
@@ -53,11 +62,12 @@ std::string PortJson(const platform::PortInfo& port) {
         json.Add("port", port.comName);
     }
     json.Add("device", port.devicePath);
-    json.Add("status", port.access == platform::PortAccess::Available ? "available"
-                       : port.access == platform::PortAccess::Busy    ? "busy"
+    json.Add("status", port.access == platform::PortAccess::Available          ? "available"
+                       : port.access == platform::PortAccess::Busy             ? "busy"
                        : port.access == platform::PortAccess::PermissionDenied ? "permission-denied"
                        : port.access == platform::PortAccess::Missing          ? "missing"
-                                                                     : "not-serial");
+                       : port.access == platform::PortAccess::NotAnswering     ? "not-answering"
+                                                                               : "not-serial");
     json.Add("reason", platform::AccessText(port));
     if (port.usb.present) {
         JsonObject usb;

@@ -106,7 +106,9 @@ int WriteImageCheck(ConsoleOutput& out, const ImageCheckReport& report) {
     const bool asJson = out.OutputFormat() == ConsoleOutput::Format::Json;
     for (const std::string& text : lines) {
         out.ToLog(text);
-        if (!asJson) out.Line(text);
+        // --quiet: the verdict alone, for a script that needs only that.
+        const bool shown = !out.Quiet() || &text == &lines.back();
+        if (!asJson && shown) out.Line(text);
     }
     if (asJson) {
         JsonObject json;

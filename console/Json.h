@@ -8,8 +8,9 @@
 
 namespace console {
 
-// text as a JSON string, quotes included. Control characters are escaped; other bytes
-// pass as they are (our texts and paths are UTF-8).
+// text as a JSON string, quotes included, always valid UTF-8: control characters are
+// escaped, well-formed UTF-8 passes as it is, and any other byte (line noise, a Latin-1
+// file name) is escaped as the character of its value, \u0080 to \u00ff.
 std::string JsonString(std::string_view text);
 
 // Builds {"a":1,"b":"x"} field by field, in the order given.

@@ -17,6 +17,9 @@ void ShowDiscoveredPorts(const platform::PortDiscovery& found, QComboBox& portLi
     if (!found.emptyListHint.empty()) {
         logList.insertItem(0, QString::fromStdString(found.emptyListHint));
     }
+    if (!found.comMapError.empty()) {
+        logList.insertItem(0, QString::fromStdString(found.comMapError));
+    }
 }
 
 }  // namespace dialogs

@@ -10,6 +10,10 @@
 namespace image {
 namespace {
 
+// The longest line that is kept whole: no record comes near it, and a file without line
+// ends cannot take all memory. A longer one keeps this much and one character more.
+constexpr std::size_t kLongestKept = 1 << 20;
+
 constexpr char kEofMark = '\x1A';
 constexpr uint8_t kNotHex = 35;  // HexDigitValue of anything but a hexadecimal digit
 
@@ -103,8 +107,11 @@ bool ImageChecker::CheckRecord(std::string_view record) {
     // S-record: "S" and type, count, then count bytes of address, data and checksum.
     const std::size_t needed = intel ? 11 + 2 * std::size_t{count} : 4 + 2 * std::size_t{count};
     if (record.size() != needed) {
-        return Fail("the record has " + std::to_string(record.size()) + " characters, its count " +
-                    Hex2(count) + " needs " + std::to_string(needed));
+        // A line beyond the kept part was cut: its true length is not known here.
+        const std::string length = record.size() > kLongestKept ? std::string("more than 1 MiB of")
+                                                                : std::to_string(record.size());
+        return Fail("the record has " + length + " characters, its count " + Hex2(count) +
+                    " needs " + std::to_string(needed));
     }
     if (!intel) {
         const std::size_t addressBytes = SRecordAddressBytes(record[1]);
@@ -178,8 +185,6 @@ class LineSplitter {
     }
 
   private:
-    static constexpr std::size_t kLongestKept = 1 << 20;
-
     void Keep(std::string_view part) {
         const std::size_t room = kLongestKept - pending_.size();
         pending_.append(part.substr(0, room));
@@ -304,6 +309,12 @@ ImageVerdict CheckBeforeFlashing(const std::string& path, RecordFormat format, B
         verdict.refusal = ImageReason::Empty;
     }
     return verdict;
+}
+
+std::string ImageName(const std::string& path, std::string_view fixedName) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? std::string(fixedName) : name;
 }
 
 std::string DamageText(std::string_view fileName, const ImageDamage& damage) {

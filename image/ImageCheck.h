@@ -66,6 +66,11 @@ std::optional<ImageDamage> CheckImageText(std::string_view text, RecordFormat fo
 // ending for an image they cannot read.
 std::optional<ImageDamage> CheckImageFile(const std::string& path, RecordFormat format);
 
+// The name by which a message speaks of the image at path: its own file name, or
+// fixedName when path has none. A job's fixed image keeps its fixed words that way, and a
+// file given by the user is named as given ("x.hex damaged at line 5", not "dsp.hex").
+std::string ImageName(const std::string& path, std::string_view fixedName);
+
 // The one log line of a refused image: "<fileName> damaged at line <n>: <what>".
 std::string DamageText(std::string_view fileName, const ImageDamage& damage);
 

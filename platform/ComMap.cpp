@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/Diagnostics.h"
 #include "platform/PortList.h"
 #include "platform/SystemNames.h"
 
@@ -33,10 +32,44 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+struct Reading {
+    Table table;
+    std::string error;  // the first bad entry and what is wrong with it; empty: none
+};
+
+// What is wrong with one entry of SERIAL_COM_MAP; nothing when it is good. A nearly right
+// entry is not guessed at: the port it names gets no device, so that no other device
+// stands in for it (COM1 would otherwise still open /dev/ttyS0).
+std::optional<std::string> EntryError(const std::string& entry, std::optional<int>& number,
+                                      std::string& device) {
+    const std::size_t equals = entry.find('=');
+    const std::string name = Trim(entry.substr(0, equals));
+    number = ParseComName(name);
+    if (equals == std::string::npos) {
+        // "COM1/dev/pts/7": the name is the COM name the entry begins with, if any.
+        std::size_t digits = 3;
+        while (digits < entry.size() && digits < 5 &&
+               std::isdigit(static_cast<unsigned char>(entry[digits]))) {
+            ++digits;
+        }
+        number = ParseComName(entry.substr(0, digits));
+        return std::string("no \"=\" (") + ComMapEntryForm() + ")";
+    }
+    device = Trim(entry.substr(equals + 1));
+    if (!number) {
+        return (name.empty() ? std::string("no COM name") : name + " is not a COM name") +
+               " (COM0 to COM" + std::to_string(kComPortCount - 1) + ")";
+    }
+    if (!device.empty() && !IsDevicePath(device)) {
+        return device + " is not a device path (" + DevicePathForm() + ")";
+    }
+    return std::nullopt;
+}
+
 // Applies SERIAL_COM_MAP to the fixed table. An entry with an empty device ("COM3=")
 // takes the port away.
-Table BuildTable(const std::string& overrides) {
-    Table table = FixedTable();
+Reading BuildTable(const std::string& overrides) {
+    Reading reading{FixedTable(), {}};
     std::size_t start = 0;
     while (start <= overrides.size()) {
         std::size_t comma = overrides.find(',', start);
@@ -48,37 +81,36 @@ Table BuildTable(const std::string& overrides) {
         if (entry.empty()) {
             continue;
         }
-        const std::size_t equals = entry.find('=');
         std::optional<int> number;
         std::string device;
-        if (equals != std::string::npos) {
-            number = ParseComName(Trim(entry.substr(0, equals)));
-            device = Trim(entry.substr(equals + 1));
-        }
-        if (!number || (!device.empty() && !IsDevicePath(device))) {
-            DebugOutput("SERIAL_COM_MAP: ignored \"" + entry + "\" (expected " + ComMapEntryForm() +
-                        ")");
+        // A later entry overrides an earlier one: "COM0=,...,COM3=/dev/pts/7" takes every
+        // port away and gives one back.
+        const std::optional<std::string> wrong = EntryError(entry, number, device);
+        if (wrong) {
+            if (number) reading.table[*number].clear();
+            if (reading.error.empty()) {
+                reading.error = "SERIAL_COM_MAP entry \"" + entry + "\": " + *wrong;
+            }
             continue;
         }
-        table[*number] = device;
+        reading.table[*number] = device;
     }
-    return table;
+    return reading;
 }
 
-// The table for the current SERIAL_COM_MAP; parsed again only when the variable changes,
-// so a malformed entry is reported once and not once per probe.
-Table CurrentTable() {
+// The reading of the current SERIAL_COM_MAP; parsed again only when the variable changes.
+Reading CurrentReading() {
     static std::mutex mutex;
     static std::optional<std::string> lastValue;
-    static Table table;
+    static Reading reading;
     std::lock_guard lock(mutex);
     const char* raw = std::getenv("SERIAL_COM_MAP");
     const std::string value = raw != nullptr ? raw : "";
     if (!lastValue || *lastValue != value) {
-        table = BuildTable(value);
+        reading = BuildTable(value);
         lastValue = value;
     }
-    return table;
+    return reading;
 }
 
 }  // namespace
@@ -117,7 +149,11 @@ std::string ComDevicePath(int number) {
     if (number < 0 || number >= kComPortCount) {
         return {};
     }
-    return CurrentTable()[static_cast<std::size_t>(number)];
+    return CurrentReading().table[static_cast<std::size_t>(number)];
+}
+
+std::string ComMapError() {
+    return CurrentReading().error;
 }
 
 bool ProbeComPort(int number) {

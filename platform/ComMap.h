@@ -7,7 +7,7 @@
 //   COM20-COM29 /dev/ttyUSB10-19    more USB serial adapters
 // On Windows COM<n> is the system's own \\.\COM<n>. COM0 maps to nothing.
 // SERIAL_COM_MAP="COM1=/dev/pts/7,COM2=/dev/ttyAMA0" overrides entries (and may give COM0 a
-// device).
+// device). A bad entry gives its port no device, and ComMapError says which entry it is.
 #pragma once
 
 #include <optional>
@@ -26,6 +26,11 @@ std::optional<int> ParseComName(const std::string& name);
 std::string ComDevicePath(const std::string& comName);
 // Device path for port number n (0..29).
 std::string ComDevicePath(int number);
+
+// The first bad entry of SERIAL_COM_MAP and what is wrong with it, as one line
+// ("SERIAL_COM_MAP entry \"COM1=pts/7\": pts/7 is not a device path (/dev/...)");
+// empty when the variable is good or not set. A front end refuses to run on a bad map.
+std::string ComMapError();
 
 // True when the device of port number n exists and can be opened exclusively right now.
 bool ProbeComPort(int number);

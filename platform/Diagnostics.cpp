@@ -1,5 +1,6 @@
 #include "platform/Diagnostics.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,16 @@ void DebugOutput(std::string_view text) {
     WriteStream(2, line.data(), line.size());
 }
 
+namespace {
+std::atomic<bool> traceAsked{false};
+}  // namespace
+
+void EnableWireTrace() {
+    traceAsked = true;
+}
+
 bool WireTraceEnabled() {
+    if (traceAsked.load()) return true;
     const char* value = std::getenv("SERIAL_TRACE");
     return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }

@@ -13,7 +13,9 @@ void DebugOutput(std::string_view text);
 
 // The wire trace is on when SERIAL_TRACE is set to a non-empty value other than "0":
 // every command and reply, with a millisecond stamp, to the diagnostic output.
+// A front end's --verbose turns it on as well, for the whole process.
 bool WireTraceEnabled();
+void EnableWireTrace();
 void WireTrace(std::string_view direction, const void* bytes, std::size_t count);
 // The bytes as the trace shows them: printable ASCII as is, CR as \r, LF as \n, a
 // backslash doubled, every other byte as \xNN.

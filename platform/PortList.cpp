@@ -61,7 +61,8 @@ std::string AccessText(const PortInfo& port) {
         case PortAccess::Available:
             return "available";
         case PortAccess::Busy:
-            return "in use by another program";
+            return "in use by " +
+                   (port.holder.empty() ? std::string("another program") : port.holder);
         case PortAccess::PermissionDenied:
             return "permission denied: " +
                    (port.cure.empty() ? PermissionCure(port.devicePath) : port.cure);
@@ -69,6 +70,8 @@ std::string AccessText(const PortInfo& port) {
             return "no such device";
         case PortAccess::NotSerial:
             return "not a serial port";
+        case PortAccess::NotAnswering:
+            return "the device does not answer (an adapter half unplugged?)";
     }
     return {};
 }
@@ -90,6 +93,7 @@ std::string IdentityText(const PortInfo& port) {
 
 PortDiscovery DiscoverComPorts(int count) {
     PortDiscovery found;
+    found.comMapError = ComMapError();
     for (PortInfo& port : ListComPorts(count)) {
         if (port.access == PortAccess::Available) {
             found.usable.push_back(std::move(port));

@@ -17,6 +17,7 @@ enum class PortAccess {
     PermissionDenied,  // the user may not open it
     Missing,           // no such device
     NotSerial,         // it opens, but it is no serial line (a ttyS without a UART)
+    NotAnswering,      // it is there but fails with an I/O error: an adapter half unplugged
 };
 
 // Read from sysfs for a tty behind a USB adapter; empty fields where it has none.
@@ -37,7 +38,12 @@ struct PortInfo {
     PortAccess access = PortAccess::Missing;
     std::string group;  // the group that owns the device
     std::string cure;   // for PermissionDenied: what the user can do about it
+    std::string holder;  // for Busy: the program that has it ("minicom (pid 1234)"), if known
 };
+
+// The process that holds the device open, as "name (pid N)", when the system tells
+// (/proc shows another user's open files only to root); empty otherwise.
+std::string DeviceHolder(const std::string& devicePath);
 
 // Who may open a device, and where the user stands: what the cure for a refused open
 // depends on.
@@ -87,6 +93,9 @@ struct PortDiscovery {
     // When nothing is usable but a port was refused for want of permission: one line
     // naming the cure, for the dialog's log; empty otherwise.
     std::string emptyListHint;
+    // A bad entry of SERIAL_COM_MAP (ComMapError), for the dialog's log; its port is not
+    // listed. Empty when the map is good.
+    std::string comMapError;
 };
 
 // The dialogs' discovery: lists what opens, as before, and writes the cure on the

@@ -11,5 +11,7 @@ std::string FixedComDevice(int number);
 bool IsDevicePath(const std::string& name);
 // What SERIAL_COM_MAP's entries look like here, for the note on an entry it ignores.
 const char* ComMapEntryForm();
+// What a device path looks like here, for the note on an entry that gives another kind.
+const char* DevicePathForm();
 
 }  // namespace platform

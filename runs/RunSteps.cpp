@@ -67,6 +67,12 @@ void FailRun(RunState& run, RunDisplay& display, const std::string& logText,
     display.LogError(logText);
 }
 
+void StopRun(RunState& run, RunDisplay& display) {
+    FailJob(run, outcome::Kind::Interrupted);
+    run.progressPhase = ProgressPhase::Failed;
+    display.LogLine(kRunStopped);
+}
+
 std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks) {
     if (totalBlocks == 0) return "0%";
     // In 64 bits: writtenBlocks * 100 overflows 32 bits beyond 42 million blocks. Held to

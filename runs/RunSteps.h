@@ -39,6 +39,11 @@ void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts);
 // and its one error line.
 void FailRun(RunState& run, RunDisplay& display, const std::string& logText, outcome::Kind failure);
 
+// A run that a stop (Ctrl-C, a hang-up, Exit) cut short: outcome Interrupted, phase
+// Failed, and the stop logged as a stop, never as the failure of the step it cut short.
+inline constexpr const char* kRunStopped = "Stopped: nothing more is sent";
+void StopRun(RunState& run, RunDisplay& display);
+
 // writtenBlocks * 100 / totalBlocks followed by "%", held to 0..100 ("0%" while nothing
 // is counted).
 std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks);

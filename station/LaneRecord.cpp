@@ -1,27 +1,26 @@
 #include "station/LaneRecord.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "console/Json.h"
 #include "platform/Files.h"
-
-#ifndef STATION_TOOLS_VERSION
-#define STATION_TOOLS_VERSION "0"
-#endif
 
 namespace station {
 
 std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station) {
+    // The single command's record, field for field, so that one reader reads both: the
+    // image's size as the command gives it, when the lane's job did not.
+    console::RunRecord same = record;
+    if (same.flashes && !same.imageSize && same.imageSha256 && !same.image.empty()) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(same.image, error);
+        if (!error) same.imageSize = size;
+    }
+    std::string json = console::RunRecordJson(same);
+    json.pop_back();  // its closing brace: the lane and the station follow
     console::JsonObject more;
     more.AddNumber("lane", lane).Add("station", station);
-    const platform::PathState image =
-        record.image.empty() ? platform::PathState{} : platform::LookAt(record.image);
-    if (image.kind == platform::PathKind::File) {
-        more.AddNumber("image_bytes", static_cast<int64_t>(image.size));
-    } else {
-        more.AddNull("image_bytes");
-    }
-    more.Add("version", STATION_TOOLS_VERSION);
-    std::string json = console::RunRecordJson(record);
-    json.pop_back();  // its closing brace: the station's fields follow
     return json + "," + more.Text().substr(1);
 }
 

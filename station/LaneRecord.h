@@ -1,5 +1,5 @@
-// A board run's record: the single command's result record (console::RunRecordJson), and
-// after it the lane, the station, the image's size and the tools' version.
+// A board run's record: the single command's result record (console::RunRecordJson), the
+// same fields with the same values, and after them the lane and the station.
 #pragma once
 
 #include <string>

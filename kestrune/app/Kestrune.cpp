@@ -19,10 +19,10 @@ namespace {
 constexpr const char* kAbout =
     "Programs the inverter's DSP firmware (dsp.hex) and MCU firmware (mcu.hex) over a\n"
     "serial line, from a dialog on the desktop: choose the port and, for the DSP, the\n"
-    "baud rate, then click \"Update DSP\" or \"Update MCU\". The images are read from the\n"
-    "program's own folder: lib/kestrune/ of the installation, or beside the program in\n"
-    "a build tree. kestrune-cli runs the same jobs on a console, over SSH or from a\n"
-    "script.\n";
+    "baud rate, then click \"Update DSP\" or \"Update MCU\". The images are read from\n"
+    "the program's own folder: lib/kestrune/ of the installation, or beside the\n"
+    "program in a build tree. kestrune-cli runs the same jobs on a console, over SSH\n"
+    "or from a script.\n";
 
 }  // namespace
 

@@ -8,12 +8,16 @@
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/SerialLink.h"
 #include "platform/Clock.h"
+#include "platform/ShutdownRequest.h"
 
 namespace kestrune {
 
 using namespace protocol;
 
 void FailRun(Flasher& flasher, const char* logText, outcome::Kind failure) {
+    // A step that a stop cut short did not fail: the operator would read "Write fail!" as
+    // a board gone wrong.
+    if (platform::ShutdownRequested()) return runs::StopRun(flasher.job, flasher.dialog);
     runs::FailRun(flasher.job, flasher.dialog, logText, failure);
 }
 

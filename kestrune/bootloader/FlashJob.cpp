@@ -60,6 +60,13 @@ bool ImageFlashable(Flasher& flasher, ImageKind kind) {
     const ImagePreflight preflight = PreflightImage(kind, flasher.job.imagePath);
     if (preflight.verdict.refusal == outcome::ImageReason::None) return true;
     flasher.dialog.LogError(preflight.refusal);
+    if (const outcome::ImageReason reason = preflight.verdict.refusal;
+        reason == outcome::ImageReason::Missing || reason == outcome::ImageReason::Folder ||
+        reason == outcome::ImageReason::Unreadable) {
+        const std::string folder =
+            std::filesystem::path(flasher.job.imagePath).parent_path().string();
+        flasher.dialog.LogLine(kImageLookedIn + (folder.empty() ? std::string(".") : folder));
+    }
     flasher.job.outcome.Set(outcome::ImageRefused(preflight.verdict.refusal));
     return false;
 }
@@ -96,21 +103,24 @@ void RunWithPort(Flasher& flasher, bool imageFlashable, Body body) {
 
 ImagePreflight PreflightImage(ImageKind kind, const std::string& path) {
     ImagePreflight preflight;
+    const bool dsp = kind == ImageKind::Dsp;
+    // The file given, by its own name; the dialog's images keep their fixed words.
+    const std::string fixed = kind == ImageKind::Module ? "" : dsp ? kDspImageName : kMcuImageName;
+    const std::string name = image::ImageName(path, fixed);
     if (kind == ImageKind::Module) {
-        const std::string name = std::filesystem::path(path).filename().string();
         preflight.verdict =
             image::CheckBeforeFlashing(path, image::RecordFormat::SRecord, IsModuleBlock);
-        // The module routine's own words for an image it cannot take.
-        preflight.refusal = RefusalLine(
-            {kImageOpenFail, kImageOpenFail, kImageOpenFail, kImageEmpty}, name, preflight.verdict);
+        preflight.refusal = RefusalLine({name + kImageMissing, name + kImageIsAFolder,
+                                         name + kImageUnreadable, name + kImageNoBlocks},
+                                        name, preflight.verdict);
         return preflight;
     }
-    const bool dsp = kind == ImageKind::Dsp;
-    const std::string name = dsp ? kDspImageName : kMcuImageName;
+    const bool isFixed = name == fixed;
     preflight.verdict = image::CheckBeforeFlashing(path, image::RecordFormat::IntelHex, nullptr);
     preflight.refusal =
-        RefusalLine({dsp ? kDspImageMissing : kMcuImageMissing, name + kImageIsAFolder,
-                     name + kImageUnreadable, dsp ? kDspImageEmpty : kMcuImageEmpty},
+        RefusalLine({isFixed ? (dsp ? kDspImageMissing : kMcuImageMissing) : name + kImageMissing,
+                     name + kImageIsAFolder, name + kImageUnreadable,
+                     isFixed ? (dsp ? kDspImageEmpty : kMcuImageEmpty) : name + kImageNoBlocks},
                     name, preflight.verdict);
     return preflight;
 }

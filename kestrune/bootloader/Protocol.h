@@ -63,6 +63,13 @@ inline constexpr const char* kImageReadFail = "Image file read fail!";
 inline constexpr const char* kMcuImageMissing = "mcu.hex can not found!";
 inline constexpr const char* kImageIsAFolder = " is a folder, not an image!";
 inline constexpr const char* kImageUnreadable = " can not be read!";
+// An image given by its path is named by its own name: "x.hex can not found!",
+// "x.hex has no blocks!" (the dialog's images keep the words above).
+inline constexpr const char* kImageMissing = " can not found!";
+inline constexpr const char* kImageNoBlocks = " has no blocks!";
+// Beside a refusal of an image that is not there or cannot be read: where it was looked
+// for, a technician's first clue.
+inline constexpr const char* kImageLookedIn = "Looked in ";
 // A device that claims more lines than the image has: its number (as it wrote it), the
 // image's count, and what the count counts.
 inline constexpr const char* kResumeNotTrusted =

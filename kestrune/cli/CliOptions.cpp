@@ -1,6 +1,5 @@
 #include "kestrune/cli/CliOptions.h"
 
-#include <cstdlib>
 #include <iterator>
 
 #include "platform/ComMap.h"
@@ -43,7 +42,9 @@ console::ProgramSpec MakeProgram() {
         {"version",
          "checks that the port opens: opens it and closes it again, and reads nothing from "
          "the inverter (the dialog's Read Version job); its exit status 0 is no version read"},
-        {"status", "poll the inverter's status (\"QPIGS\") and print every reply"},
+        {"status",
+         "poll the inverter's status (\"QPIGS\") and print every reply, its fields by name "
+         "with their units (--raw: as it came)"},
         {"standby",
          "bring the inverter into standby and issue its command word (Modbus); asks first"},
         {"set-clock", "set the inverter's clock to this computer's local time (Modbus)"},
@@ -55,7 +56,8 @@ console::ProgramSpec MakeProgram() {
          "image sum the device is asked for, its SHA-256 and the check before flashing; exit "
          "status 0 when it can be flashed, 1 when the job would refuse it",
          {"dsp", "mcu", "module"},
-         "JOB"},
+         "JOB",
+         true},
     };
     const std::vector<std::string> withPort = {"dsp",    "mcu",     "module",   "version",
                                                "status", "standby", "set-clock"};
@@ -65,16 +67,17 @@ console::ProgramSpec MakeProgram() {
     baud.name = "--baud";
     baud.valueName = "RATE";
     baud.help =
-        "4800, 9600, 19200 or 38400: the programming rate of dsp and module (default 19200); "
-        "the line rate of standby and set-clock (default 2400)";
+        "dsp and module: the programming rate, 4800, 9600, 19200 or 38400 (default 19200); "
+        "standby and set-clock: the line rate, 2400 to 38400 (default 2400)";
     baud.commands = {"dsp", "module", "standby", "set-clock"};
-    baud.check = [](const std::string& value) -> std::optional<std::string> {
-        char* end = nullptr;
-        const long rate = std::strtol(value.c_str(), &end, 10);
-        if (*end != '\0' || rate <= 0 || BaudIndexOf(static_cast<uint32_t>(rate)) < 0) {
-            return "the rate must be 4800, 9600, 19200 or 38400";
-        }
-        return std::nullopt;
+    baud.checkFor = [](const std::string& value,
+                       const std::string& command) -> std::optional<std::string> {
+        // The service line has no baud switch: it runs at whatever rate the port is set to.
+        const bool service = command == "standby" || command == "set-clock";
+        return console::OneOf(service
+                                  ? std::vector<long>{2400, 4800, 9600, 19200, 38400}
+                                  : std::vector<long>(std::begin(kBaudList), std::end(kBaudList)),
+                              "the rate")(value);
     };
     console::OptionSpec image;
     image.name = "--image";
@@ -89,6 +92,10 @@ console::ProgramSpec MakeProgram() {
     slave.help = "Modbus slave address of standby and set-clock (1 to 247, default 1)";
     slave.commands = {"standby", "set-clock"};
     slave.check = console::WholeNumber(1, 247, "the address must be 1 to 247");
+    console::OptionSpec raw;
+    raw.name = "--raw";
+    raw.help = "status: print each reply as it came instead of its fields by name";
+    raw.commands = {"status"};
     console::OptionSpec passes;
     passes.name = "--passes";
     passes.valueName = "N";
@@ -100,8 +107,10 @@ console::ProgramSpec MakeProgram() {
                        image,
                        slave,
                        passes,
+                       raw,
                        console::YesOption("the questions the dialog would ask (standby)"),
                        console::QuietOption(),
+                       console::VerboseOption(withPort),
                        console::JsonOption(),
                        console::LogOption(withPortAndCheck)};
     program.notes = {console::LogNote(true)};
@@ -139,12 +148,23 @@ Options ReadOptions(const console::CommandLine& line) {
     options.port = line.Value("--port");
     options.image = line.Value("--image");
     options.log = line.Value("--log");
-    if (line.Has("--baud")) options.baud = static_cast<uint32_t>(std::stoul(line.Value("--baud")));
-    if (line.Has("--slave")) options.slave = static_cast<uint8_t>(std::stoi(line.Value("--slave")));
-    if (line.Has("--passes")) options.passes = std::stoi(line.Value("--passes"));
+    // The table's checks have read every number whole and in range.
+    if (line.Has("--baud")) {
+        options.baud =
+            static_cast<uint32_t>(*console::ReadWholeNumber(line.Value("--baud"), 1, 38400));
+    }
+    if (line.Has("--slave")) {
+        options.slave =
+            static_cast<uint8_t>(*console::ReadWholeNumber(line.Value("--slave"), 1, 247));
+    }
+    if (line.Has("--passes")) {
+        options.passes =
+            static_cast<int>(*console::ReadWholeNumber(line.Value("--passes"), 1, 1000000));
+    }
     options.yes = line.Has("--yes");
     options.quiet = line.Has("--quiet");
     options.json = line.Has("--json");
+    options.raw = line.Has("--raw");
     return options;
 }
 

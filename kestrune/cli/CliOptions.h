@@ -27,6 +27,7 @@ struct Options {
     bool yes = false;
     bool quiet = false;
     bool json = false;
+    bool raw = false;  // status: each reply as it came
 };
 
 // kestrune-cli's commands and options.

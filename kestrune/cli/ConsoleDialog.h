@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleProgress.h"
@@ -44,6 +45,9 @@ public:
     // A line of the front end's own (a status reply, the outcome of a service operation):
     // shown like the job's; error lines are kept by --quiet.
     void Note(const std::string& text, outcome::Severity severity);
+    // A status reply: in JSON its line with its fields by name, as text the fields' lines.
+    void StatusReply(const std::string& line, const std::vector<std::string>& textLines,
+                     const std::string& fieldsJson);
     // Draws the last figures and leaves the live line.
     void Finish() { progress_.Finish(); }
 

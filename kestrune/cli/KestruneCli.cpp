@@ -9,6 +9,7 @@
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
 #include "console/ImageCheckReport.h"
+#include "console/Json.h"
 #include "console/Question.h"
 #include "console/StopSignals.h"
 #include "image/Sha256.h"
@@ -21,6 +22,7 @@
 #include "kestrune/serial/Ports.h"
 #include "kestrune/serial/SerialLink.h"
 #include "kestrune/service/ServiceOperations.h"
+#include "kestrune/service/StatusReply.h"
 #include "platform/ComMap.h"
 #include "platform/ShutdownRequest.h"
 #include "runs/JobThread.h"
@@ -73,7 +75,22 @@ void RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
             int replies = 0;
             StatusPoll(flasher, options.passes, [&](const std::string& line) {
                 if (!line.empty()) ++replies;
-                dialog.Note(line, outcome::Severity::Info);
+                const std::optional<std::vector<std::string>> fields =
+                    options.raw ? std::nullopt : ReadStatusReply(line);
+                // A line that is no status reading is shown as it came, never as one.
+                if (!fields) return dialog.Note(line, outcome::Severity::Info);
+                std::vector<std::string> text = {"Status reply " + std::to_string(replies) + ":"};
+                console::JsonObject json;
+                for (std::size_t i = 0; i < kStatusFieldCount; ++i) {
+                    const StatusField& field = kStatusFields[i];
+                    const std::string& value = (*fields)[i];
+                    text.push_back("  " + std::string(field.name) + ": " +
+                                   (field.bits ? value : StatusNumberJson(value)) +
+                                   (*field.unit != '\0' ? " " + std::string(field.unit) : ""));
+                    field.bits ? json.Add(field.key, value)
+                               : json.AddRaw(field.key, StatusNumberJson(value));
+                }
+                dialog.StatusReply(line, text, json.Text());
             });
             if (!flasher.link.serialPort.IsOpen()) return EndService(job, outcome::Kind::PortRefused);
             ClosePort(flasher);
@@ -87,10 +104,12 @@ void RunJob(const Options& options, Flasher& flasher, ConsoleDialog& dialog) {
         case Command::SetClock: {
             if (!openForService()) return EndService(job, outcome::Kind::PortRefused);
             const bool standby = options.command == Command::Standby;
+            std::string setTo;
             const bool done = standby ? StandbyCycle(flasher, options.slave)
-                                      : SetClock(flasher, options.slave);
+                                      : SetClock(flasher, options.slave, &setTo);
             dialog.Note(standby ? (done ? "Standby cycle confirmed" : "Standby cycle fail")
-                                : (done ? "Clock set" : "Set clock fail"),
+                        : done  ? "Clock set to " + setTo + " (this computer's local time)"
+                                : "Set clock fail",
                         done ? outcome::Severity::Info : outcome::Severity::Error);
             ClosePort(flasher);
             return EndService(job, done ? outcome::Kind::Finished : outcome::Kind::WriteFail);

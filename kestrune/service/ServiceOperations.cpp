@@ -93,11 +93,16 @@ bool StandbyCycle(Flasher& flasher, uint8_t slave) {
     return confirmed;
 }
 
-bool SetClock(Flasher& flasher, uint8_t slave) {
+bool SetClock(Flasher& flasher, uint8_t slave, std::string* setTo) {
     const std::time_t now = std::time(nullptr);
     const std::optional<std::tm> local = platform::LocalTime(now);
     if (!local) {
         return false;
+    }
+    if (setTo != nullptr) {
+        char text[32] = {};
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &*local);
+        *setTo = text;
     }
     return SetClock(flasher, slave, *local);
 }

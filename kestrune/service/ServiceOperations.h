@@ -49,8 +49,9 @@ void StatusPoll(Flasher& flasher, int passes = kStatusPollPasses, const StatusSi
 // the whole sequence was confirmed.
 bool StandbyCycle(Flasher& flasher, uint8_t slave);
 
-// Writes the PC's local time as "%Y%m%d%H%M%S" into registers 275 to 281.
-bool SetClock(Flasher& flasher, uint8_t slave);
+// Writes the PC's local time as "%Y%m%d%H%M%S" into registers 275 to 281; setTo, when
+// given, receives the time written ("2026-02-03 09:05:07").
+bool SetClock(Flasher& flasher, uint8_t slave, std::string* setTo = nullptr);
 // The same with a given local time. False, with nothing sent, when the time does not give
 // exactly 14 digits (a year outside 1000..9999).
 bool SetClock(Flasher& flasher, uint8_t slave, const std::tm& localTime);

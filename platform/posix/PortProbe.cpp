@@ -118,6 +118,8 @@ PortAccess ProbePort(const std::string& devicePath, std::string* group) {
             case ENODEV:
             case ENXIO:
                 return PortAccess::Missing;
+            case EIO:
+                return PortAccess::NotAnswering;
             default:
                 return PortAccess::NotSerial;
         }
@@ -125,7 +127,7 @@ PortAccess ProbePort(const std::string& devicePath, std::string* group) {
     termios settings{};
     PortAccess access = PortAccess::Available;
     if (tcgetattr(fd, &settings) != 0) {
-        access = PortAccess::NotSerial;
+        access = errno == EIO ? PortAccess::NotAnswering : PortAccess::NotSerial;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         access = PortAccess::Busy;
     }
@@ -171,6 +173,30 @@ std::string FindByIdName(const std::string& devicePath, const std::string& byIdF
     return found;
 }
 
+std::string DeviceHolder(const std::string& devicePath) {
+    struct stat device {};
+    if (stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return {};
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (pid == std::to_string(getpid())) continue;
+        std::error_code unreadable;  // another user's process, or one that just ended
+        for (const fs::directory_entry& fd :
+             fs::directory_iterator(process.path() / "fd", unreadable)) {
+            struct stat open {};
+            if (stat(fd.path().c_str(), &open) != 0 || !S_ISCHR(open.st_mode) ||
+                open.st_rdev != device.st_rdev) {
+                continue;
+            }
+            std::string name;
+            std::getline(std::ifstream(process.path() / "comm"), name);
+            return (name.empty() ? std::string("process") : name) + " (pid " + pid + ")";
+        }
+    }
+    return {};
+}
+
 PortInfo DescribePort(const std::string& comName, const std::string& devicePath) {
     PortInfo port;
     port.comName = comName;
@@ -178,6 +204,7 @@ PortInfo DescribePort(const std::string& comName, const std::string& devicePath)
     port.access = ProbePort(devicePath, &port.group);
     if (port.access == PortAccess::Missing) return port;
     if (port.access == PortAccess::PermissionDenied) port.cure = PermissionCure(devicePath);
+    if (port.access == PortAccess::Busy) port.holder = DeviceHolder(devicePath);
     port.usb = ReadUsbIdentity(devicePath);
     port.byIdName = FindByIdName(devicePath);
     return port;

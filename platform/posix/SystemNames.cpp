@@ -16,7 +16,11 @@ bool IsDevicePath(const std::string& name) {
 }
 
 const char* ComMapEntryForm() {
-    return "COM<0-29>=/dev/<device>";
+    return "COM<n>=/dev/<device>";
+}
+
+const char* DevicePathForm() {
+    return "/dev/...";
 }
 
 }  // namespace platform

@@ -127,6 +127,10 @@ std::string FindByIdName(const std::string&, const std::string&) {
     return {};  // Windows has no by-id links: the COM name and the USB identity tell the port
 }
 
+std::string DeviceHolder(const std::string&) {
+    return {};  // the system does not say which process holds a COM port
+}
+
 PortInfo DescribePort(const std::string& comName, const std::string& devicePath) {
     PortInfo port;
     port.comName = comName;

@@ -13,7 +13,11 @@ bool IsDevicePath(const std::string& name) {
 }
 
 const char* ComMapEntryForm() {
-    return "COM<0-29>=\\\\.\\<device>";
+    return "COM<n>=\\\\.\\<device>";
+}
+
+const char* DevicePathForm() {
+    return "\\\\.\\...";
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include "console/CommandLine.h"
 #include "console/ExitStatus.h"
 #include "dialogs/lanes/StationProgram.h"
+#include "platform/ComMap.h"
+#include "platform/Diagnostics.h"
 #include "station/app/StationBoard.h"
 #include "station/cli/StationOptions.h"
 
@@ -98,6 +100,13 @@ int Run(int argc, char** argv) {
             start.status = *done;
             return start;
         }
+        // As the console programs: a COM name the map meant to move opens nothing.
+        if (const std::string mapError = platform::ComMapError(); !mapError.empty()) {
+            console::PrintError(Program(), mapError);
+            start.status = console::kExitUsage;
+            return start;
+        }
+        if (line.Has("--verbose")) platform::EnableWireTrace();
         start.board = std::make_unique<StationBoard>(cli::ReadOptions(line).config);
         start.yes = line.Has("--yes");
         return start;

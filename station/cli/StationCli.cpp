@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/ShutdownRequest.h"
 #include "platform/Terminal.h"
+#include "station/PathWatch.h"
 #include "station/Station.h"
 #include "station/cli/OperatorInput.h"
 #include "station/cli/StationOptions.h"
@@ -106,6 +107,15 @@ int Run(Options& options, const console::StopSignals& signals) {
 
     OperatorInput input(table && platform::IsTerminal(0));
     std::string note;
+    // A glob that matches nothing yet makes no lane: without a word the station would look
+    // as if it had hung.
+    for (const std::string& port : config.watch ? config.ports : std::vector<std::string>{}) {
+        if (port.find_first_of("*?[") == std::string::npos || !PathWatch::GlobNow(port).empty()) {
+            continue;
+        }
+        note = "watching " + port + ": nothing matches it yet; each match that comes is a lane";
+        if (!table) events.Note(note);
+    }
     uint32_t lastProgressMs = platform::TickMs();
     for (;;) {
         const int timeout = table ? kTableRedrawMs : options.json ? static_cast<int>(kProgressEveryMs) : -1;

@@ -1,7 +1,5 @@
 #include "station/cli/StationOptions.h"
 
-#include <cstdlib>
-
 namespace station::cli {
 namespace {
 
@@ -49,17 +47,14 @@ console::ProgramSpec MakeProgram() {
     console::OptionSpec baud = Option("--baud", "RATE",
                                       "4800, 9600, 19200 or 38400: the programming rate (default 19200)",
                                       {"inverter-dsp", "inverter-module"});
-    baud.check = [](const std::string& value) -> std::optional<std::string> {
-        for (const char* rate : {"4800", "9600", "19200", "38400"}) {
-            if (value == rate) return std::nullopt;
-        }
-        return "the rate must be 4800, 9600, 19200 or 38400";
-    };
+    baud.check = console::OneOf({4800, 9600, 19200, 38400}, "the rate");
     program.options = {
         port,
         image,
-        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot", {"unit-mcu"}),
-        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot", {"unit-mcu"}),
+        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot",
+               {"unit-mcu"}),
+        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot",
+               {"unit-mcu"}),
         baud,
         Option("--watch", "",
                "keep going: a lane starts whenever its board comes (see below), and a glob's new "
@@ -68,11 +63,14 @@ console::ProgramSpec MakeProgram() {
                "append one JSON line per board run (the single command's result record with its "
                "lane and station), on the disk before the lane shows its verdict"),
         Option("--station", "NAME", "the station's name in each record (default: the host name)"),
-        console::YesOption("the question the unit's jobs ask before a run (\"are you sure?\"), once "
-                           "for every lane and board"),
-        Option("--json", "",
-               "one JSON object per event (lane, log, error, progress, result), each with its lane, "
-               "instead of text"),
+        console::YesOption(
+            "the question the unit's jobs ask before a run (\"are you sure?\"), once "
+            "for every lane and board"),
+        console::VerboseOption({}),
+        Option(
+            "--json", "",
+            "one JSON object per event (lane, log, error, progress, result), each with its lane, "
+            "instead of text"),
     };
     program.notes = {
         "Without --watch every lane runs once, at once, and a summary follows (lane, port, adapter "
@@ -115,7 +113,11 @@ Options ReadOptions(const console::CommandLine& line) {
     config.image = line.Value("--image");
     config.imageNew = line.Value("--image-new");
     config.imageOld = line.Value("--image-old");
-    if (line.Has("--baud")) config.baud = static_cast<uint32_t>(std::stoul(line.Value("--baud")));
+    // The table's check has read the rate whole.
+    if (line.Has("--baud")) {
+        config.baud =
+            static_cast<uint32_t>(*console::ReadWholeNumber(line.Value("--baud"), 1, 38400));
+    }
     config.watch = line.Has("--watch");
     config.recordsPath = line.Value("--records");
     config.stationName = line.Value("--station");

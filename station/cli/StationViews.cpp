@@ -236,7 +236,15 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
             console::JsonObject json;
             json.AddNumber("lane", lane.number).Add("port", lane.port).Add("device", lane.device);
             lane.adapterSerial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", lane.adapterSerial);
-            lane.lastResult.empty() ? json.AddNull("outcome") : json.Add("outcome", lane.lastResult);
+            // The outcome as the lane's records write it, the reason of a refused image apart.
+            if (lane.lastEnded.kind == outcome::Kind::None) {
+                json.AddNull("outcome");
+            } else {
+                json.Add("outcome", outcome::KindText(lane.lastEnded.kind));
+                if (lane.lastEnded.kind == outcome::Kind::ImageRefused) {
+                    json.Add("image_reason", outcome::ReasonText(lane.lastEnded.reason));
+                }
+            }
             json.AddNumber("duration_ms", lane.runMs).AddNumber("runs", lane.runs);
             json.AddNumber("finished", lane.finished);
             array += (array.size() > 1 ? "," : "") + json.Text();

@@ -526,7 +526,13 @@ void ExpectRefused(const RefusalCase& c) {
         RunFlashJob(t.rig.flasher);
     }
 
-    EXPECT_EQ(t.Log(), std::vector<std::string>{c.line});
+    // An image that is not there, or cannot be read, is told with where it was looked for.
+    std::vector<std::string> log = {c.line};
+    if (c.reason == outcome::ImageReason::Missing || c.reason == outcome::ImageReason::Folder ||
+        c.reason == outcome::ImageReason::Unreadable) {
+        log.push_back("Looked in " + std::filesystem::path(path).parent_path().string());
+    }
+    EXPECT_EQ(t.Log(), log);
     EXPECT_EQ(t.rig.dialog.Errors(), std::vector<std::string>{c.line});
     EXPECT_TRUE(t.rig.sim.Heard().empty()) << "first heard: " << t.rig.sim.Heard()[0].bytes;
     EXPECT_TRUE(t.rig.dialog.MessageBoxes().empty());
@@ -543,24 +549,26 @@ TEST(ImageRefusal, NothingReachesTheDeviceForAnImageThatCannotBeFlashed) {
     const RefusalCase cases[] = {
         {"dsp.hex missing", dsp, Trouble::Missing, "dsp.hex can not found!", R::Missing},
         {"mcu.hex missing", mcu, Trouble::Missing, "mcu.hex can not found!", R::Missing},
-        {"module image missing", module, Trouble::Missing, "Image file open fail!", R::Missing},
+        {"module image missing", module, Trouble::Missing, "module.s19 can not found!", R::Missing},
         {"dsp.hex is a folder", dsp, Trouble::Folder, "dsp.hex is a folder, not an image!",
          R::Folder},
         {"mcu.hex is a folder", mcu, Trouble::Folder, "mcu.hex is a folder, not an image!",
          R::Folder},
-        {"module image is a folder", module, Trouble::Folder, "Image file open fail!", R::Folder},
+        {"module image is a folder", module, Trouble::Folder,
+         "module.s19 is a folder, not an image!", R::Folder},
         {"dsp.hex fails its first read", dsp, Trouble::ReadError, "dsp.hex can not be read!",
          R::Unreadable},
         {"mcu.hex fails its first read", mcu, Trouble::ReadError, "mcu.hex can not be read!",
          R::Unreadable},
         {"dsp.hex is a pipe", dsp, Trouble::Pipe, "dsp.hex can not be read!", R::Unreadable},
         {"mcu.hex is /dev/zero", mcu, Trouble::Device, "mcu.hex can not be read!", R::Unreadable},
-        {"module image is a pipe", module, Trouble::Pipe, "Image file open fail!", R::Unreadable},
+        {"module image is a pipe", module, Trouble::Pipe, "module.s19 can not be read!",
+         R::Unreadable},
         {"empty dsp.hex", dsp, Trouble::Empty, "dsp.hex has no blocks!", R::Empty},
         {"empty mcu.hex", mcu, Trouble::Empty, "mcu.hex has no blocks!", R::Empty},
-        {"empty module image", module, Trouble::Empty, "Image has no blocks!", R::Empty},
+        {"empty module image", module, Trouble::Empty, "module.s19 has no blocks!", R::Empty},
         {"module image with only records in the excluded window", module, Trouble::WindowOnly,
-         "Image has no blocks!", R::Empty},
+         "module.s19 has no blocks!", R::Empty},
     };
     for (const RefusalCase& c : cases) ExpectRefused(c);
 }
@@ -570,7 +578,7 @@ TEST(ImageRefusal, ImageWithoutReadPermissionIsRefusedBeforeThePortOpens) {
     const RefusalCase cases[] = {
         {"dsp.hex", BootloaderKind::Dsp, Trouble::Unreadable, "dsp.hex can not be read!",
          outcome::ImageReason::Unreadable},
-        {"module image", BootloaderKind::Module, Trouble::Unreadable, "Image file open fail!",
+        {"module image", BootloaderKind::Module, Trouble::Unreadable, "module.s19 can not be read!",
          outcome::ImageReason::Unreadable},
     };
     for (const RefusalCase& c : cases) ExpectRefused(c);

@@ -31,6 +31,20 @@ std::string ReadWholeFile(const std::string& path) {
     return text.str();
 }
 
+std::string Refusal(const ProcessResult& run, const std::string& programName) {
+    const std::string prefix = programName + ": ";
+    const std::string usage = "usage: " + programName + " COMMAND [OPTIONS]\nTry '" + programName +
+                              " --help' for more.\n";
+    const std::size_t end = run.err.find('\n');
+    const std::string rest = end == std::string::npos ? std::string() : run.err.substr(end + 1);
+    if (run.status != 2 || !run.out.empty() || run.err.rfind(prefix, 0) != 0 ||
+        end == std::string::npos || (!rest.empty() && rest != usage)) {
+        return "status " + std::to_string(run.status) + ", out \"" + run.out + "\", err \"" +
+               run.err + "\"";
+    }
+    return run.err.substr(prefix.size(), end - prefix.size());
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream in(text);
@@ -78,6 +92,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         }
     }
     const bool dropToNobody = options.asNobody && geteuid() == 0;
+    const std::string workingFolder = options.workingFolder;
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -94,6 +109,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(127);
         if (dropToNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
             _exit(126);
         }

@@ -24,6 +24,7 @@ struct ProcessOptions {
     bool terminal = false;                   // standard output is a pseudo-terminal
     std::string input;                       // standard input (a file)
     bool asNobody = false;                   // when we are root: run as nobody
+    std::string workingFolder;               // empty: the test's own
 };
 
 class Process {
@@ -61,6 +62,12 @@ bool NobodyCanRun(const std::string& program, std::string* why = nullptr);
 // Runs to the end.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
+
+// How a program refused what it was given before it began: its one error line, without the
+// "<program>: " before it, when it ended with status 2, wrote nothing on standard output and
+// on standard error nothing but that line and, after a usage error, the short usage. What it
+// did instead, otherwise.
+std::string Refusal(const ProcessResult& run, const std::string& programName);
 
 std::string ReadWholeFile(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,11 @@ ProcessOptions AtScale(const std::string& scale) {
 // The run's lines before its result line, and whether the result says outcome.
 void ExpectRun(const ProcessResult& run, int status, const Lines& lines, const std::string& outcome) {
     EXPECT_EQ(run.status, status) << run.out << run.err;
-    Lines got = SplitLines(run.out);
+    // set-clock's time as it was set: "Clock set to 2026-02-03 09:05:07 (...)".
+    Lines got = SplitLines(std::regex_replace(
+        run.out,
+        std::regex(R"(Clock set to \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(this computer's local time\))"),
+        "Clock set"));
     ASSERT_FALSE(got.empty()) << run.err;
     EXPECT_EQ(got.back().rfind("Result: " + outcome + " (", 0), 0u) << got.back();
     got.pop_back();
@@ -155,7 +160,7 @@ const Lines kNoSuchSlave = [] {
 
 // clang-format off
 const ServiceCase kServiceCases[] = {
-    {"StatusPoll", {}, "20", {"status", "--passes", "3"}, 0,
+    {"StatusPoll", {}, "20", {"status", "--passes", "3", "--raw"}, 0,
      kStatusDone, "finished"},
     {"SetClock", {}, "20", {"set-clock"}, 0, {"Clock set", "Com was closed"}, "finished"},
     {"Standby", {}, "20", {"standby", "--yes"}, 0, kStandbyDone, "finished"},
@@ -163,7 +168,7 @@ const ServiceCase kServiceCases[] = {
      kNoSuchSlave, "write-fail"},
     // At the pace of a 2400-baud wire, with the program's waits as they are (the status line
     // alone takes 460 ms) or barely shortened.
-    {"StatusPollOnTheWire", {"--wire"}, "1", {"status", "--passes", "3"}, 0,
+    {"StatusPollOnTheWire", {"--wire"}, "1", {"status", "--passes", "3", "--raw"}, 0,
      kStatusDone, "finished"},
     {"SetClockOnTheWire", {"--wire"}, "1", {"set-clock"}, 0, {"Clock set", "Com was closed"},
      "finished"},
@@ -176,6 +181,14 @@ INSTANTIATE_TEST_SUITE_P(InverterSim, ServiceCommands, ::testing::ValuesIn(kServ
 
 // The demo's order: a flash, then the service commands on the same inverter, then its
 // verdict. Once "SV" closed the run, the inverter is back at 2400 for them.
+// The simulator's help, as every program's, fits a terminal of 80 columns.
+TEST(InverterSim, HelpFitsEightyColumns) {
+    const ProcessResult help = RunProcess(kSim, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.out.empty());
+    for (const std::string& line : SplitLines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST(InverterSim, AFlashThenTheServiceCommandsOnTheSameInverter) {
     TempFolder folder;
     const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(40));
@@ -185,8 +198,9 @@ TEST(InverterSim, AFlashThenTheServiceCommandsOnTheSameInverter) {
     const ProcessResult flash =
         RunProcess(kCli, {"dsp", "--port", inverter.Device(), "--image", image}, options);
     EXPECT_EQ(flash.status, 0) << flash.out << flash.err;
-    ExpectRun(RunProcess(kCli, {"status", "--port", inverter.Device(), "--passes", "3"}, options), 0,
-              kStatusDone, "finished");
+    ExpectRun(RunProcess(kCli, {"status", "--port", inverter.Device(), "--passes", "3", "--raw"},
+                         options),
+              0, kStatusDone, "finished");
     ExpectRun(RunProcess(kCli, {"set-clock", "--port", inverter.Device()}, options), 0,
               {"Clock set", "Com was closed"}, "finished");
     ExpectRun(RunProcess(kCli, {"standby", "--port", inverter.Device(), "--yes"}, options), 0,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -30,6 +31,14 @@ ProcessOptions WithMap(const std::string& map, const char* timeScale = kTestTime
     ProcessOptions options;
     options.env = {{"SERIAL_COM_MAP", map}, {"KESTRUNE_TEST_TIME_SCALE", timeScale}};
     return options;
+}
+
+// This test program as another program's "in use by" names it: the process that holds the
+// device.
+std::string ThisProgramAsHolder() {
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name);
+    return name + " (pid " + std::to_string(getpid()) + ")";
 }
 
 std::string Hex4(unsigned value) {
@@ -190,8 +199,10 @@ TEST_P(KestruneCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         }
         const std::string result = ResultLine(c.outcome, "dsp on COM5 <pty>", c.imageSum, c.deviceSum);
         const std::optional<std::string> sha = image::FileSha256(image);
-        const Placeholders values = {
-            {board.sim.SlavePath(), "<pty>"}, {image, "<image>"}, {sha.value_or(""), "<sha>"}};
+        const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
+                                     {image, "<image>"},
+                                     {folder.Path(), "<folder>"},
+                                     {sha.value_or(""), "<sha>"}};
         run.out = std::regex_replace(Normalized(run.out, values),
                                      std::regex("device sum [0-9A-F]{4}"), "device sum <sum>");
         return std::pair{run, result};
@@ -219,13 +230,14 @@ const FailureCase kFailures[] = {
     {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), ImageTrouble::None, "20", 1,
      kOpening + kResumeLog + "Resume point 9999 is past the image's 33 lines: not trusted\nCom was closed\n",
      "Resume point 9999 is past the image's 33 lines: not trusted", "resume-not-trusted", true, false},
-    {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\n",
+    {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\nLooked in <folder>\n",
      "dsp.hex can not found!", "image-refused: missing", false, false},
     {"ImageEmpty", {}, ImageTrouble::Empty, "20", 1, "dsp.hex has no blocks!\n",
      "dsp.hex has no blocks!", "image-refused: empty", true, false},
-    {"ImageIsAFolder", {}, ImageTrouble::Folder, "20", 1, "dsp.hex is a folder, not an image!\n",
+    {"ImageIsAFolder", {}, ImageTrouble::Folder, "20", 1,
+     "dsp.hex is a folder, not an image!\nLooked in <folder>\n",
      "dsp.hex is a folder, not an image!", "image-refused: folder", false, false},
-    {"ImageIsAPipe", {}, ImageTrouble::Pipe, "20", 1, "dsp.hex can not be read!\n",
+    {"ImageIsAPipe", {}, ImageTrouble::Pipe, "20", 1, "dsp.hex can not be read!\nLooked in <folder>\n",
      "dsp.hex can not be read!", "image-refused: unreadable", false, false},
     {"ImageDamaged", {}, ImageTrouble::Damaged, "20", 1,
      "dsp.hex damaged at line 32: no end record (type 01) follows: the file is cut short\n",
@@ -282,23 +294,28 @@ TEST(KestruneCli, PortsThatCannotBeHadEndWithStatus2AndTheReason) {
     const std::string sha = *image::FileSha256(image);
     const Case cases[] = {
         {{"dsp", "--port", "COM4", "--image", image},
-         "kestrune-cli: COM4 (<pty>): in use by another program\n",
+         "kestrune-cli: COM4 (<pty>): in use by <holder>\n",
          "Result: port-refused (dsp on COM4 <pty>, image <image> sha256 <sha>, # s)\n"},
         {{"version", "--port", "/dev/kestrune-no-such-port"},
          "kestrune-cli: /dev/kestrune-no-such-port (/dev/kestrune-no-such-port): no such device\n",
          "Result: port-refused (version on /dev/kestrune-no-such-port, # s)\n"},
         {{"dsp", "--port", "COM9", "--image", image},
          "kestrune-cli: COM9 (/dev/kestrune-missing): no such device\n",
-         "Result: port-refused (dsp on COM9 /dev/kestrune-missing, image <image> sha256 <sha>, # s)\n"},
+         "Result: port-refused (dsp on COM9 /dev/kestrune-missing, image <image> sha256 <sha>, # "
+         "s)\n"},
         // COM0 is one of kestrune's ports; the table gives it no device.
-        {{"version", "--port", "COM0"}, "kestrune-cli: COM0: no device (SERIAL_COM_MAP can give it one)\n",
+        {{"version", "--port", "COM0"},
+         "kestrune-cli: COM0: no device (SERIAL_COM_MAP can give it one)\n",
          "Result: port-refused (version on COM0, # s)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
         const ProcessResult run =
             RunProcess(kCli, c.args, WithMap("COM0=,COM4=" + pty + ",COM9=/dev/kestrune-missing"));
-        const Placeholders values = {{pty, "<pty>"}, {image, "<image>"}, {sha, "<sha>"}};
+        const Placeholders values = {{pty, "<pty>"},
+                                     {image, "<image>"},
+                                     {sha, "<sha>"},
+                                     {ThisProgramAsHolder(), "<holder>"}};
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(Normalized(run.err, values), c.err);
         EXPECT_EQ(Normalized(run.out, values), c.result);
@@ -340,6 +357,216 @@ TEST(KestruneCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
                                "\nusage: kestrune-cli COMMAND [OPTIONS]\n"
                                "Try 'kestrune-cli --help' for more.\n");
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// Nearly right is refused, never guessed: every command line here is wrong in one way, and
+// each is refused with status 2 and one line before the port is opened, with a board on
+// the port that the line names.
+TEST(KestruneCli, BadCommandLinesAreRefusedBeforeAnyByteIsSent) {
+    Board board;
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    const std::string pty = board.sim.SlavePath();
+    const std::string goodMap = "COM3=" + pty;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string map = "";  // empty: the good map
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"flash", "--port", "COM3"}, "unknown command flash"},
+        {{"DSP", "--port", "COM3"}, "unknown command DSP"},
+        {{"dsp"}, "--port is required for dsp"},
+        {{"dsp", "--port", "COM3", "--baud", "2400"},
+         "--baud 2400: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "4294986496"},
+         "--baud 4294986496: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "18446744073709570816"},
+         "--baud 18446744073709570816: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "-19200"},
+         "--baud -19200: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "+19200"},
+         "--baud +19200: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", " 19200"},
+         "--baud  19200: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "19200 "},
+         "--baud 19200 : the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "19200.0"},
+         "--baud 19200.0: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "0x4B00"},
+         "--baud 0x4B00: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud", "19k2"},
+         "--baud 19k2: the rate must be 4800, 9600, 19200 or 38400"},
+        {{"dsp", "--port", "COM3", "--baud"}, "option --baud needs a value"},
+        {{"dsp", "--port", "COM3", "--baud="}, "option --baud needs a value"},
+        {{"dsp", "--port=", "COM3"}, "option --port needs a value"},
+        {{"dsp", "--port", "COM3", "--image"}, "option --image needs a value"},
+        {{"dsp", "--port", "COM3", "--log"}, "option --log needs a value"},
+        {{"dsp", "--port", "COM3", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"dsp", "--port", "COM3", "-p"}, "unknown option -p"},
+        {{"dsp", "--port", "COM3", "--Port", "COM3"}, "unknown option --Port"},
+        {{"dsp", "--port", "COM3", "--json=yes"}, "option --json takes no value"},
+        {{"dsp", "--port", "COM3", "--quiet=1"}, "option --quiet takes no value"},
+        {{"mcu", "--port", "COM3", "--baud", "9600"}, "option --baud does not apply to mcu"},
+        {{"status", "--port", "COM3", "--baud", "9600"}, "option --baud does not apply to status"},
+        {{"status", "--port", "COM3", "--slave", "2"}, "option --slave does not apply to status"},
+        {{"version", "--port", "COM3", "--image", image},
+         "option --image does not apply to version"},
+        {{"dsp", "--port", "COM3", "--passes", "3"}, "option --passes does not apply to dsp"},
+        {{"list-ports", "--port", "COM3"}, "option --port does not apply to list-ports"},
+        {{"check", "dsp", "--port", "COM3"}, "option --port does not apply to check"},
+        {{"standby", "--port", "COM3", "--slave", "0"}, "--slave 0: the address must be 1 to 247"},
+        {{"standby", "--port", "COM3", "--slave", "248"},
+         "--slave 248: the address must be 1 to 247"},
+        {{"standby", "--port", "COM3", "--slave", "4294967297"},
+         "--slave 4294967297: the address must be 1 to 247"},
+        {{"set-clock", "--port", "COM3", "--slave", "1e2"},
+         "--slave 1e2: the address must be 1 to 247"},
+        {{"set-clock", "--port", "COM3", "--baud", "1200"},
+         "--baud 1200: the rate must be 2400, 4800, 9600, 19200 or 38400"},
+        {{"set-clock", "--port", "COM3", "--baud", "4294969696"},
+         "--baud 4294969696: the rate must be 2400, 4800, 9600, 19200 or 38400"},
+        {{"status", "--port", "COM3", "--passes", "many"}, "--passes many: must be 1 to 1000000"},
+        {{"status", "--port", "COM3", "--passes", "0"}, "--passes 0: must be 1 to 1000000"},
+        {{"status", "--port", "COM3", "--passes", "4294967297"},
+         "--passes 4294967297: must be 1 to 1000000"},
+        {{"module", "--port", "COM3"},
+         "--image is required for module (a module image has no fixed name)"},
+        {{"dsp", "--port", "PORT7"},
+         "--port PORT7: not a COM name (COM0 to COM29) or a device path"},
+        {{"dsp", "--port", "COM30"},
+         "--port COM30: not a COM name (COM0 to COM29) or a device path"},
+        {{"dsp", "--port", "dev/ttyUSB0"},
+         "--port dev/ttyUSB0: not a COM name (COM0 to COM29) or a device path"},
+        {{"dsp", "mcu", "--port", "COM3"}, "unexpected argument mcu"},
+        {{"check"}, "check: say which: dsp, mcu or module"},
+        {{"check", "flash"}, "check flash: say which: dsp, mcu or module"},
+        {{"check", "dsp", "mcu"}, "unexpected argument mcu"},
+        // The last of a repeated option is not taken: it may be the wrong one.
+        {{"dsp", "--port", "COM4", "--port", "COM3", "--image", image},
+         "option --port given twice"},
+        {{"dsp", "--port", "COM3", "--image", image, "--image", image},
+         "option --image given twice"},
+        {{"dsp", "--port", "COM3", "--baud", "9600", "--baud", "19200"},
+         "option --baud given twice"},
+        {{"standby", "--port", "COM3", "--yes", "--yes"}, "option --yes given twice"},
+        {{"dsp", "--port", "COM3", "--json", "--json"}, "option --json given twice"},
+        {{"dsp", "--port", "COM3", "--quiet", "--quiet"}, "option --quiet given twice"},
+        {{"set-clock", "--port", "COM3", "--slave=1", "--slave", "2"},
+         "option --slave given twice"},
+        // After "--" nothing is an option.
+        {{"dsp", "--port", "COM3", "--", "--image", image}, "unexpected argument --image"},
+        {{"--", "--port", "COM3", "dsp"}, "unknown command --port"},
+        // A map that is nearly right opens nothing, not even the port it names well.
+        {{"dsp", "--port", "COM3", "--image", image},
+         "SERIAL_COM_MAP entry \"COM4=pts/1\": pts/1 is not a device path (/dev/...)",
+         goodMap + ",COM4=pts/1"},
+        {{"dsp", "--port", "COM3", "--image", image},
+         "SERIAL_COM_MAP entry \"COM3" + pty + "\": no \"=\" (COM<n>=/dev/<device>)",
+         "COM3" + pty},
+        {{"version", "--port", "COM3"},
+         "SERIAL_COM_MAP entry \"COM33=/dev/null\": COM33 is not a COM name (COM0 to COM29)",
+         goodMap + ",COM33=/dev/null"},
+        {{"list-ports"},
+         "SERIAL_COM_MAP entry \"COM7=./ttyUSB0\": ./ttyUSB0 is not a device path (/dev/...)",
+         goodMap + ",COM7=./ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult run =
+            RunProcess(kCli, c.args, WithMap(c.map.empty() ? goodMap : c.map));
+        EXPECT_EQ(Refusal(run, "kestrune-cli"), c.error);
+    }
+    EXPECT_TRUE(board.sim.Heard().empty()) << "nothing reached the board";
+}
+
+// A file name that is not UTF-8 (a Latin-1 one) is written as the characters of its bytes:
+// the record stays readable, whole, for every JSON reader.
+TEST(KestruneCli, JsonRecordsAreValidUtf8ForAnyFileName) {
+    TempFolder folder;
+    const std::string image = folder.Write("bo\xe9te.hex", sim::demo::DspImageText(20));
+    const ProcessResult check = RunProcess(kCli, {"check", "dsp", "--image", image, "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(SchemaViolations(check.out), "");
+    EXPECT_NE(check.out.find(R"(bo\u00e9te.hex")"), std::string::npos) << check.out;
+    Board board;
+    const ProcessResult run = RunProcess(
+        kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--json"}, WithMap(""));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SchemaViolations(run.out), "");
+    EXPECT_NE(run.out.find(R"(bo\u00e9te.hex")"), std::string::npos) << run.out;
+}
+
+// --verbose is the wire trace that SERIAL_TRACE=1 gives: every command and reply, stamped.
+TEST(KestruneCli, VerboseTracesTheWire) {
+    Board board;
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(20));
+    ProcessOptions options = WithMap("COM3=" + board.sim.SlavePath());
+    options.env["SERIAL_TRACE"] = "0";
+    const ProcessResult plain =
+        RunProcess(kCli, {"dsp", "--port", "COM3", "--image", image}, options);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    Board second;
+    options = WithMap("COM3=" + second.sim.SlavePath());
+    options.env["SERIAL_TRACE"] = "0";
+    const ProcessResult traced =
+        RunProcess(kCli, {"dsp", "--port", "COM3", "--image", image, "--verbose"}, options);
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_EQ(SplitLines(traced.out).size(), SplitLines(plain.out).size())
+        << "the trace goes to standard error only";
+    EXPECT_TRUE(std::regex_search(traced.err, std::regex(R"((^|\n) *[0-9]+ TX \^S008BAUD192\\r)")))
+        << traced.err.substr(0, 400);
+    EXPECT_TRUE(std::regex_search(traced.err, std::regex(R"(\^D006ACK)"))) << "the replies too";
+}
+
+// status names the reply's fields with their units; in JSON they come by name beside the
+// line as it came. A reply that is no status line is shown as it came, never as a reading.
+TEST(KestruneCli, StatusNamesTheFieldsWithTheirUnits) {
+    Board board;
+    const ProcessOptions options = WithMap("COM3=" + board.sim.SlavePath());
+    const ProcessResult text =
+        RunProcess(kCli, {"status", "--port", "COM3", "--passes", "1"}, options);
+    EXPECT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = SplitLines(text.out);
+    ASSERT_EQ(lines.size(), 24u) << text.out;
+    EXPECT_EQ(lines[0], "Status reply 1:");
+    EXPECT_EQ(lines[1], "  grid voltage: 230.0 V");
+    EXPECT_EQ(lines[5], "  output apparent power: 115 VA");
+    EXPECT_EQ(lines[9], "  battery voltage: 26.50 V");
+    EXPECT_EQ(lines[12], "  heat sink temperature: 35 degrees C");
+    EXPECT_EQ(lines[17], "  status bits b7..b0: 00010000");
+    const ProcessResult json =
+        RunProcess(kCli, {"status", "--port", "COM3", "--passes", "1", "--json"}, options);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(SchemaViolations(json.out), "");
+    const std::string reply = SplitLines(json.out).front();
+    EXPECT_NE(reply.find(std::string(R"("text":")") + sim::Inverter::Options{}.statusLine + "\""),
+              std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find(R"("grid_voltage":230.0,)"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("output_apparent_power":115,)"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("status_bits":"00010000")"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(R"("status_bits_high":"010"})"), std::string::npos) << reply;
+}
+
+// A value is the value, whatever it looks like; "--" ends the options.
+TEST(KestruneCli, AValueThatLooksLikeAnOptionIsTheValue) {
+    TempFolder folder;
+    const std::string image = folder.Write("--help", sim::demo::DspImageText(20));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check", "dsp", "--image", image},
+          {"check", "--image", "--help", "dsp"},
+          {"check", "--image=--help", "--", "dsp"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        ProcessOptions options;
+        options.workingFolder = folder.Path();
+        const ProcessResult run = RunProcess(kCli, args, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(folder.Path() + "/--help"), std::string::npos) << run.out;
     }
 }
 
@@ -405,11 +632,11 @@ TEST(KestruneCli, StopSignalsEndTheRunAndTheNextRunSendsOnlyTheRest) {
         const auto stoppedIn =
             std::chrono::steady_clock::now().time_since_epoch().count() - signalledAt;
         EXPECT_EQ(interrupted.status, 130) << interrupted.err;
-        // The line that the stop cut short says so in the job's own words; the outcome says why.
+        // A stop is logged as a stop, never as the failure of the line it cut short.
         // (The 7FFE line, and with it the device's sum, comes near the image's end.)
         EXPECT_EQ(Normalized(interrupted.out, values),
                   "COM2 was opened!\nConnecting..........\n<image>\nTotal blocks:403\n" + kErased +
-                      "Write fail!\nCom was closed\n"
+                      "Stopped: nothing more is sent\nCom was closed\n"
                       "Result: interrupted (dsp on COM2 <pty>, image <image> sha256 <sha>, # s)\n");
         if (c.log) {
             const std::vector<std::string> logged = SplitLines(ReadWholeFile(log));
@@ -514,12 +741,15 @@ TEST(KestruneCli, ListPortsShowsMappedAndBusyPortsWithTheReason) {
     const int holder = open(busy.sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     const std::string map = OnlyPorts({{"COM6", free.sim.SlavePath()}, {"COM7", busy.sim.SlavePath()}});
-    const Placeholders values = {{free.sim.SlavePath(), "<free>"}, {busy.sim.SlavePath(), "<busy>"}};
+    // The busy port names the program that holds it: this test.
+    const Placeholders values = {{free.sim.SlavePath(), "<free>"},
+                                 {busy.sim.SlavePath(), "<busy>"},
+                                 {ThisProgramAsHolder(), "<holder>"}};
     const ProcessResult text = RunProcess(kCli, {"list-ports"}, WithMap(map));
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(Normalized(text.out, values),
               "COM6   <free>: available\n"
-              "COM7   <busy>: in use by another program\n");
+              "COM7   <busy>: in use by <holder>\n");
     const ProcessResult json = RunProcess(kCli, {"list-ports", "--json"}, WithMap(map));
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(Normalized(json.out, values),
@@ -527,8 +757,9 @@ TEST(KestruneCli, ListPortsShowsMappedAndBusyPortsWithTheReason) {
               R"("usb":null,"by_id":null})"
               "\n"
               R"({"port":"COM7","device":"<busy>","status":"busy",)"
-              R"("reason":"in use by another program","usb":null,"by_id":null})"
+              R"("reason":"in use by <holder>","usb":null,"by_id":null})"
               "\n");
+    EXPECT_EQ(SchemaViolations(json.out), "");
     const ProcessResult none = RunProcess(kCli, {"list-ports"}, WithMap(OnlyPorts({})));
     EXPECT_EQ(none.out, "no serial ports found\n");
     close(holder);
@@ -592,8 +823,9 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
     }
     {
         Board board;
-        const ProcessResult run = RunProcess(kCli, {"status", "--port", "COM3", "--passes", "3"},
-                                             WithMap("COM3=" + board.sim.SlavePath()));
+        const ProcessResult run =
+            RunProcess(kCli, {"status", "--port", "COM3", "--passes", "3", "--raw"},
+                       WithMap("COM3=" + board.sim.SlavePath()));
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string status = sim::Inverter::Options{}.statusLine;
         EXPECT_EQ(Normalized(run.out, {{board.sim.SlavePath(), "<pty>"}}),
@@ -646,14 +878,21 @@ TEST(KestruneCli, OtherCommandsRunTheirJobs) {
         sim::ModbusSlave::Options options;
         auto slave = std::make_shared<sim::ModbusSlave>(options);
         sim::Simulator simulator(slave);
-        const ProcessResult run =
-            RunProcess(kCli, {command, "--port", simulator.SlavePath(), "--slave", "1", "--yes"},
-                       WithMap(""));
+        const ProcessResult run = RunProcess(
+            kCli,
+            {command, "--port", simulator.SlavePath(), "--slave", "1", "--yes", "--baud", "2400"},
+            WithMap(""));
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string said = std::string(command) == "set-clock"
                                      ? "Clock set\n"
                                      : "Turn to standby mode\nStandby cycle confirmed\n";
-        EXPECT_EQ(Normalized(run.out, {{simulator.SlavePath(), "<pty>"}}),
+        // The time set, as it was set: this computer's local time.
+        const std::string out = std::regex_replace(
+            run.out,
+            std::regex(
+                R"(Clock set to \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(this computer's local time\))"),
+            "Clock set");
+        EXPECT_EQ(Normalized(out, {{simulator.SlavePath(), "<pty>"}}),
                   said + "Com was closed\nResult: finished (" + command + " on <pty>, # s)\n");
         if (std::string(command) == "set-clock") {
             const uint16_t century = slave->Register(275).value_or(0);
@@ -815,34 +1054,44 @@ TEST(KestruneCli, CheckTellsTheImageAndTheVerdictOfTheJob) {
          1,
          "Image: <image>\nKind: mcu (Intel HEX)\nSize: 0 bytes\nSHA-256: " +
              *image::FileSha256(emptyPath) +
-             "\nRecords: none\nVerdict: refused, empty: mcu.hex has no blocks!\n"},
+             "\nRecords: none\nVerdict: refused, empty: empty.hex has no blocks!\n"},
         {"Missing",
          {"check", "dsp", "--image", folder.Path() + "/none.hex"},
          1,
-         "Image: <image>\nKind: dsp (Intel HEX)\nVerdict: refused, missing: dsp.hex can not "
+         "Image: <image>\nKind: dsp (Intel HEX)\nVerdict: refused, missing: none.hex can not "
          "found!\n"},
         {"Folder",
          {"check", "mcu", "--image", folder.Path()},
          1,
-         "Image: <image>\nKind: mcu (Intel HEX)\nVerdict: refused, folder: mcu.hex is a folder, "
-         "not an image!\n"},
+         "Image: <image>\nKind: mcu (Intel HEX)\nVerdict: refused, folder: <folder name> is a "
+         "folder, not an image!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ProcessResult run = RunProcess(kCli, c.args, WithMap(""));
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err, "");
-        const std::string out =
-            std::regex_replace(Normalized(run.out, {{c.args[3], "<image>"}}),
-                               std::regex("Device sum: [0-9A-F]{4}"), "Device sum: <sum>");
+        const std::string out = std::regex_replace(
+            Normalized(run.out,
+                       {{c.args[3], "<image>"},
+                        {std::filesystem::path(folder.Path()).filename(), "<folder name>"}}),
+            std::regex("Device sum: [0-9A-F]{4}"), "Device sum: <sum>");
+        // A message about an image names the file given, not the job's fixed name.
         if (std::string(c.what) == "Damaged") {
             EXPECT_TRUE(std::regex_search(
                 out, std::regex("\nRecords: 4 type 00, 1 type 04\nVerdict: refused, damaged: "
-                                "dsp.hex damaged at line 5: no end record .+\n$")))
+                                "cut.hex damaged at line 5: no end record .+\n$")))
                 << out;
         } else {
             EXPECT_EQ(out, c.out);
         }
+        // --quiet: the verdict alone.
+        std::vector<std::string> quiet = c.args;
+        quiet.push_back("--quiet");
+        const ProcessResult verdict = RunProcess(kCli, quiet, WithMap(""));
+        EXPECT_EQ(verdict.status, c.status);
+        EXPECT_EQ(verdict.out, SplitLines(run.out).back() + "\n");
+        EXPECT_EQ(verdict.out.rfind("Verdict: ", 0), 0u) << verdict.out;
         std::vector<std::string> json = c.args;
         json.push_back("--json");
         const ProcessResult record = RunProcess(kCli, json, WithMap(""));

@@ -260,6 +260,7 @@ TEST_P(UpgraderCliFailure, EndsWithItsStatusAndOutcomeAndSaysWhy) {
         const std::string result = ResultLine(c.outcome, "dsp on <pty>", c.imageSum, c.deviceSum);
         const Placeholders values = {{board.sim.SlavePath(), "<pty>"},
                                      {image, "<image>"},
+                                     {folder.Path(), "<folder>"},
                                      {image::FileSha256(image).value_or(""), "<sha>"}};
         run.out = std::regex_replace(Normalized(run.out, values),
                                      std::regex("device sum [0-9A-F]{4}"), "device sum <sum>");
@@ -301,13 +302,16 @@ const FailureCase kFailures[] = {
      "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
      "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
      "no-answer", true, false},
-    {"ImageMissing", {}, false, ImageTrouble::Missing, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageMissing", {}, false, ImageTrouble::Missing, 1,
+     "cannot open file: dsp.hex does not exist\nLooked in <folder>\n", "cannot open file: dsp.hex does not exist\n",
      "image-refused: missing", false, false},
     {"ImageEmpty", {}, false, ImageTrouble::Empty, 1, "dsp.hex has no blocks!\n",
      "dsp.hex has no blocks!\n", "image-refused: empty", true, false},
-    {"ImageIsAFolder", {}, false, ImageTrouble::Folder, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageIsAFolder", {}, false, ImageTrouble::Folder, 1,
+     "cannot open file: dsp.hex is a folder\nLooked in <folder>\n", "cannot open file: dsp.hex is a folder\n",
      "image-refused: folder", false, false},
-    {"ImageIsAPipe", {}, false, ImageTrouble::Pipe, 1, "cannot open file\n", "cannot open file\n",
+    {"ImageIsAPipe", {}, false, ImageTrouble::Pipe, 1,
+     "cannot open file: dsp.hex may not be read\nLooked in <folder>\n", "cannot open file: dsp.hex may not be read\n",
      "image-refused: unreadable", false, false},
     {"ImageDamaged", {}, false, ImageTrouble::Damaged, 1,
      "dsp.hex damaged at line 29: no end record (type 01) follows: the file is cut short\n",
@@ -426,6 +430,107 @@ TEST(UpgraderCli, UsageErrorsNameTheArgumentAndShowTheUsage) {
     EXPECT_EQ(version.out, "vexa-upgrader-cli " TOOLS_VERSION "\n");
 }
 
+// Nearly right is refused, never guessed: each line is wrong in one way and is refused with
+// status 2 and one line, while the unit on the port that the line names hears nothing.
+TEST(UpgraderCli, BadCommandLinesAreRefusedBeforeAnyByteIsSent) {
+    MainUnitBoard board;
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", Lines(upgrader::testing::DspImage(20, 18)));
+    const std::string pty = board.sim.SlavePath();
+    const std::string goodMap = "COM3=" + pty;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        std::string map = "";  // empty: the good map
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"flash", "--port", "COM3"}, "unknown command flash"},
+        {{"dsp"}, "--port is required for dsp"},
+        {{"mcu"}, "--port is required for mcu"},
+        {{"dsp", "--port", "COM3", "--baud", "9600"}, "unknown option --baud"},
+        {{"dsp", "--port", "COM3", "--image"}, "option --image needs a value"},
+        {{"dsp", "--port", "COM3", "--image="}, "option --image needs a value"},
+        {{"dsp", "--port", "COM3", "--yes=no"}, "option --yes takes no value"},
+        {{"dsp", "--port", "COM3", "--json=1"}, "option --json takes no value"},
+        {{"mcu", "--port", "COM3", "--image", image}, "option --image does not apply to mcu"},
+        {{"dsp", "--port", "COM3", "--image-old", image},
+         "option --image-old does not apply to dsp"},
+        {{"dsp", "--port", "COM3", "--image-new", image},
+         "option --image-new does not apply to dsp"},
+        {{"dsp", "--port", "COM3", "--protocol", "legacy"},
+         "option --protocol does not apply to dsp"},
+        {{"list-ports", "--port", "COM3"}, "option --port does not apply to list-ports"},
+        {{"check", "dsp", "--port", "COM3"}, "option --port does not apply to check"},
+        {{"mcu", "--port", "COM3", "--protocol", "Legacy"},
+         "--protocol Legacy: the protocol must be numbered or legacy"},
+        {{"mcu", "--port", "COM3", "--protocol", "old"},
+         "--protocol old: the protocol must be numbered or legacy"},
+        {{"dsp", "--port", "COM25"},
+         "--port COM25: not a COM name (COM0 to COM19) or a device path"},
+        {{"dsp", "--port", "COM20"},
+         "--port COM20: not a COM name (COM0 to COM19) or a device path"},
+        {{"dsp", "--port", "ttyUSB0"},
+         "--port ttyUSB0: not a COM name (COM0 to COM19) or a device path"},
+        {{"dsp", "mcu", "--port", "COM3"}, "unexpected argument mcu"},
+        {{"check"}, "check: say which: dsp or mcu"},
+        {{"check", "module"}, "check module: say which: dsp or mcu"},
+        {{"dsp", "--port", "COM4", "--port", "COM3", "--yes"}, "option --port given twice"},
+        {{"dsp", "--port", "COM3", "--image", image, "--image", image, "--yes"},
+         "option --image given twice"},
+        {{"mcu", "--port", "COM3", "--image-new", image, "--image-new=" + image, "--yes"},
+         "option --image-new given twice"},
+        {{"mcu", "--port", "COM3", "--protocol", "legacy", "--protocol", "numbered", "--yes"},
+         "option --protocol given twice"},
+        {{"dsp", "--port", "COM3", "--yes", "--yes"}, "option --yes given twice"},
+        {{"dsp", "--port", "COM3", "--log", "a.log", "--log", "b.log"}, "option --log given twice"},
+        {{"dsp", "--port", "COM3", "--", "--yes"}, "unexpected argument --yes"},
+        {{"dsp", "--port", "COM3", "--image", image, "--yes"},
+         "SERIAL_COM_MAP entry \"COM5=ttyUSB0\": ttyUSB0 is not a device path (/dev/...)",
+         goodMap + ",COM5=ttyUSB0"},
+        {{"mcu", "--port", "COM3", "--yes"},
+         "SERIAL_COM_MAP entry \"COM 3=" + pty + "\": COM 3 is not a COM name (COM0 to COM29)",
+         "COM 3=" + pty},
+        {{"list-ports"},
+         "SERIAL_COM_MAP entry \"COM3:" + pty + "\": no \"=\" (COM<n>=/dev/<device>)",
+         "COM3:" + pty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult run = RunProcess(kCli, c.args, Scaled(c.map.empty() ? goodMap : c.map));
+        EXPECT_EQ(Refusal(run, "vexa-upgrader-cli"), c.error);
+    }
+    EXPECT_TRUE(board.sim.Heard().empty()) << "nothing reached the unit";
+}
+
+// check mcu without a protocol checks both MCU images, each with the protocol it serves: a
+// line does not know which unit comes next.
+TEST(UpgraderCli, CheckMcuChecksBothImagesEachWithItsProtocol) {
+    TempFolder folder;
+    // A copy of the program, so that the images lie beside it as the job looks for them.
+    const std::string program = folder.Path() + "/vexa-upgrader-cli";
+    std::filesystem::copy_file(kCli, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    folder.Write("mcu_new.mot", Lines(upgrader::testing::MakeMcuImage(20, 10).lines));
+    folder.Write("mcu_old.mot", "");
+    const ProcessResult run = RunProcess(program, {"check", "mcu"}, Scaled());
+    EXPECT_EQ(run.status, 1) << "one of the two would be refused";
+    const std::string out = run.out;
+    const std::size_t numbered = out.find("Kind: mcu, numbered protocol (Motorola S-records)\n");
+    const std::size_t legacy = out.find("Kind: mcu, legacy protocol (Motorola S-records)\n");
+    ASSERT_NE(numbered, std::string::npos) << out;
+    ASSERT_NE(legacy, std::string::npos) << out;
+    EXPECT_LT(numbered, out.find("Verdict: can be flashed\n")) << out;
+    EXPECT_LT(legacy, out.find("Verdict: refused, empty: mcu_old.mot has no blocks!\n")) << out;
+    const ProcessResult json = RunProcess(program, {"check", "mcu", "--json"}, Scaled());
+    EXPECT_EQ(SchemaViolations(json.out), "");
+    EXPECT_EQ(SplitLines(json.out).size(), 2u) << json.out;
+    const ProcessResult one =
+        RunProcess(program, {"check", "mcu", "--protocol", "numbered"}, Scaled());
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.out.find("legacy"), std::string::npos) << one.out;
+}
+
 TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
     MainUnitBoard board;
     const ProcessResult list = RunProcess(
@@ -433,6 +538,11 @@ TEST(UpgraderCli, ListPortsProbesComZeroToNineteen) {
         Scaled(OnlyPorts({{"COM19", board.sim.SlavePath()}, {"COM20", board.sim.SlavePath()}})));
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(Normalized(list.out, {{board.sim.SlavePath(), "<pty>"}}), "COM19  <pty>: available\n");
+    const ProcessResult json = RunProcess(
+        kCli, {"list-ports", "--json"},
+        Scaled(OnlyPorts({{"COM19", board.sim.SlavePath()}, {"COM20", board.sim.SlavePath()}})));
+    EXPECT_EQ(SchemaViolations(json.out), "");
+    EXPECT_EQ(SplitLines(json.out).size(), 1u) << json.out;
 }
 
 }  // namespace
@@ -580,14 +690,14 @@ TEST(UpgraderCli, CheckSaysWhatARunAgainstTheUnitThenDoes) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(Normalized(missing.out, {{folder.Path(), "<folder>"}}),
               "Image: <folder>/none.hex\nKind: dsp (Intel HEX)\n"
-              "Verdict: refused, missing: cannot open file\n");
+              "Verdict: refused, missing: cannot open file: none.hex does not exist\n");
     const std::string inside =
         folder.Write("inside.mot", Lines(upgrader::testing::MakeMcuImage(0).lines));
     const ProcessResult empty = RunProcess(kCli, {"check", "mcu", "--image", inside}, Scaled());
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.out.find("Kind: mcu, numbered protocol (Motorola S-records)\n"),
               std::string::npos);
-    EXPECT_NE(empty.out.find("Verdict: refused, empty: mcu_new.mot has no blocks!\n"),
+    EXPECT_NE(empty.out.find("Verdict: refused, empty: inside.mot has no blocks!\n"),
               std::string::npos)
         << empty.out;
 }

@@ -4,7 +4,7 @@
 # Each line of a console front end's --json output against the records' JSON Schema
 # (docs/console-records.schema.json), with Debian's python3-jsonschema. Prints one line per
 # record that does not match, and exits 1 if there was any (2 when the schema itself is
-# not a valid JSON Schema or a line is no JSON at all).
+# not a valid JSON Schema or a line is no JSON, or not UTF-8, at all).
 import json
 import sys
 
@@ -42,7 +42,13 @@ def explain(record):
 
 
 bad = 0
-for number, line in enumerate(sys.stdin, start=1):
+for number, raw in enumerate(sys.stdin.buffer, start=1):
+    # A record that is not UTF-8 spoils the line for every JSON reader.
+    try:
+        line = raw.decode("utf-8")
+    except UnicodeDecodeError as error:
+        print(f"line {number} is not UTF-8 ({error}): {raw!r}")
+        sys.exit(2)
     try:
         record = json.loads(line)
     except json.JSONDecodeError as error:

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/CommandLine.h"
 #include "console/ConsoleOutput.h"
 #include "console/ExitStatus.h"
+#include "console/Json.h"
 #include "console/PortChoice.h"
 
 namespace {
@@ -39,11 +41,11 @@ console::CommandLine Parse(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, ReadsTheTableOfItsProgram) {
-    const console::CommandLine line = Parse(
-        {"dsp", "--port", "COM1", "--image=a.hex", "--port=/dev/pts/3", "--image", "b.hex", "--quiet"});
+    const console::CommandLine line =
+        Parse({"dsp", "--port", "COM1", "--port=/dev/pts/3", "--image", "b.hex", "--quiet"});
     ASSERT_EQ(line.kind, console::CommandLine::Kind::Run) << line.error;
     EXPECT_EQ(line.command, "dsp");
-    // A repeating option keeps every value in order; any other the last one given.
+    // A repeating option keeps every value in order; any other is given once.
     EXPECT_EQ(line.Values("--port"), (std::vector<std::string>{"COM1", "/dev/pts/3"}));
     EXPECT_EQ(line.Value("--image"), "b.hex");
     EXPECT_TRUE(line.Values("--image").empty());
@@ -64,6 +66,10 @@ TEST(CommandLine, NamesTheArgumentThatIsWrong) {
         {{"dsp", "--port"}, "option --port needs a value"},
         {{"dsp", "-x"}, "unknown option -x"},
         {{"dsp", "dsp", "--port", "COM1"}, "unexpected argument dsp"},
+        {{"dsp", "--port", "COM1", "--image=a", "--image", "b"}, "option --image given twice"},
+        {{"dsp", "--port", "COM1", "--quiet", "--quiet"}, "option --quiet given twice"},
+        {{"dsp", "--port", "COM1", "--", "--quiet"}, "unexpected argument --quiet"},
+        {{"--", "-h"}, "unknown command -h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -74,6 +80,32 @@ TEST(CommandLine, NamesTheArgumentThatIsWrong) {
     // Help and version win over anything, mistakes included.
     EXPECT_EQ(Parse({"--frobnicate", "-h"}).kind, console::CommandLine::Kind::Help);
     EXPECT_EQ(Parse({"nonsense", "--version"}).kind, console::CommandLine::Kind::Version);
+    // But not over an option's value: "--image --help" names a file.
+    const console::CommandLine value = Parse({"dsp", "--image", "--help", "--port", "COM1"});
+    ASSERT_EQ(value.kind, console::CommandLine::Kind::Run) << value.error;
+    EXPECT_EQ(value.Value("--image"), "--help");
+    EXPECT_EQ(Parse({"--", "dsp", "--port", "COM1"}).kind, console::CommandLine::Kind::UsageError);
+}
+
+// A number is read whole, in range, and never wraps.
+TEST(CommandLine, NumbersAreReadWholeAndInRange) {
+    struct Case {
+        const char* text;
+        std::optional<long> value;
+    };
+    const Case cases[] = {
+        {"19200", 19200}, {"019200", 19200}, {"1", 1},           {"38400", 38400},
+        {"38401", {}},    {"0", {}},         {"4294986496", {}}, {"18446744073709570816", {}},
+        {"-19200", {}},   {"+19200", {}},    {" 19200", {}},     {"19200 ", {}},
+        {"19200.0", {}},  {"0x4B00", {}},    {"1e4", {}},        {"", {}},
+        {"19k2", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(console::ReadWholeNumber(c.text, 1, 38400), c.value);
+    }
+    EXPECT_EQ(console::OneOf({4800, 9600}, "the rate")("9601"), "the rate must be 4800 or 9600");
+    EXPECT_EQ(console::OneOf({4800, 9600}, "the rate")("9600"), std::nullopt);
 }
 
 TEST(CommandLine, HelpHasOneLayoutWithExitStatusesAndEnvironment) {
@@ -187,6 +219,39 @@ TEST(ConsoleOutput, WaitingLineNamesTheWaitAndWhatIsLeft) {
         EXPECT_EQ(console::WaitingLine("asking the inverter to switch to 19200", c.leftMs,
                                        c.attempt, c.of, c.width),
                   c.line);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every record is valid UTF-8: what is well-formed passes, anything else is written as the
+// character of its byte's value, so that one byte of line noise cannot spoil a record.
+TEST(JsonString, IsValidUtf8WhateverTheBytes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", "dsp.hex", "\"dsp.hex\""},
+        {"quotes, backslash, controls", "a\"b\\c\n\r\t\x01\x7f", R"("a\"b\\c\n\r\t\u0001\u007f")"},
+        {"well-formed UTF-8 passes", "K\xc3\xa9stune \xe2\x82\xac \xf0\x9f\x94\x8c",
+         "\"K\xc3\xa9stune \xe2\x82\xac \xf0\x9f\x94\x8c\""},
+        {"a Latin-1 name", "bo\xe9te.hex", R"("bo\u00e9te.hex")"},
+        {"line noise", "\xff\xfe\x80", R"("\u00ff\u00fe\u0080")"},
+        {"a sequence cut short", "\xe2\x82", R"("\u00e2\u0082")"},
+        {"cut short before ASCII", "\xc3x", R"("\u00c3x")"},
+        {"overlong slash", "\xc0\xaf", R"("\u00c0\u00af")"},
+        {"overlong three bytes", "\xe0\x80\xaf", R"("\u00e0\u0080\u00af")"},
+        {"a surrogate", "\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},
+        {"the last code point", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(console::JsonString(c.text), c.json);
     }
 }
 

@@ -3,8 +3,12 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <cstdlib>
+#include <memory>
 
 #include "dialogs/PortListShow.h"
+#include "sim/Inverter.h"
+#include "sim/Simulator.h"
 
 namespace {
 
@@ -48,6 +52,28 @@ TEST(ShowDiscoveredPorts, AnEmptyListGetsTheCureInTheLog) {
     EXPECT_EQ(ports.currentIndex(), -1);
     ASSERT_EQ(log.count(), 2);
     EXPECT_EQ(log.item(0)->text().toStdString(), found.emptyListHint) << "newest on top";
+}
+
+// A map that is nearly right is said in the log, and the port it meant is not listed with
+// the table's device in its place.
+TEST(ShowDiscoveredPorts, ABadComMapEntryIsLoggedAndItsPortNotListed) {
+    sim::Simulator simulator(std::make_shared<sim::Inverter>());
+    ASSERT_TRUE(simulator.Ok());
+    std::string map = "COM3=" + simulator.SlavePath() + ",COM4=pts/1";
+    for (int n = 0; n < platform::kComPortCount; ++n) {
+        if (n != 3 && n != 4) map += ",COM" + std::to_string(n) + "=";
+    }
+    setenv("SERIAL_COM_MAP", map.c_str(), 1);
+    const platform::PortDiscovery found = platform::DiscoverComPorts();
+    unsetenv("SERIAL_COM_MAP");
+    QComboBox ports;
+    QListWidget log;
+    dialogs::ShowDiscoveredPorts(found, ports, log);
+    ASSERT_EQ(ports.count(), 1);
+    EXPECT_EQ(ports.itemText(0).toStdString(), "COM3");
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_EQ(log.item(0)->text().toStdString(),
+              "SERIAL_COM_MAP entry \"COM4=pts/1\": pts/1 is not a device path (/dev/...)");
 }
 
 }  // namespace

@@ -246,7 +246,9 @@ TEST_F(ImageFileCheck, FileWithoutLineEndsIsJudgedWithoutHoldingItAll) {
     const auto damage = CheckImageFile(path, kIntel);
     ASSERT_TRUE(damage.has_value());
     EXPECT_EQ(damage->line, 1u);
-    EXPECT_NE(damage->what.find("the record has"), std::string::npos) << damage->what;
+    EXPECT_EQ(damage->what.rfind("the record has more than 1 MiB of characters, its count 00", 0),
+              0u)
+        << damage->what;
 
     // A sound end record padded with blanks past the kept part is still sound ...
     EXPECT_FALSE(

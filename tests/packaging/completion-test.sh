@@ -72,16 +72,16 @@ check "" kestrune-cli flash
 
 # Options: the command's own, less those already given; alone, only help and version
 check "--help --version" kestrune-cli --
-check "--baud --image --json --log --port --quiet --yes" kestrune-cli dsp --
-check "--image --json --log --port --quiet --yes" kestrune-cli mcu ""
-check "--json --log --passes --port --quiet --yes" kestrune-cli status --
-check "--baud --image --json --log --quiet --yes" kestrune-cli dsp --port COM3 --
-check "--baud --image --json --log --quiet --yes" kestrune-cli dsp --port = COM3 --
+check "--baud --image --json --log --port --quiet --verbose --yes" kestrune-cli dsp --
+check "--image --json --log --port --quiet --verbose --yes" kestrune-cli mcu ""
+check "--json --log --passes --port --quiet --raw --verbose --yes" kestrune-cli status --
+check "--baud --image --json --log --quiet --verbose --yes" kestrune-cli dsp --port COM3 --
+check "--baud --image --json --log --quiet --verbose --yes" kestrune-cli dsp --port = COM3 --
 check "--baud" kestrune-cli --port COM3 dsp --b
-check "--json --log --quiet --slave --yes" kestrune-cli standby --port COM3 --baud 9600 --
+check "--json --log --quiet --slave --verbose --yes" kestrune-cli standby --port COM3 --baud 9600 --
 check "--json" kestrune-cli list-ports --
 check "--image-new --image-old" vexa-upgrader-cli mcu --image-
-check "--image --json --log --port --quiet --yes" vexa-upgrader-cli dsp --
+check "--image --json --log --port --quiet --verbose --yes" vexa-upgrader-cli dsp --
 check "dsp mcu module" kestrune-cli check ""
 check "dsp mcu" vexa-upgrader-cli check ""
 check "--image --json --log --quiet" kestrune-cli check dsp --

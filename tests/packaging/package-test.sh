@@ -61,11 +61,18 @@ contents)
     rm -rf "$root"
     dpkg-deb -x "$deb" "$root" || exit 1
 
+    # Completion needs bash-completion's loader; a machine without it completes nothing.
+    dpkg-deb -f "$deb" Recommends | grep -qw bash-completion ||
+        fail "the package does not recommend bash-completion: $(dpkg-deb -f "$deb" Recommends)"
+
     programs=(kestrune-cli vexa-upgrader-cli hexbin kestrune-station-cli)
     ((dialogs)) && programs+=(kestrune vexa-upgrader)
     ((station)) && programs+=(kestrune-station-cli kestrune-station)
     for program in "${programs[@]}"; do
         [[ -x $root/usr/bin/$program ]] || fail "no usr/bin/$program"
+        # The help fits a terminal of 80 columns.
+        widest=$("$root/usr/bin/$program" --help 2>&1 | awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }')
+        ((widest <= 80)) || fail "$program --help is $widest columns wide"
         page=$root/usr/share/man/man1/$program.1.gz
         if ! gzip -t "$page" 2>/dev/null; then
             fail "no gzipped manual page $page"

@@ -75,13 +75,48 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"COM0 may get a device", "COM0=/dev/pts/3", "COM0", "/dev/pts/3"},
         OverrideCase{"names in any case", "com6=/dev/pts/4", "COM6", "/dev/pts/4"},
         OverrideCase{"blanks around everything", "  COM2 = /dev/pts/9 ,  ", "COM2", "/dev/pts/9"},
-        OverrideCase{"the last of two entries wins", "COM2=/dev/a,COM2=/dev/b", "COM2", "/dev/b"},
         OverrideCase{"an empty device takes the port away", "COM3=", "COM3", ""},
-        OverrideCase{"relative device ignored", "COM1=pts/7", "COM1", "/dev/ttyS0"},
-        OverrideCase{"entry without '=' ignored", "COM1/dev/pts/7,COM2=/dev/x", "COM2", "/dev/x"},
-        OverrideCase{"number out of range ignored", "COM30=/dev/x,COM2=/dev/y", "COM30", ""},
-        OverrideCase{"garbage beside a good entry", "garbage,,=,COM5=/dev/z", "COM5", "/dev/z"},
-        OverrideCase{"garbage leaves the table", "garbage,,=", "COM5", "/dev/ttyUSB0"}));
+        OverrideCase{"the last of two entries wins", "COM2=,COM2=/dev/b", "COM2", "/dev/b"},
+        OverrideCase{"empty entries are nothing", ",,COM5=/dev/z,", "COM5", "/dev/z"}));
+
+// A nearly right entry is refused, never guessed: its port gets no device (not the
+// table's), the rest of the map still applies, and the error names the first bad entry.
+TEST(Overrides, ABadEntryGivesItsPortNoDeviceAndIsNamed) {
+    struct Case {
+        const char* map;
+        const char* name;    // the port the entry meant
+        const char* device;  // what that name opens now
+        const char* error;
+    };
+    const Case cases[] = {
+        {"COM1=pts/7,COM2=/dev/x", "COM1", "",
+         "SERIAL_COM_MAP entry \"COM1=pts/7\": pts/7 is not a device path (/dev/...)"},
+        {"COM1/dev/pts/7,COM2=/dev/x", "COM1", "",
+         "SERIAL_COM_MAP entry \"COM1/dev/pts/7\": no \"=\" (COM<n>=/dev/<device>)"},
+        {"COM30=/dev/x,COM2=/dev/y", "COM2", "/dev/y",
+         "SERIAL_COM_MAP entry \"COM30=/dev/x\": COM30 is not a COM name (COM0 to COM29)"},
+        {"PORT1=/dev/x", "COM1", "/dev/ttyS0",
+         "SERIAL_COM_MAP entry \"PORT1=/dev/x\": PORT1 is not a COM name (COM0 to COM29)"},
+        {"garbage,,=", "COM5", "/dev/ttyUSB0",
+         "SERIAL_COM_MAP entry \"garbage\": no \"=\" (COM<n>=/dev/<device>)"},
+        {"=/dev/x", "COM5", "/dev/ttyUSB0",
+         "SERIAL_COM_MAP entry \"=/dev/x\": no COM name (COM0 to COM29)"},
+        {"COM2=/dev/a,com2=pts/2", "COM2", "",
+         "SERIAL_COM_MAP entry \"com2=pts/2\": pts/2 is not a device path (/dev/...)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        ComMapOverride map(c.map);
+        EXPECT_EQ(ComDevicePath(c.name), c.device);
+        EXPECT_EQ(platform::ComMapError(), c.error);
+    }
+    {
+        ComMapOverride map("COM1=/dev/pts/7,COM3=");
+        EXPECT_EQ(platform::ComMapError(), "");
+    }
+    unsetenv("SERIAL_COM_MAP");
+    EXPECT_EQ(platform::ComMapError(), "");
+}
 
 TEST(Overrides, TakeEffectWhenTheVariableChanges) {
     {

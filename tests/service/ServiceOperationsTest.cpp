@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrune/service/ServiceOperations.h"
+#include "kestrune/service/StatusReply.h"
 #include "sim/Inverter.h"
 #include "tests/service/ServiceLinkFixture.h"
 
@@ -269,3 +270,30 @@ TEST_F(StatusPollTest, StopsWhenThePortCannotBeOpened) {
 
 }  // namespace
 }  // namespace kestrune::testing
+
+namespace {
+
+// Only a whole status line is read as one: noise, a line cut short or one field too many
+// is no reading.
+TEST(StatusReply, OnlyAWholeStatusLineIsRead) {
+    const std::string good =
+        "(230.0 50.0 230.0 50.0 0115 0069 002 380 26.50 000 095 0035 0000 000.0 00.00 00000 "
+        "00010000 00 00 00000 010";
+    const auto fields = kestrune::ReadStatusReply(good);
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(fields->size(), kestrune::kStatusFieldCount);
+    EXPECT_EQ((*fields)[8], "26.50");
+    EXPECT_EQ((*fields)[16], "00010000");
+    for (const std::string& bad :
+         {std::string(), good.substr(1), good.substr(0, good.size() - 4), good + " 1",
+          std::string("(NAK"), good.substr(0, 20) + "x" + good.substr(21),
+          good.substr(0, good.size() - 3) + "012"}) {
+        EXPECT_FALSE(kestrune::ReadStatusReply(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(kestrune::StatusNumberJson("0115"), "115");
+    EXPECT_EQ(kestrune::StatusNumberJson("000.0"), "0.0");
+    EXPECT_EQ(kestrune::StatusNumberJson("00000"), "0");
+    EXPECT_EQ(kestrune::StatusNumberJson("26.50"), "26.50");
+}
+
+}  // namespace

@@ -1,7 +1,6 @@
 // kestrune-station-cli as a production line runs it: a process against simulated boards on
 // pseudo-terminals, with its output, exit status, records file and what the boards hold.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "sim/DemoImage.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/RecordSchema.h"
 #include "tests/station/StationTestKit.h"
 
 namespace station_test {
@@ -71,34 +71,95 @@ TEST_F(StationCli, WhatCannotBeginIsSaidWithStatus2AndNoByteIsSent) {
         std::vector<std::string> args;
         std::string error;
         bool usage;  // the short usage follows the error
+        std::string map = "";
     };
     const std::vector<Case> cases = {
         {{}, "no command given", true},
         {{"flash-all", "--port", port}, "unknown command flash-all", true},
         {{"inverter-dsp"}, "--port is required for inverter-dsp (once per lane)", true},
         {{"inverter-dsp", "--port", port, "--baud", "1234"},
-         "--baud 1234: the rate must be 4800, 9600, 19200 or 38400", true},
-        {{"inverter-mcu", "--port", port, "--baud", "9600"}, "option --baud does not apply to inverter-mcu", true},
-        {{"unit-mcu", "--port", port, "--image", image}, "option --image does not apply to unit-mcu", true},
+         "--baud 1234: the rate must be 4800, 9600, 19200 or 38400",
+         true},
+        {{"inverter-mcu", "--port", port, "--baud", "9600"},
+         "option --baud does not apply to inverter-mcu",
+         true},
+        {{"unit-mcu", "--port", port, "--image", image},
+         "option --image does not apply to unit-mcu",
+         true},
         {{"inverter-dsp", "--port", port, "--image-new", image},
-         "option --image-new does not apply to inverter-dsp", true},
+         "option --image-new does not apply to inverter-dsp",
+         true},
         {{"inverter-module", "--port", port},
-         "--image is required for inverter-module (a module image has no fixed name)", true},
+         "--image is required for inverter-module (a module image has no fixed name)",
+         true},
         {{"inverter-dsp", "--port", port, "--watch=yes"}, "option --watch takes no value", true},
         {{"inverter-dsp", "--port", port, "--port", port, "--image", image},
-         "--port " + port + ": the port is given twice", false},
+         "--port " + port + ": the port is given twice",
+         false},
         {{"inverter-dsp", "--port", "/dev/*/ttyUSB0", "--image", image},
-         "--port /dev/*/ttyUSB0: wildcards only in the last part of the path", false},
-        {{"unit-dsp", "--port", "COM20", "--yes"}, "--port COM20: not a COM name (COM0 to COM19) or a device path",
+         "--port /dev/*/ttyUSB0: wildcards only in the last part of the path",
          false},
-        {{"inverter-dsp", "--port", port, "--image", image, "--records", folder.Path() + "/gone/r.jsonl"},
-         "records file " + folder.Path() + "/gone/r.jsonl: cannot open for appending: No such file or directory", false},
-        {{"unit-dsp", "--port", port, "--image", image}, "unit-dsp asks first: give --yes when input is no terminal",
+        {{"unit-dsp", "--port", "COM20", "--yes"},
+         "--port COM20: not a COM name (COM0 to COM19) or a device path",
          false},
+        {{"inverter-dsp", "--port", port, "--image", image, "--records",
+          folder.Path() + "/gone/r.jsonl"},
+         "records file " + folder.Path() +
+             "/gone/r.jsonl: cannot open for appending: No such file or directory",
+         false},
+        {{"unit-dsp", "--port", port, "--image", image},
+         "unit-dsp asks first: give --yes when input is no terminal",
+         false},
+        {{"inverter-dsp", "--port", port, "--baud", "4294986496"},
+         "--baud 4294986496: the rate must be 4800, 9600, 19200 or 38400",
+         true},
+        {{"inverter-dsp", "--port", port, "--baud", "019200x"},
+         "--baud 019200x: the rate must be 4800, 9600, 19200 or 38400",
+         true},
+        {{"inverter-dsp", "--port", port, "--baud", "-9600"},
+         "--baud -9600: the rate must be 4800, 9600, 19200 or 38400",
+         true},
+        {{"inverter-dsp", "--port", port, "--baud"}, "option --baud needs a value", true},
+        {{"inverter-dsp", "--port", port, "--records"}, "option --records needs a value", true},
+        {{"inverter-dsp", "--port", port, "--frobnicate"}, "unknown option --frobnicate", true},
+        {{"inverter-dsp", "--port", port, "--quiet"}, "unknown option --quiet", true},
+        {{"inverter-dsp", "unit-dsp", "--port", port}, "unexpected argument unit-dsp", true},
+        {{"inverter-dsp", "--port", port, "--image", image, "--image", image},
+         "option --image given twice",
+         true},
+        {{"inverter-dsp", "--port", port, "--baud", "9600", "--baud", "9600"},
+         "option --baud given twice",
+         true},
+        {{"inverter-dsp", "--port", port, "--records", records, "--records", records},
+         "option --records given twice",
+         true},
+        {{"inverter-dsp", "--port", port, "--station", "a", "--station=b"},
+         "option --station given twice",
+         true},
+        {{"inverter-dsp", "--port", port, "--watch", "--watch"},
+         "option --watch given twice",
+         true},
+        {{"unit-dsp", "--port", port, "--yes", "--yes"}, "option --yes given twice", true},
+        {{"inverter-dsp", "--port", port, "--json", "--json"}, "option --json given twice", true},
+        {{"unit-mcu", "--port", port, "--image-old", image, "--image-old", image},
+         "option --image-old given twice",
+         true},
+        {{"inverter-dsp", "--port", port, "--", "--watch"}, "unexpected argument --watch", true},
+        {{"--", "--port", port, "inverter-dsp"}, "unknown command --port", true},
+        {{"inverter-dsp", "--port", "COM3", "--image", image},
+         "SERIAL_COM_MAP entry \"COM3=pts/9\": pts/9 is not a device path (/dev/...)",
+         false,
+         "COM3=pts/9"},
+        {{"inverter-dsp", "--port", port, "--image", image},
+         "SERIAL_COM_MAP entry \"COMX=/dev/null\": COMX is not a COM name (COM0 to COM29)",
+         false,
+         "COMX=/dev/null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        const ProcessResult run = RunProcess(kCli, c.args);
+        ProcessOptions options;
+        options.env = {{"SERIAL_COM_MAP", c.map}};
+        const ProcessResult run = RunProcess(kCli, c.args, options);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "kestrune-station-cli: " + c.error + "\n" + (c.usage ? kUsage : ""));
@@ -160,6 +221,69 @@ TEST_F(StationCli, EveryJsonEventCarriesItsLane) {
     EXPECT_EQ(results, 2);
     EXPECT_EQ(Field(lines.back(), "type"), "summary");
     EXPECT_EQ(Field(lines.back(), "exit_status"), "0");
+}
+
+// The top-level keys of a flat JSON record, in order.
+std::vector<std::string> Keys(const std::string& record) {
+    std::vector<std::string> keys;
+    const std::regex key(R"re([{,]"([a-z_]+)":)re");
+    for (auto it = std::sregex_iterator(record.begin(), record.end(), key);
+         it != std::sregex_iterator(); ++it) {
+        keys.push_back((*it)[1]);
+    }
+    return keys;
+}
+
+// Every record the station writes is one the schema knows: its events, its board records
+// (on the output and in the records file) and its summary, for boards that finish and for
+// an image that is refused.
+TEST_F(StationCli, EveryRecordMatchesTheSchema) {
+    const std::string damaged = folder.Write("cut.hex", sim::demo::DspImageText(20).substr(0, 200));
+    for (const std::string& file : {image, damaged}) {
+        SCOPED_TRACE(file);
+        Board first, second;
+        std::filesystem::remove(records);
+        const ProcessResult run =
+            RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port",
+                              second.sim.SlavePath(), "--image", file, "--records", records,
+                              "--station", "line-1", "--json"});
+        EXPECT_EQ(run.status, file == image ? 0 : 1) << run.err;
+        EXPECT_EQ(cli_test::SchemaViolations(run.out), "");
+        EXPECT_EQ(cli_test::SchemaViolations(cli_test::ReadWholeFile(records)), "");
+        EXPECT_EQ(FileLines(records).size(), 2u);
+        if (file == damaged) {
+            const std::string summary = SplitLines(run.out).back();
+            EXPECT_NE(summary.find(R"("outcome":"image-refused","image_reason":"damaged")"),
+                      std::string::npos)
+                << summary;
+        }
+    }
+}
+
+// A board run's record is the single command's result record, the same fields with the
+// same values, and the lane and station after them.
+TEST_F(StationCli, ABoardRecordIsTheSingleCommandsRecordWithItsLane) {
+    Board alone, inLane;
+    const ProcessResult single = RunProcess(
+        KESTRUNE_CLI_PATH, {"dsp", "--port", alone.sim.SlavePath(), "--image", image, "--json"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const std::string result = SplitLines(single.out).back();
+    const ProcessResult station =
+        RunProcess(kCli, {"inverter-dsp", "--port", inLane.sim.SlavePath(), "--image", image,
+                          "--records", records, "--station", "line-1"});
+    ASSERT_EQ(station.status, 0) << station.err;
+    const std::vector<std::string> recorded = FileLines(records);
+    ASSERT_EQ(recorded.size(), 1u);
+    std::vector<std::string> keys = Keys(result);
+    keys.insert(keys.end(), {"lane", "station"});
+    EXPECT_EQ(Keys(recorded[0]), keys);
+    for (const char* same :
+         {"type", "version", "image", "image_sha256", "image_size", "image_blocks",
+          "written_blocks", "device_sum", "outcome", "exit_status"}) {
+        EXPECT_EQ(Field(recorded[0], same), Field(result, same)) << same;
+    }
+    EXPECT_EQ(Field(recorded[0], "lane"), "1");
+    EXPECT_EQ(Field(recorded[0], "station"), "line-1");
 }
 
 TEST_F(StationCli, OnATerminalATableShowsEveryLane) {
@@ -262,6 +386,28 @@ TEST_F(StationCli, TheOperatorStartsALaneByItsNumber) {
     EXPECT_NE(run.out.find("station: there is no lane 7\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("station: lane 1 started\n"), std::string::npos) << run.out;
     EXPECT_EQ(FileLines(records).size(), 1u);
+}
+
+// A glob that matches nothing yet is said, so that a station with no lane does not look hung.
+TEST_F(StationCli, AWatchedGlobThatMatchesNothingYetIsSaid) {
+    LinkFolder links;
+    Board board;
+    ProcessOptions options;
+    options.input = "1\n";
+    const std::string glob = links.PathOf("usb-*");
+    Process station(kCli,
+                    {"inverter-dsp", "--port", board.sim.SlavePath(), "--port", glob, "--image",
+                     image, "--watch"},
+                    options);
+    // Lane 1 has begun its run: the station is past its start.
+    ASSERT_TRUE(board.sim.WaitHeard(1, 60000));
+    ASSERT_TRUE(cli_test::InterruptAndWaitTaken(station.Pid()));
+    const ProcessResult run = station.Wait();
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.out.find("station: watching " + glob +
+                           ": nothing matches it yet; each match that comes is a lane\n"),
+              std::string::npos)
+        << run.out;
 }
 
 }  // namespace

@@ -145,13 +145,22 @@ TEST(DspJob, ImagesThatCannotBeProgrammedNeverReachTheDevice) {
         outcome::ImageReason reason;
     };
     const Case cases[] = {
-        {"missing dsp.hex", Make::Nothing, {"|cannot open file"}, {}, outcome::ImageReason::Missing},
-        {"a folder named dsp.hex", Make::Folder, {"|cannot open file"}, {},
+        {"missing dsp.hex",
+         Make::Nothing,
+         {"|cannot open file: dsp.hex does not exist"},
+         {},
+         outcome::ImageReason::Missing},
+        {"a folder named dsp.hex",
+         Make::Folder,
+         {"|cannot open file: dsp.hex is a folder"},
+         {},
          outcome::ImageReason::Folder},
-        {"a pipe named dsp.hex", Make::Pipe, {"|cannot open file"}, {},
+        {"a pipe named dsp.hex",
+         Make::Pipe,
+         {"|cannot open file: dsp.hex may not be read"},
+         {},
          outcome::ImageReason::Unreadable},
-        {"empty dsp.hex", Make::Lines, {}, {"dsp.hex has no blocks!"},
-         outcome::ImageReason::Empty},
+        {"empty dsp.hex", Make::Lines, {}, {"dsp.hex has no blocks!"}, outcome::ImageReason::Empty},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,7 +180,10 @@ TEST(DspJob, ImagesThatCannotBeProgrammedNeverReachTheDevice) {
         std::vector<std::string> boxes = rig.ops.Boxes();
         boxes.erase(boxes.begin());
         EXPECT_EQ(boxes, c.boxes);
-        EXPECT_EQ(rig.ops.Log(), c.log);
+        // A file that cannot be opened is told with the folder where it was looked for.
+        std::vector<std::string> log = c.log;
+        if (!c.boxes.empty()) log.push_back("Looked in " + folder.Path());
+        EXPECT_EQ(rig.ops.Log(), log);
         EXPECT_EQ(rig.ops.Errors(), c.log);
         EXPECT_EQ(rig.state.outcome.Get(), outcome::ImageRefused(c.reason));
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Idle);

@@ -17,13 +17,13 @@ namespace upgrader {
 namespace {
 
 constexpr const char* kAbout =
-    "Programs the main unit's DSP firmware (dsp.hex) over a serial line, from a dialog\n"
-    "on the desktop: choose the port and click \"Upgrade Main Unit (U1)\". Ctrl+Shift+M\n"
-    "(or the context menu's \"Update MCU...\") updates the MCU with mcu_new.mot or\n"
-    "mcu_old.mot, by the protocol the unit speaks. The images are read from the\n"
-    "program's own folder: lib/vexa-upgrader/ of the installation, or beside the\n"
-    "program in a build tree. vexa-upgrader-cli runs the same jobs on a console, over\n"
-    "SSH or from a script.\n";
+    "Programs the main unit's DSP firmware (dsp.hex) over a serial line, from a\n"
+    "dialog on the desktop: choose the port and click \"Upgrade Main Unit (U1)\".\n"
+    "Ctrl+Shift+M (or the context menu's \"Update MCU...\") updates the MCU with\n"
+    "mcu_new.mot or mcu_old.mot, by the protocol the unit speaks. The images are read\n"
+    "from the program's own folder: lib/vexa-upgrader/ of the installation, or beside\n"
+    "the program in a build tree. vexa-upgrader-cli runs the same jobs on a console,\n"
+    "over SSH or from a script.\n";
 
 }  // namespace
 

@@ -45,11 +45,14 @@ image::ImageVerdict CheckImage(const UpgradeState& state, image::RecordFormat fo
 }
 
 std::string RefusalText(std::string_view name, const image::ImageVerdict& verdict) {
+    // The handlers' words for a file they cannot open, and which of the three it is.
     switch (verdict.refusal) {
         case outcome::ImageReason::Missing:
+            return std::string(kCannotOpenFile) + ": " + std::string(name) + kNoSuchImage;
         case outcome::ImageReason::Folder:
+            return std::string(kCannotOpenFile) + ": " + std::string(name) + kImageIsAFolder;
         case outcome::ImageReason::Unreadable:
-            return kCannotOpenFile;
+            return std::string(kCannotOpenFile) + ": " + std::string(name) + kImageUnreadable;
         case outcome::ImageReason::Empty:
             return std::string(name) + kNoBlocks;
         case outcome::ImageReason::Damaged:
@@ -60,17 +63,23 @@ std::string RefusalText(std::string_view name, const image::ImageVerdict& verdic
     return {};
 }
 
-void RefuseImage(Upgrader& upgrader, std::string_view name, const image::ImageVerdict& verdict) {
+void RefuseImage(Upgrader& upgrader, std::string_view fixedName,
+                 const image::ImageVerdict& verdict) {
     upgrader.state.outcome.Set(outcome::ImageRefused(verdict.refusal));
     if (verdict.refusal == outcome::ImageReason::None) return;
-    // The handlers' message box for a file they cannot open; the log for the rest.
-    const std::string text = RefusalText(name, verdict);
+    const std::string path = upgrader.state.imagePath.Get();
+    const std::string text = RefusalText(image::ImageName(path, fixedName), verdict);
     if (verdict.refusal == outcome::ImageReason::Empty ||
         verdict.refusal == outcome::ImageReason::Damaged) {
         upgrader.dialog.LogError(text);
-    } else {
-        upgrader.dialog.MessageBox(text, "");
+        return;
     }
+    // The handlers' message box for a file they cannot open, and in the log where it was
+    // looked for: a technician's first clue.
+    upgrader.dialog.MessageBox(text, "");
+    const std::size_t slash = path.find_last_of('/');
+    upgrader.dialog.LogLine(
+        kImageLookedIn + (slash == std::string::npos ? std::string(".") : path.substr(0, slash)));
 }
 
 bool ImageFlashable(Upgrader& upgrader, std::string_view name, image::RecordFormat format) {

@@ -51,6 +51,11 @@ inline constexpr const char* kReflashFault = "Reflash fault!";
 // Ours: an image with nothing in it is never sent, and one that stops being readable
 // half-way ends the run with a word of its own.
 inline constexpr const char* kNoBlocks = " has no blocks!";
+// After "cannot open file: <name>": which of the three it is; and where it was looked for.
+inline constexpr const char* kNoSuchImage = " does not exist";
+inline constexpr const char* kImageIsAFolder = " is a folder";
+inline constexpr const char* kImageUnreadable = " may not be read";
+inline constexpr const char* kImageLookedIn = "Looked in ";
 inline constexpr const char* kImageOpenFail = "Image file open fail!";
 inline constexpr const char* kImageReadFail = "Image file read fail!";
 // A device that claims more blocks than the image has: its number, the image's count, and

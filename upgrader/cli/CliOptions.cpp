@@ -23,7 +23,7 @@ console::OptionSpec ProtocolOption() {
     option.help =
         "mcu: numbered (mcu_new.mot) or legacy (mcu_old.mot): the unit's MCU bootloader "
         "protocol, taken without detecting it (default: detected, as the dialog does); "
-        "check mcu: the protocol whose run is told (default numbered)";
+        "check mcu: the protocol whose run is told (default: both)";
     option.commands = {"mcu", "check"};
     option.check = [](const std::string& value) -> std::optional<std::string> {
         if (value == "numbered" || value == "legacy") return std::nullopt;
@@ -48,11 +48,13 @@ console::ProgramSpec MakeProgram() {
         {"check",
          "JOB is dsp or mcu: what that job would do with its image (or --image), without a "
          "device and with no port opened: the image's kind, records, blocks, the image sum the "
-         "unit is asked for, its SHA-256 and the check before flashing; mcu by the protocol "
-         "that --protocol names (default numbered); exit status 0 when it can be flashed, 1 "
-         "when the job would refuse it",
+         "unit is asked for, its SHA-256 and the check before flashing; mcu: both images, "
+         "each with the protocol it serves, unless --protocol or --image names one (an image "
+         "given is told by the numbered protocol unless --protocol says legacy); exit status 0 "
+         "when it can be flashed, 1 when the job would refuse it",
          {"dsp", "mcu"},
-         "JOB"},
+         "JOB",
+         true},
     };
     program.options = {
         console::PortOption(kUpgraderComPorts, {"dsp", "mcu"}),
@@ -66,6 +68,7 @@ console::ProgramSpec MakeProgram() {
         ProtocolOption(),
         console::YesOption("the dialog's question (\"are you sure?\")"),
         console::QuietOption(),
+        console::VerboseOption({"dsp", "mcu"}),
         console::JsonOption(),
         console::LogOption({"dsp", "mcu", "check"}),
     };

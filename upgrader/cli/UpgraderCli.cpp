@@ -1,14 +1,17 @@
 // vexa-upgrader-cli: the upgrader's two jobs from a terminal, over SSH or on a production
 // line, through the same handlers, jobs and texts as the dialog.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
 #include "console/ImageCheckReport.h"
 #include "console/StopSignals.h"
+#include "image/ImageCheck.h"
 #include "image/Sha256.h"
 #include "runs/JobThread.h"
 #include "upgrader/bootloader/ImageInfo.h"
@@ -60,25 +63,35 @@ int RunCheck(const Options& options) {
         return *status;
     }
     const bool mcu = options.checked == Command::Mcu;
-    const bool legacy = options.protocol == "legacy";
-    const char* name = !mcu ? kDspImageName : legacy ? kMcuOldImageName : kMcuNewImageName;
-    UpgradeState state;
-    GiveImages(state, {{name, options.image}});
-    state.jobKind = mcu ? JobKind::UpdateMcu : JobKind::UpdateDsp;
-    ImagePathFor(state, name);
+    // The MCU job takes the image of the protocol the unit speaks: without a protocol or an
+    // image named, both are checked, each with the protocol it serves.
+    std::vector<std::string> protocols = {options.protocol == "legacy" ? "legacy" : "numbered"};
+    if (mcu && options.protocol.empty() && options.image.empty())
+        protocols = {"numbered", "legacy"};
+    int status = console::kExitFinished;
+    for (const std::string& protocol : mcu ? protocols : std::vector<std::string>{""}) {
+        const bool legacy = protocol == "legacy";
+        const char* name = !mcu ? kDspImageName : legacy ? kMcuOldImageName : kMcuNewImageName;
+        UpgradeState state;
+        GiveImages(state, {{name, options.image}});
+        state.jobKind = mcu ? JobKind::UpdateMcu : JobKind::UpdateDsp;
+        ImagePathFor(state, name);
 
-    console::ImageCheckReport report;
-    report.kind = mcu ? "mcu" : "dsp";
-    if (mcu) report.protocol = legacy ? "legacy" : "numbered";
-    report.format = mcu ? image::RecordFormat::SRecord : image::RecordFormat::IntelHex;
-    report.image = state.imagePath.Get();
-    report.verdict = CheckImage(state, report.format);
-    report.refusal = RefusalText(name, report.verdict);
-    report.plan = PlanImage(!mcu     ? ImageKind::Dsp
-                            : legacy ? ImageKind::McuLegacy
-                                     : ImageKind::McuNumbered,
-                            report.image);
-    return console::WriteImageCheck(out, report);
+        console::ImageCheckReport report;
+        report.kind = mcu ? "mcu" : "dsp";
+        report.protocol = protocol;
+        report.format = mcu ? image::RecordFormat::SRecord : image::RecordFormat::IntelHex;
+        report.image = state.imagePath.Get();
+        report.verdict = CheckImage(state, report.format);
+        report.refusal = RefusalText(image::ImageName(report.image, name), report.verdict);
+        report.plan = PlanImage(!mcu     ? ImageKind::Dsp
+                                : legacy ? ImageKind::McuLegacy
+                                         : ImageKind::McuNumbered,
+                                report.image);
+        // Either refused is a line that cannot flash every unit it may meet.
+        status = std::max(status, console::WriteImageCheck(out, report));
+    }
+    return status;
 }
 
 int Run(const Options& options) {

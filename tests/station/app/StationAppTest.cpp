@@ -133,6 +133,17 @@ TEST_F(StationApp, UsageErrorsAreSaidWithStatus2AndNoByteIsSent) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("kestrune-station: " + c.error + "\n" + kUsage), std::string::npos) << run.err;
     }
+    // A map that is nearly right opens nothing, as in the console programs.
+    ProcessOptions badMap = Offscreen();
+    badMap.env["SERIAL_COM_MAP"] = "COM3=" + port + ",COM4=pts/1";
+    const ProcessResult map = RunProcess(kStation, {"inverter-dsp", "--port", "COM3"}, badMap);
+    EXPECT_EQ(map.status, 2);
+    EXPECT_NE(
+        map.err.find(
+            "kestrune-station: SERIAL_COM_MAP entry \"COM4=pts/1\": pts/1 is not a device path "
+            "(/dev/...)\n"),
+        std::string::npos)
+        << map.err;
     EXPECT_TRUE(board.sim.Heard().empty());
 }
 

@@ -94,26 +94,30 @@ TEST(UpdateMcu, RefusedBeforeTheDeviceIsTouched) {
     std::vector<std::string> damaged = sound;
     damaged[1][12] = damaged[1][12] == '0' ? '1' : '0';
     const std::string damageLine = "damaged at line 2: record checksum is ";
+    // clang-format off
     const Case cases[] = {
         {"answered No", false, true, sound, sound, {}, {}, 0,
          outcome::Of(outcome::Kind::NotConfirmed)},
         {"no port", true, false, sound, sound, {"|Can't find serial interface!"}, {}, 0,
          outcome::Of(outcome::Kind::PortRefused)},
-        {"neither image there", true, true, std::nullopt, std::nullopt, {"|cannot open file"},
-         {}, 0, outcome::ImageRefused(R::Missing)},
+        {"neither image there", true, true, std::nullopt, std::nullopt,
+         {"|cannot open file: mcu_new.mot does not exist"}, {"<folder>"}, 0,
+         outcome::ImageRefused(R::Missing)},
         // As written the job would erase the flash, send only "RES" and report success.
         {"mcu_new.mot has no blocks, no mcu_old.mot", true, true, windowOnly, std::nullopt, {},
          {"mcu_new.mot has no blocks!"}, 0, outcome::ImageRefused(R::Empty)},
         {"no mcu_new.mot, mcu_old.mot damaged", true, true, std::nullopt, damaged, {},
          {"mcu_old.mot " + damageLine}, 0, outcome::ImageRefused(R::Damaged)},
         {"mcu_new.mot a folder, mcu_old.mot empty", true, true, folder,
-         std::vector<std::string>{}, {"|cannot open file"}, {}, 0,
-         outcome::ImageRefused(R::Folder)},
+         std::vector<std::string>{}, {"|cannot open file: mcu_new.mot is a folder"}, {"<folder>"},
+         0, outcome::ImageRefused(R::Folder)},
         {"a numbered unit, only mcu_old.mot", true, true, std::nullopt, sound,
-         {"|cannot open file"}, {"<port>"}, 2, outcome::ImageRefused(R::Missing)},
+         {"|cannot open file: mcu_new.mot does not exist"}, {"<port>", "<folder>"}, 2,
+         outcome::ImageRefused(R::Missing)},
         {"a numbered unit, mcu_new.mot damaged", true, true, damaged, sound, {},
          {"<port>", "mcu_new.mot " + damageLine}, 2, outcome::ImageRefused(R::Damaged)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         McuRig rig(std::make_shared<NumberedMcuBootloader>());
@@ -131,6 +135,10 @@ TEST(UpdateMcu, RefusedBeforeTheDeviceIsTouched) {
         EXPECT_EQ(rig.Boxes(), Concat({kConfirm}, c.boxes));
         std::vector<std::string> log = rig.Log();
         if (!log.empty() && log[0] == rig.main.sim.SlavePath() + " was opened!") log[0] = "<port>";
+        // A file that cannot be opened is told with the folder where it was looked for.
+        for (std::string& line : log) {
+            if (line == "Looked in " + rig.folder.Path()) line = "<folder>";
+        }
         // A damage line is matched up to the checksum it names.
         if (log.size() == c.log.size() && !log.empty()) {
             log.back() = log.back().substr(0, c.log.back().size());
