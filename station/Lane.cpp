@@ -98,6 +98,15 @@ Station::StartResult Lane::OperatorStart() {
     return Station::StartResult::Started;
 }
 
+void Lane::Wake() {
+    listener_.Wake();
+    {
+        // Under the lock, so that a wait about to begin sees what changed.
+        std::lock_guard lock(mutex_);
+    }
+    wake_.notify_all();
+}
+
 void Lane::RequestStop() {
     std::shared_ptr<LaneJob> job;
     {
@@ -180,12 +189,14 @@ void Lane::Loop() {
     if (!host_.Config().watch) {
         RunBoard();
     } else {
-        for (;;) {
+        // Once a record cannot be written the lane finishes the board it has and starts no
+        // other: the station then ends, as a line must not flash boards it cannot account for.
+        while (!host_.RecordsFault()) {
             const Trigger trigger = WaitForTrigger();
             if (trigger == Trigger::Stop) break;
             if (const std::optional<std::string> fault = host_.RecordsFault()) {
                 Log("not started: " + *fault, outcome::Severity::Error);
-                continue;
+                break;
             }
             RunBoard();
         }
@@ -201,6 +212,7 @@ Lane::Trigger Lane::WaitForTrigger() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return Trigger::Stop;
+        if (host_.RecordsFault()) return Trigger::Faulted;
         if (operatorStart_) {
             operatorStart_ = false;
             seenAppearances_ = appearances_;
@@ -214,14 +226,15 @@ Lane::Trigger Lane::WaitForTrigger() {
         }
         if (unitJob_ && present_) {
             lock.unlock();
-            const AnnouncementListener::Heard heard = listener_.Listen(device_);
+            const AnnouncementListener::Heard heard = listener_.Listen(device_, announced_);
             if (heard == AnnouncementListener::Heard::Announcement) {
                 lock.lock();
                 seenAppearances_ = appearances_;
                 return Trigger::Announced;
             }
             lock.lock();
-            if (heard == AnnouncementListener::Heard::Gone && !stopping_ && !operatorStart_) {
+            if (heard == AnnouncementListener::Heard::Gone && !stopping_ && !operatorStart_ &&
+                !host_.RecordsFault()) {
                 wake_.wait_for(lock, kListenRetry);
             }
             continue;
@@ -263,10 +276,12 @@ void Lane::RunBoard() {
         choice->device = device_;
         choice->refusal = console::PortUsageError(port_, ComPortCount(config.job));
     }
+    // The port on which the unit announced itself is ours already: it probes as busy.
+    if (announced_ && announced_->IsOpen()) choice->refusal.clear();
     console::RunRecord record = console::BeginRun(NameOf(config.job), *choice);
     record.flashes = true;
 
-    std::shared_ptr<LaneJob> job = MakeLaneJob(config, *this);
+    std::shared_ptr<LaneJob> job = MakeLaneJob(config, *this, std::move(announced_));
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;

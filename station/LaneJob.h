@@ -13,6 +13,10 @@
 #include "runs/RunState.h"
 #include "station/StationConfig.h"
 
+namespace upgrader {
+class SerialPort;
+}
+
 namespace station {
 
 // Where the job's calls on its dialog go: the lane.
@@ -47,11 +51,15 @@ public:
     virtual runs::RunState& Progress() = 0;
 };
 
-// The job of config.job, reporting to sink. One per run.
-std::unique_ptr<LaneJob> MakeLaneJob(const StationConfig& config, LaneSink& sink);
+// The job of config.job, reporting to sink. One per run. announced: the port on which the
+// main unit has just announced itself, open at its boot rate, for the unit's jobs to go on
+// from (a unit announces itself only once).
+std::unique_ptr<LaneJob> MakeLaneJob(const StationConfig& config, LaneSink& sink,
+                                     std::unique_ptr<upgrader::SerialPort> announced = nullptr);
 // Each program's jobs, in a file of their own (the two programs never meet in one).
 std::unique_ptr<LaneJob> MakeKestruneJob(const StationConfig& config, LaneSink& sink);
-std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink);
+std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink,
+                                         std::unique_ptr<upgrader::SerialPort> announced);
 std::string UpgraderQuestion(JobName job);
 
 }  // namespace station

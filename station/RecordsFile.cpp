@@ -66,11 +66,22 @@ bool RecordsFile::IsOpen() const {
 std::optional<std::string> RecordsFile::Append(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return path_ + ": not open";
+    // Where the file ended before this record: a record that goes out only in part (a full
+    // disk) is cut off again, so the file only ever grows by whole lines and the next
+    // record does not land on a fragment.
+    struct stat before {};
+    const bool sized = fstat(fd_, &before) == 0 && S_ISREG(before.st_mode);
     std::size_t written = 0;
     if (const int error = WriteAll(fd_, line + "\n", written); error != 0) {
         if (written > 0) {
-            std::size_t ignored = 0;
-            WriteAll(fd_, "\n", ignored);
+            struct stat after {};
+            // Only when the fragment is the file's last bytes, ours alone.
+            const bool ours = sized && fstat(fd_, &after) == 0 &&
+                              after.st_size == before.st_size + static_cast<off_t>(written);
+            if (!ours || ftruncate(fd_, before.st_size) != 0) {
+                return Reason(path_, "a part of the record is left in the file", error);
+            }
+            fsync(fd_);
         }
         return Reason(path_, "cannot write the record", error);
     }

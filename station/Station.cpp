@@ -197,7 +197,11 @@ public:
             first = !fault_;
             if (first) fault_ = "the records file cannot be written (" + *refused + ")";
         }
-        if (first) observer_.RecordsFault(*fault_);
+        if (first) {
+            observer_.RecordsFault(*fault_);
+            // The lanes that wait for a board end now; the running ones when their board does.
+            for (Lane* lane : LanesNow()) lane->Wake();
+        }
         return refused;
     }
     void LaneEnded() override {
@@ -216,7 +220,7 @@ public:
         Lane* lane = nullptr;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_ || !started_) return;
+            if (stopping_ || !started_ || fault_) return;
             for (const auto& known : lanes_) {
                 if (known->Device() == path) return;
             }
@@ -238,7 +242,7 @@ private:
         return lanes_.back().get();
     }
     bool DoneLocked() const {
-        return started_ && ended_ == lanes_.size() && (!config_.watch || stopping_);
+        return started_ && ended_ == lanes_.size() && (!config_.watch || stopping_ || fault_);
     }
     void MarkDoneLocked() {
         if (!DoneLocked() || doneMarked_) return;

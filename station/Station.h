@@ -17,8 +17,8 @@
 //
 // Records: with a records file, each run's record is on the disk (fsync) before the lane
 // shows its verdict. Once a record cannot be written, no lane starts a new board (lanes
-// running finish their boards) and RecordsFault() says why: a board flashed without its
-// record is a line fault.
+// running finish their boards), RecordsFault() says why, and the lanes end, so that a
+// station with watch is Done() too: a board flashed without its record is a line fault.
 //
 // Threads. Station's functions may be called from any one thread (the front end's). The
 // observer is called from the station's threads: a lane's own and its job's (its state,
@@ -130,8 +130,8 @@ public:
     // does: every wait of the platform returns at once from then on, so a program stops its
     // station when it ends (the destructor stops it too).
     void Stop();
-    // True once every lane has ended: without watch, after its one run; with watch, only
-    // after Stop().
+    // True once every lane has ended: without watch, after its one run; with watch, after
+    // Stop(), or once a records fault has ended every lane.
     bool Done() const;
     // Waits until Done() or timeoutMs (real milliseconds) pass; Done().
     bool WaitDone(int timeoutMs) const;

@@ -1,6 +1,7 @@
 // The main unit's jobs on a lane: unit-dsp and unit-mcu (with its protocol detection). The
 // upgrader's handlers and job thread run as vexa-upgrader-cli runs them, with this lane's
 // state, serial port and dialog operations.
+#include <memory>
 #include <string>
 
 #include "console/ConsoleRun.h"
@@ -24,7 +25,13 @@ namespace protocol = upgrader::protocol;
 
 class UpgraderJob final : public LaneJob, public upgrader::DialogOps {
 public:
-    UpgraderJob(const StationConfig& config, LaneSink& sink) : config_(config), sink_(sink) {}
+  UpgraderJob(const StationConfig& config, LaneSink& sink,
+              std::unique_ptr<upgrader::SerialPort> announced)
+      : config_(config),
+        sink_(sink),
+        serialPort_(announced ? std::move(announced) : std::make_unique<upgrader::SerialPort>()) {
+      state_.portAnnounced = serialPort_->IsOpen();
+  }
 
     JobEnd Run(const std::string& port) override {
         port_ = port;
@@ -51,7 +58,7 @@ public:
             upgrader::OnUpdateMcu(upgrader_, jobThread_);
         }
         jobThread_.Join();
-        serialPort_.Close();
+        serialPort_->Close();
 
         JobEnd end;
         end.ended = state_.outcome.Get();
@@ -64,7 +71,7 @@ public:
     }
 
     // Closing the port wakes a read in progress and ends a write the device does not take.
-    void Stop() override { serialPort_.Close(); }
+    void Stop() override { serialPort_->Close(); }
     runs::RunState& Progress() override { return state_; }
 
     // What the handlers and the job ask of their dialog.
@@ -88,8 +95,8 @@ private:
     LaneSink& sink_;
     std::string port_;
     upgrader::UpgradeState state_;
-    upgrader::SerialPort serialPort_;
-    upgrader::Upgrader upgrader_{state_, *this, serialPort_};
+    std::unique_ptr<upgrader::SerialPort> serialPort_;
+    upgrader::Upgrader upgrader_{state_, *this, *serialPort_};
     runs::JobThread jobThread_;
 };
 
@@ -99,8 +106,9 @@ std::string UpgraderQuestion(JobName job) {
     return job == JobName::UnitMcu ? protocol::kConfirmMcu : protocol::kConfirmUpdate;
 }
 
-std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink) {
-    return std::make_unique<UpgraderJob>(config, sink);
+std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink,
+                                         std::unique_ptr<upgrader::SerialPort> announced) {
+    return std::make_unique<UpgraderJob>(config, sink, std::move(announced));
 }
 
 }  // namespace station

@@ -230,18 +230,40 @@ TEST_F(StationCli, AStopSignalEndsEveryLaneWithItsRecordOnTheDisk) {
     }
 }
 
+// With --watch too: the boards in flight finish, no new board starts, and the station ends
+// by itself with status 1 (no Ctrl-C needed).
 TEST_F(StationCli, ARecordsFileThatCannotBeWrittenIsALineFault) {
-    Board first, second;
-    const ProcessResult run =
-        RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port", second.sim.SlavePath(),
-                          "--image", image, "--records", "/dev/full"});
-    EXPECT_EQ(run.status, 1) << run.err;
     const std::string fault =
-        "station: the records file cannot be written (/dev/full: cannot write the record: No space left on device): "
-        "no lane starts a new board\n";
+        "station: the records file cannot be written (/dev/full: cannot write the record: No space "
+        "left on "
+        "device): no lane starts a new board\n";
+    {
+        Board first, second;
+        const ProcessResult run =
+            RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port",
+                              second.sim.SlavePath(), "--image", image, "--records", "/dev/full"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find(fault), std::string::npos) << run.out;
+        const std::vector<std::string> lines = SplitLines(run.out);
+        ExpectLines(Tail(lines, 2),
+                    {"1 .* finished, no record +00:0[0-9]", "2 .* finished, no record +00:0[0-9]"});
+    }
+    // With --watch the station ends by itself: the lane whose board comes later never starts.
+    LinkFolder links;
+    Board board;
+    ProcessOptions options;
+    options.input = "1\n";  // the port is there from the start: the operator starts it
+    const ProcessResult run = RunProcess(
+        kCli,
+        {"inverter-dsp", "--port", board.sim.SlavePath(), "--port", links.PathOf("usb-FTDI_B2"),
+         "--image", image, "--records", "/dev/full", "--watch"},
+        options);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find(fault), std::string::npos) << run.out;
-    const std::vector<std::string> lines = SplitLines(run.out);
-    ExpectLines(Tail(lines, 2), {"1 .* finished, no record +00:0[0-9]", "2 .* finished, no record +00:0[0-9]"});
+    EXPECT_NE(run.out.find("lane 2: not started: the records file cannot be written"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(board.Holds(image));
 }
 
 // With --watch the operator starts a lane whose board is there; its number and Enter on

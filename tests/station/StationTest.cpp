@@ -231,8 +231,9 @@ TEST_F(StationTest, AUnitOnAPortThatStaysStartsWithItsAnnouncement) {
     ASSERT_TRUE(station.Start(error)) << error;
     EXPECT_EQ(station.Lane(1)->state, LaneState::Waiting);
     for (unsigned run = 1; run <= 2; ++run) {
-        // A new board powers up at the same port.
-        board.PowerUp();
+        // A new board powers up at the same port and, as a real unit does, announces
+        // itself once: the lane that heard it hands its port on to the job.
+        board.PowerUp(nullptr, 1);
         ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(1, run); }));
         EXPECT_TRUE(board.Holds(image));
         EXPECT_EQ(station.Lane(1)->lastResult, "finished");
@@ -277,11 +278,12 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenStopsEveryLaneFromStartingANewBoar
     EXPECT_EQ(recorder.Faults(), std::vector<std::string>{reason});
     EXPECT_EQ(station.RecordsFault(), reason);
 
+    // With watch too the station ends: the lane that waited says why it starts no board.
+    ASSERT_TRUE(station.WaitDone(30000));
+    EXPECT_EQ(recorder.Log(2), std::vector<std::string>{"not started: " + reason});
+    EXPECT_EQ(station.StartLane(2), Station::StartResult::Ended);
     Board second;
     links.Plug("usb-FTDI_B2", second.sim.SlavePath());
-    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.LogLocked(2).empty(); }));
-    EXPECT_EQ(recorder.Log(2), std::vector<std::string>{"not started: " + reason});
-    EXPECT_EQ(station.StartLane(2), Station::StartResult::Blocked);
     station.Stop();
     EXPECT_TRUE(second.sim.Heard().empty());
     EXPECT_EQ(station.Lane(2)->runs, 0u);

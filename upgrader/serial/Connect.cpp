@@ -81,6 +81,10 @@ void ConnectDevice(Upgrader& upgrader) {
         dialog.MessageBox(kNoSerialInterface, "");
         return;
     }
+    if (upgrader.state.portAnnounced.exchange(false) && port.IsOpen() && !port.Lost()) {
+        dialog.LogLine(name + kWasOpened);
+        return;
+    }
     if (port.IsOpen()) port.Close();
 
     const bool opened = Open8N1(port, name, kBootBaud);
