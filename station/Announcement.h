@@ -17,24 +17,24 @@ namespace station {
 
 class AnnouncementListener {
 public:
-  enum class Heard {
-      Announcement,  // the unit announced itself; the port, still open, is handed over
-      Woken,         // Wake() was called (now or since the last Listen)
-      Gone,          // the port cannot be opened, or it was lost, or the program ends
-  };
+    enum class Heard {
+        Announcement,  // the unit announced itself; the port, still open, is handed over
+        Woken,         // Wake() was called (now or since the last Listen)
+        Gone,          // the port cannot be opened, or it was lost, or the program ends
+    };
 
-  AnnouncementListener();
-  // Opens port at 9600 baud and listens until one of the above. On Announcement, the
-  // open port is moved to announced; otherwise the port is closed when it returns.
-  Heard Listen(const std::string& port, std::unique_ptr<upgrader::SerialPort>& announced);
-  // From any thread: a Listen in progress (or the next one) returns Woken at once. A port
-  // already handed over is no longer the listener's.
-  void Wake();
+    AnnouncementListener();
+    // Opens port at 9600 baud and listens until one of the above. On Announcement, the
+    // open port is moved to announced; otherwise the port is closed when it returns.
+    Heard Listen(const std::string& port, std::unique_ptr<upgrader::SerialPort>& announced);
+    // From any thread: a Listen in progress (or the next one) returns Woken at once. A port
+    // already handed over is no longer the listener's.
+    void Wake();
 
 private:
-  std::mutex mutex_;  // woken_, port_, and the open against a Wake that would close it
-  bool woken_ = false;
-  std::unique_ptr<upgrader::SerialPort> port_;
+    std::mutex mutex_;  // woken_, port_, and the open against a Wake that would close it
+    bool woken_ = false;
+    std::unique_ptr<upgrader::SerialPort> port_;
 };
 
 }  // namespace station

@@ -67,52 +67,52 @@ public:
     void StopTimer(int id) override;
 
 private:
-  enum class Trigger { Stop, Faulted, Operator, Appeared, Announced };
+    enum class Trigger { Stop, Faulted, Operator, Appeared, Announced };
 
-  void Loop();
-  Trigger WaitForTrigger();
-  // After a path appears: udev gives the device its group and mode just after creating
-  // it, and another program may probe a new port for a moment. Waits (on the watcher's
-  // news, at most kSettleMs) until the port can be had; the run reports it if it cannot.
-  void SettleAccess();
-  void RunBoard();
-  LaneView ViewLocked(uint32_t nowMs);
-  void Changed();
+    void Loop();
+    Trigger WaitForTrigger();
+    // After a path appears: udev gives the device its group and mode just after creating
+    // it, and another program may probe a new port for a moment. Waits (on the watcher's
+    // news, at most kSettleMs) until the port can be had; the run reports it if it cannot.
+    void SettleAccess();
+    void RunBoard();
+    LaneView ViewLocked(uint32_t nowMs);
+    void Changed();
 
-  const int number_;
-  const std::string port_;
-  const std::string device_;
-  LaneHost& host_;
-  const bool unitJob_;
-  AnnouncementListener listener_;
+    const int number_;
+    const std::string port_;
+    const std::string device_;
+    LaneHost& host_;
+    const bool unitJob_;
+    AnnouncementListener listener_;
 
-  std::mutex observerMutex_;  // taken before mutex_, never while holding it
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  runs::JobThread thread_;  // the lane's thread: it waits for its boards and runs their jobs
-  bool begun_ = false;
-  bool ended_ = false;  // the lane's thread has left its loop (without watch: its one run)
-  bool stopping_ = false;
-  bool operatorStart_ = false;
-  bool present_ = false;
-  uint64_t appearances_ = 0;
-  uint64_t seenAppearances_ = 0;
-  uint64_t folderChanges_ = 0;
-  LaneState state_ = LaneState::Idle;
-  std::string adapterSerial_;
-  std::vector<std::string> log_;
-  std::string lastResult_;
-  outcome::Outcome lastEnded_;
-  unsigned runs_ = 0;
-  unsigned finished_ = 0;
-  bool running_ = false;
-  uint32_t runStartMs_ = 0;
-  uint32_t runEndMs_ = 0;
-  LanePhase lastPhase_ = LanePhase::None;
-  std::shared_ptr<LaneJob> job_;
-  LaneProgress progress_;
-  // The lane's thread only: the port on which the unit just announced itself, for its job.
-  std::unique_ptr<upgrader::SerialPort> announced_;
+    std::mutex observerMutex_;  // taken before mutex_, never while holding it
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    runs::JobThread thread_;  // the lane's thread: it waits for its boards and runs their jobs
+    bool begun_ = false;
+    bool ended_ = false;  // the lane's thread has left its loop (without watch: its one run)
+    bool stopping_ = false;
+    bool operatorStart_ = false;
+    bool present_ = false;
+    uint64_t appearances_ = 0;
+    uint64_t seenAppearances_ = 0;
+    uint64_t folderChanges_ = 0;
+    LaneState state_ = LaneState::Idle;
+    std::string adapterSerial_;
+    std::vector<std::string> log_;
+    std::string lastResult_;
+    outcome::Outcome lastEnded_;
+    unsigned runs_ = 0;
+    unsigned finished_ = 0;
+    bool running_ = false;
+    uint32_t runStartMs_ = 0;
+    uint32_t runEndMs_ = 0;
+    LanePhase lastPhase_ = LanePhase::None;
+    std::shared_ptr<LaneJob> job_;
+    LaneProgress progress_;
+    // The lane's thread only: the port on which the unit just announced itself, for its job.
+    std::unique_ptr<upgrader::SerialPort> announced_;
 };
 
 }  // namespace station

@@ -25,13 +25,13 @@ namespace protocol = upgrader::protocol;
 
 class UpgraderJob final : public LaneJob, public upgrader::DialogOps {
 public:
-  UpgraderJob(const StationConfig& config, LaneSink& sink,
-              std::unique_ptr<upgrader::SerialPort> announced)
-      : config_(config),
-        sink_(sink),
-        serialPort_(announced ? std::move(announced) : std::make_unique<upgrader::SerialPort>()) {
-      state_.portAnnounced = serialPort_->IsOpen();
-  }
+    UpgraderJob(const StationConfig& config, LaneSink& sink,
+                std::unique_ptr<upgrader::SerialPort> announced)
+        : config_(config),
+          sink_(sink),
+          serialPort_(announced ? std::move(announced) : std::make_unique<upgrader::SerialPort>()) {
+        state_.portAnnounced = serialPort_->IsOpen();
+    }
 
     JobEnd Run(const std::string& port) override {
         port_ = port;

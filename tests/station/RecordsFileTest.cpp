@@ -80,7 +80,7 @@ TEST(RecordsFileTest, AFullDiskIsAReasonNotASilence) {
 
 // A filesystem of two pages of its own (tmpfs), so that a test can fill it up.
 class SmallDisk {
-  public:
+public:
     SmallDisk() {
         char name[] = "/tmp/station-small-disk-XXXXXX";
         if (mkdtemp(name) == nullptr) return;
@@ -99,7 +99,7 @@ class SmallDisk {
     const std::string& Why() const { return why_; }
     std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 
-  private:
+private:
     std::string path_;
     std::string why_ = "no folder for the mount";
     bool mounted_ = false;
