@@ -7,6 +7,7 @@
 #include "console/ExitStatus.h"
 #include "console/Json.h"
 #include "console/Question.h"
+#include "image/ImageHold.h"
 #include "image/Sha256.h"
 #include "platform/Clock.h"
 #include "platform/ProgramPath.h"
@@ -98,11 +99,7 @@ void DescribeImage(RunRecord& record, const std::string& path) {
     record.image = path;
     record.imageSha256 = path.empty() ? std::nullopt : image::FileSha256(path);
     record.imageSize.reset();
-    std::error_code error;
-    if (record.imageSha256) {
-        const auto size = std::filesystem::file_size(path, error);
-        if (!error) record.imageSize = size;
-    }
+    if (record.imageSha256) record.imageSize = image::ImageSize(path);
 }
 
 RunRecord BeginRun(const std::string& command, const PortChoice& port) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/Checksums.h"
+#include "image/ImageHold.h"
 #include "image/ImageLines.h"
 
 namespace image {
@@ -230,6 +231,12 @@ enum class ReadResult { Read, CannotOpen, NotAFile, NothingReadable };
 
 template <class Sink>
 ReadResult ReadImageFile(const std::string& path, Sink& sink, ImageChecker& checker) {
+    // An image a hold keeps is judged by the bytes that will be sent.
+    if (const std::shared_ptr<const std::string> held = HeldImageBytes(path)) {
+        LineSplitter splitter(sink);
+        if (splitter.Feed(*held)) splitter.End();
+        return ReadResult::Read;
+    }
     // Non-blocking, so that a pipe by that name cannot hold the job at its open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return ReadResult::CannotOpen;

@@ -1,13 +1,11 @@
 #include "image/Sha256.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "image/ImageHold.h"
 
 namespace image {
 namespace {
@@ -109,27 +107,12 @@ std::string Sha256::HexDigest() {
 }
 
 std::optional<std::string> FileSha256(const std::string& path) {
-    // Non-blocking and plain files only: a pipe by that name would hold the program at its
-    // open, a device would never end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    // A held image's digest is that of the bytes the job sends.
+    std::shared_ptr<const std::string> bytes = HeldImageBytes(path);
+    if (!bytes) bytes = ReadImageBytes(path);
+    if (!bytes) return std::nullopt;
     Sha256 digest;
-    uint8_t buffer[16384];
-    bool failed = false;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        digest.Update(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
+    digest.Update(bytes->data(), bytes->size());
     return digest.HexDigest();
 }
 

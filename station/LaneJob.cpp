@@ -10,6 +10,10 @@ std::unique_ptr<LaneJob> MakeLaneJob(const StationConfig& config, LaneSink& sink
                                  : MakeKestruneJob(config, sink);
 }
 
+StationImage CheckStationImage(const StationConfig& config) {
+    return IsUnitJob(config.job) ? UpgraderStationImage(config) : KestruneStationImage(config);
+}
+
 std::string StartQuestion(JobName job) {
     // kestrune's flash jobs ask nothing.
     return IsUnitJob(job) ? UpgraderQuestion(job) : std::string();

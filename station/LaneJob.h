@@ -62,4 +62,15 @@ std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& 
                                          std::unique_ptr<upgrader::SerialPort> announced);
 std::string UpgraderQuestion(JobName job);
 
+// The image every lane of the station is to flash, checked as the job checks it before it
+// opens a port: its path (empty for unit-mcu, whose image follows from the unit) and, when
+// it cannot be flashed, the job's own words for why.
+struct StationImage {
+    std::string path;
+    std::string refusal;
+};
+StationImage CheckStationImage(const StationConfig& config);
+StationImage KestruneStationImage(const StationConfig& config);
+StationImage UpgraderStationImage(const StationConfig& config);
+
 }  // namespace station

@@ -1,8 +1,7 @@
 #include "station/LaneRecord.h"
 
-#include <sys/stat.h>
-
 #include "console/Json.h"
+#include "image/ImageHold.h"
 
 #ifndef STATION_TOOLS_VERSION
 #define STATION_TOOLS_VERSION "0"
@@ -13,9 +12,9 @@ namespace station {
 std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station) {
     console::JsonObject more;
     more.AddNumber("lane", lane).Add("station", station);
-    struct stat info {};
-    if (!record.image.empty() && stat(record.image.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        more.AddNumber("image_bytes", info.st_size);
+    // The station holds its image: the size of the bytes that were sent.
+    if (const std::optional<uint64_t> size = image::ImageSize(record.image)) {
+        more.AddNumber("image_bytes", static_cast<int64_t>(*size));
     } else {
         more.AddNull("image_bytes");
     }

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "console/PortChoice.h"
+#include "image/ImageHold.h"
+#include "image/Sha256.h"
 #include "platform/ShutdownRequest.h"
 #include "station/Lane.h"
 #include "station/PathWatch.h"
@@ -20,6 +23,11 @@ namespace {
 
 bool HasWildcard(const std::string& text) {
     return text.find_first_of("*?[") != std::string::npos;
+}
+
+std::string Lowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string Absolute(const std::string& path) {
@@ -100,6 +108,21 @@ public:
             return false;
         }
         if (config_.watch && !watch_.Ok(error)) return false;
+        // The image of the whole shift, read and checked once, here: every board gets these
+        // very bytes, whatever becomes of the file meanwhile.
+        const StationImage image = CheckStationImage(config_);
+        if (!image.refusal.empty()) {
+            error = image.refusal + (image.path.empty() ? "" : " (" + image.path + ")");
+            return false;
+        }
+        if (!config_.imageSha256.empty()) {
+            const std::optional<std::string> sha256 = image::FileSha256(image.path);
+            if (sha256 != Lowercase(config_.imageSha256)) {
+                error = "the image " + image.path + " has the SHA-256 " + sha256.value_or("(none)") +
+                        ", not the " + config_.imageSha256 + " the station is locked to";
+                return false;
+            }
+        }
         if (!config_.recordsPath.empty()) {
             if (const std::optional<std::string> refused = records_.Open(config_.recordsPath)) {
                 error = "records file " + *refused;
@@ -255,6 +278,8 @@ private:
 
     const StationConfig& config_;
     StationObserver& observer_;
+    // The shift's images, read once (see image/ImageHold.h).
+    image::ImageHold imageHold_;
     PathWatch watch_;
     RecordsFile records_;
     mutable std::mutex mutex_;

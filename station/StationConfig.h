@@ -36,6 +36,11 @@ struct StationConfig {
     std::string image;
     std::string imageNew;  // unit-mcu: the numbered protocol's image instead of mcu_new.mot
     std::string imageOld;  // unit-mcu: the legacy protocol's image instead of mcu_old.mot
+    // The image's SHA-256 (64 hex digits) that the shift is locked to: the station refuses
+    // an image whose hash differs. Empty: not locked.
+    std::string imageSha256;
+    // unit-mcu: "numbered" or "legacy", taken without detecting it; empty: detected.
+    std::string mcuProtocol;
     // inverter-dsp and inverter-module: the programming rate (4800, 9600, 19200, 38400).
     std::optional<uint32_t> baud;
     // Without: every lane runs once, at once. With: lanes start whenever their board comes

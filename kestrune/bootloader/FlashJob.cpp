@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "image/ImageCheck.h"
+#include "image/ImageHold.h"
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageRecords.h"
@@ -141,6 +142,8 @@ void ProgramSelectedImage(Flasher& flasher) {
 }
 
 void RunFlashJob(Flasher& flasher) {
+    // The image is read once: what the check passed is what goes out.
+    const image::ImageHold hold;
     flasher.job.outcome.Clear();
     flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
@@ -148,6 +151,7 @@ void RunFlashJob(Flasher& flasher) {
 }
 
 void RunModuleJob(Flasher& flasher, const std::string& imagePath) {
+    const image::ImageHold hold;
     flasher.job.outcome.Clear();
     flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);

@@ -55,11 +55,33 @@ console::ProgramSpec MakeProgram() {
         }
         return "the rate must be 4800, 9600, 19200 or 38400";
     };
+    console::OptionSpec sha256 =
+        Option("--image-sha256", "HEX",
+               "lock the shift to one image: the station refuses an image whose SHA-256 is not HEX "
+               "(64 hex digits, as a record's image_sha256 gives it)",
+               {"inverter-dsp", "inverter-mcu", "inverter-module", "unit-dsp"});
+    sha256.check = [](const std::string& value) -> std::optional<std::string> {
+        const bool hex = value.size() == 64 &&
+                         value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (hex) return std::nullopt;
+        return "the SHA-256 must be 64 hex digits";
+    };
+    console::OptionSpec protocol =
+        Option("--protocol", "P",
+               "numbered (mcu_new.mot) or legacy (mcu_old.mot): the units' MCU bootloader protocol, "
+               "taken without detecting it (default: detected on each board)",
+               {"unit-mcu"});
+    protocol.check = [](const std::string& value) -> std::optional<std::string> {
+        if (value == "numbered" || value == "legacy") return std::nullopt;
+        return "the protocol must be numbered or legacy";
+    };
     program.options = {
         port,
         image,
         Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot", {"unit-mcu"}),
         Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot", {"unit-mcu"}),
+        sha256,
+        protocol,
         baud,
         Option("--watch", "",
                "keep going: a lane starts whenever its board comes (see below), and a glob's new "
@@ -115,6 +137,8 @@ Options ReadOptions(const console::CommandLine& line) {
     config.image = line.Value("--image");
     config.imageNew = line.Value("--image-new");
     config.imageOld = line.Value("--image-old");
+    config.imageSha256 = line.Value("--image-sha256");
+    config.mcuProtocol = line.Value("--protocol");
     if (line.Has("--baud")) config.baud = static_cast<uint32_t>(std::stoul(line.Value("--baud")));
     config.watch = line.Has("--watch");
     config.recordsPath = line.Value("--records");

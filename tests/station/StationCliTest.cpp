@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image/Sha256.h"
 #include "sim/DemoImage.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/station/StationTestKit.h"
@@ -94,6 +95,16 @@ TEST_F(StationCli, WhatCannotBeginIsSaidWithStatus2AndNoByteIsSent) {
         {{"inverter-dsp", "--port", port, "--image", image, "--records", folder.Path() + "/gone/r.jsonl"},
          "records file " + folder.Path() + "/gone/r.jsonl: cannot open for appending: No such file or directory", false},
         {{"unit-dsp", "--port", port, "--image", image}, "unit-dsp asks first: give --yes when input is no terminal",
+         false},
+        {{"unit-mcu", "--port", port, "--protocol", "old"}, "--protocol old: the protocol must be numbered or legacy",
+         true},
+        {{"inverter-mcu", "--port", port, "--protocol", "legacy"}, "option --protocol does not apply to inverter-mcu",
+         true},
+        {{"inverter-dsp", "--port", port, "--image-sha256", "ab12"}, "--image-sha256 ab12: the SHA-256 must be 64 hex digits",
+         true},
+        {{"inverter-dsp", "--port", port, "--image", image, "--image-sha256", std::string(64, '0'), "--watch"},
+         "the image " + image + " has the SHA-256 " + *image::FileSha256(image) + ", not the " + std::string(64, '0') +
+             " the station is locked to",
          false},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/Sha256.h"
 #include "platform/ShutdownRequest.h"
 #include "sim/DemoImage.h"
 #include "sim/ImageReport.h"
@@ -159,6 +160,61 @@ TEST_F(StationTest, BoardsPluggedInAndPulledOutStartARunEach) {
     EXPECT_EQ(recorder.StatesLocked(1),
               (std::vector<LaneState>{LaneState::Waiting, LaneState::Running, LaneState::Finished,
                                       LaneState::Waiting, LaneState::Running, LaneState::Finished}));
+}
+
+// The shift's image is read and checked once, at the start: copied over mid-shift, it
+// changes neither what the boards get nor what their records say. --image-sha256 locks it.
+TEST_F(StationTest, TheImageIsReadOnceForTheShiftAndCanBeLocked) {
+    const std::string original = sim::demo::DspImageText(30);
+    const std::string kept = folder.Write("kept.hex", original);
+    const std::string sha256 = *image::FileSha256(image);
+    LinkFolder links;
+    station::StationConfig config = Config(JobName::InverterDsp, {links.PathOf("usb-FTDI_A1")}, image, true, records);
+    config.imageSha256 = sha256;
+    Station station(config, recorder);
+    std::string error;
+    ASSERT_TRUE(station.Start(error)) << error;
+    folder.Write("dsp.hex", sim::demo::DspImageText(45));
+    for (unsigned run = 1; run <= 2; ++run) {
+        Board board;
+        links.Plug("usb-FTDI_A1", board.sim.SlavePath());
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(1, run); }));
+        EXPECT_TRUE(board.Holds(kept));
+        links.Pull("usb-FTDI_A1");
+        board.sim.Hangup();
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.StatesLocked(1).back() == LaneState::Waiting; }));
+        if (run == 1) folder.Write("dsp.hex", sim::demo::DspImageText(12));  // and again
+    }
+    station.Stop();
+    for (const std::string& line : RecordsOf(1)) {
+        EXPECT_EQ(Field(line, "outcome"), "finished");
+        EXPECT_EQ(Field(line, "image_sha256"), sha256);
+        EXPECT_EQ(Field(line, "image_bytes"), std::to_string(original.size()));
+    }
+
+    // A station locked to another image, or given a damaged one, begins no lane.
+    const std::string damaged = folder.Write("damaged.hex", ":1000\n" + original);
+    struct Case {
+        std::string image, sha256, error;
+    };
+    const std::string other(64, 'a');
+    const std::vector<Case> cases = {
+        {kept, other,
+         "the image " + kept + " has the SHA-256 " + sha256 + ", not the " + other + " the station is locked to"},
+        {damaged, "", "dsp.hex damaged at line 1: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Board board;
+        Recorder quiet;
+        station::StationConfig refused = Config(JobName::InverterDsp, {board.sim.SlavePath()}, c.image, true);
+        refused.imageSha256 = c.sha256;
+        Station lockedOut(refused, quiet);
+        EXPECT_FALSE(lockedOut.Start(error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(lockedOut.Lanes().empty());
+        EXPECT_TRUE(board.sim.Heard().empty());
+    }
 }
 
 TEST_F(StationTest, APathThereAtTheStartWaitsForTheOperator) {

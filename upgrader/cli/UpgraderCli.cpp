@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "image/ImageHold.h"
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
@@ -82,6 +83,8 @@ int RunCheck(const Options& options) {
 }
 
 int Run(const Options& options) {
+    // The images are read once for the whole run: the record's hash is that of what was sent.
+    const image::ImageHold hold;
     const console::ProgramSpec& program = Program();
     const std::optional<console::PortChoice> port =
         console::ChoosePort(options.port, kUpgraderComPorts);
