@@ -46,9 +46,14 @@ void Lane::Begin() {
     std::string error;
     if (thread_.Start([this] { Loop(); }, &error)) return;
     // No thread to be had: the lane says so and ends, rather than waiting for good.
-    Log("lane not started: " + error, outcome::Severity::Error);
+    Refuse(error);
+}
+
+void Lane::Refuse(const std::string& reason) {
+    Log("lane not started: " + reason, outcome::Severity::Error);
     {
         std::lock_guard lock(mutex_);
+        begun_ = true;
         ended_ = true;
     }
     host_.LaneEnded();
@@ -257,6 +262,14 @@ void Lane::SettleAccess() {
 
 namespace {
 
+// The station's own status for a board that ended so, so that the record says what the
+// station does: a board that did not finish is a failed lane (1), whatever a single
+// command would have said of it (a port refused: 2).
+int StationExitStatus(outcome::Outcome ended) {
+    const int status = console::ExitStatusFor(ended);
+    return status == console::kExitUsage ? console::kExitFailed : status;
+}
+
 // "finished", "no-answer", "image-refused: damaged", ...
 std::string ResultText(outcome::Outcome ended) {
     std::string text(outcome::KindText(ended.kind));
@@ -319,7 +332,7 @@ void Lane::RunBoard() {
     record.writtenBlocks = end.writtenBlocks;
     record.deviceSum = end.deviceSum;
     record.ended = end.ended;
-    record.exitStatus = console::ExitStatusFor(record.ended);
+    record.exitStatus = StationExitStatus(record.ended);
     record.durationMs = platform::TickMs() - record.startMs;
     const std::string json = LaneRecordJson(record, number_, config.stationName);
     // On the disk before anyone sees the verdict.

@@ -43,6 +43,8 @@ public:
     Lane& operator=(const Lane&) = delete;
 
     void Begin();  // starts the lane's thread
+    // Instead of Begin: the lane cannot run; it says why and ends.
+    void Refuse(const std::string& reason);
     void Join();
 
     int Number() const { return number_; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include "console/PortChoice.h"
 #include "image/ImageHold.h"
 #include "image/Sha256.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/ShutdownRequest.h"
 #include "station/Lane.h"
 #include "station/PathWatch.h"
@@ -24,6 +26,20 @@ namespace {
 bool HasWildcard(const std::string& text) {
     return text.find_first_of("*?[") != std::string::npos;
 }
+
+// The device a path leads to, links followed.
+std::string RealDevice(const std::string& path) {
+    std::error_code ignored;
+    const std::string real = std::filesystem::weakly_canonical(path, ignored).string();
+    return real.empty() ? path : real;
+}
+
+// What one lane holds open at most: its port and the port's wake handle, and for a moment a
+// probe of the port or a look at the adapter's identity, with one to spare.
+constexpr uint64_t kDescriptorsPerLane = 4;
+// Beyond those open at the start: the records file, the watcher, a folder flushed, a
+// window's few.
+constexpr uint64_t kSpareDescriptors = 16;
 
 std::string Lowercase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -96,9 +112,7 @@ public:
         }
         for (const Planned& lane : planned) {
             // Two lanes on one port would fight over it (the second could not even open it).
-            std::error_code ignored;
-            const std::string real = std::filesystem::weakly_canonical(lane.device, ignored).string();
-            if (!devices.insert(real.empty() ? lane.device : real).second) {
+            if (!devices.insert(RealDevice(lane.device)).second) {
                 error = "--port " + lane.port + ": the port is given twice";
                 return false;
             }
@@ -108,6 +122,17 @@ public:
             return false;
         }
         if (config_.watch && !watch_.Ok(error)) return false;
+        // Every lane needs descriptors of its own: a station that would run short of them
+        // says so now, rather than have lanes fail on ports and images that are sound.
+        limit_ = platform::RaiseDescriptorLimit();
+        if (planned.size() > LaneCapacity()) {
+            error = std::to_string(planned.size()) +
+                    " lanes need more file descriptors than the limit of " +
+                    std::to_string(limit_.now) + " leaves room for (" +
+                    std::to_string(LaneCapacity()) +
+                    " lanes): raise the hard limit (ulimit -Hn, LimitNOFILE= of a service)";
+            return false;
+        }
         // The image of the whole shift, read and checked once, here: every board gets these
         // very bytes, whatever becomes of the file meanwhile.
         const StationImage image = CheckStationImage(config_);
@@ -241,18 +266,35 @@ public:
     }
     void GlobMatched(const std::string&, const std::string& path) override {
         Lane* lane = nullptr;
+        bool room = true;
         {
             std::lock_guard lock(mutex_);
             if (stopping_ || !started_ || fault_) return;
+            // A link and the device it names, or two links to one device, are one port: as at
+            // the start, it becomes one lane.
+            const std::string real = RealDevice(path);
             for (const auto& known : lanes_) {
-                if (known->Device() == path) return;
+                if (known->Device() == path || RealDevice(known->Device()) == real) return;
             }
+            room = lanes_.size() < LaneCapacity();
             // A new match has just appeared: it starts at once.
             lane = AddLaneLocked(path, path, watch_.AddPath(path), true);
         }
         observer_.LaneAdded(lane->View());
-        lane->Begin();
+        if (room) {
+            lane->Begin();
+        } else {
+            lane->Refuse("no room for another lane: the file descriptor limit of " +
+                         std::to_string(limit_.now) + " holds " + std::to_string(LaneCapacity()));
+        }
     }
+
+    std::size_t LaneCapacity() const {
+        const uint64_t taken = limit_.open + kSpareDescriptors;
+        const uint64_t spare = limit_.now > taken ? limit_.now - taken : 0;
+        return static_cast<std::size_t>(std::min<uint64_t>(spare / kDescriptorsPerLane, SIZE_MAX));
+    }
+    const platform::DescriptorLimit& Limit() const { return limit_; }
     void FolderChanged() override {
         for (Lane* lane : LanesNow()) lane->FolderChanged();
     }
@@ -278,6 +320,7 @@ private:
 
     const StationConfig& config_;
     StationObserver& observer_;
+    platform::DescriptorLimit limit_;
     // The shift's images, read once (see image/ImageHold.h).
     image::ImageHold imageHold_;
     PathWatch watch_;
@@ -349,6 +392,14 @@ int Station::DoneFd() const {
 
 std::optional<std::string> Station::RecordsFault() const {
     return impl_->RecordsFault();
+}
+
+platform::DescriptorLimit Station::DescriptorLimit() const {
+    return impl_->Limit();
+}
+
+std::size_t Station::LaneCapacity() const {
+    return impl_->LaneCapacity();
 }
 
 }  // namespace station

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "outcome/Outcome.h"
+#include "platform/DescriptorLimit.h"
 #include "station/StationConfig.h"
 
 namespace station {
@@ -140,6 +141,10 @@ public:
 
     std::optional<std::string> RecordsFault() const;
     const StationConfig& Config() const { return config_; }
+    // After Start: the descriptor limit as the station raised it, and the lanes it has room
+    // for under it (a glob's new matches beyond them are refused).
+    platform::DescriptorLimit DescriptorLimit() const;
+    std::size_t LaneCapacity() const;
 
 private:
     StationConfig config_;

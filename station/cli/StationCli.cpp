@@ -109,6 +109,15 @@ int Run(Options& options, const console::StopSignals& signals) {
 
     OperatorInput input(table && isatty(STDIN_FILENO) == 1);
     std::string note;
+    // A limit raised is said once, with the room it leaves: a line lead who sees "room for
+    // 12 lanes" knows before the first board why the 13th will not start.
+    const platform::DescriptorLimit limit = station.DescriptorLimit();
+    if (limit.now > limit.before) {
+        note = "file descriptor limit raised from " + std::to_string(limit.before) + " to " +
+               std::to_string(limit.now) + ": room for " +
+               std::to_string(station.LaneCapacity()) + " lanes";
+        if (!table) events.Note(note);
+    }
     uint32_t lastProgressMs = platform::TickMs();
     for (;;) {
         pollfd fds[3] = {{input.Fd(), POLLIN, 0},

@@ -215,7 +215,10 @@ std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int widt
         lines.push_back(row(std::to_string(lane.number), PortName(lane), Serial(lane),
                             LaneStateName(lane.state), figures ? Bar(lane.barPercent) : "",
                             figures ? std::to_string(lane.barPercent) + "%" : "",
-                            figures ? (programming ? lane.elapsedText : TimeText(lane.runMs)) : "",
+                            // An ended run shows its whole time, as the summary does.
+                            !figures                ? ""
+                            : running && programming ? lane.elapsedText
+                                                     : TimeText(lane.runMs),
                             running && programming ? lane.remainingText : "",
                             TableView::ResultText(lane)));
     }

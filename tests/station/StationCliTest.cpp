@@ -277,6 +277,36 @@ TEST_F(StationCli, ARecordsFileThatCannotBeWrittenIsALineFault) {
     EXPECT_TRUE(board.Holds(image));
 }
 
+// The station raises its soft descriptor limit to the hard one and says so; under a hard
+// limit too low for its lanes it says why it cannot begin, before any port is touched,
+// instead of failing lanes on ports and images that are sound.
+TEST_F(StationCli, ADescriptorLimitIsRaisedOrTheStationSaysItHasNoRoom) {
+    Board first, second;
+    const std::vector<std::string> lanes = {"inverter-dsp", "--port",  first.sim.SlavePath(), "--port",
+                                            second.sim.SlavePath(), "--image", image};
+    auto underLimit = [&](const std::string& ulimit) {
+        std::vector<std::string> args = {"-c", ulimit + " && exec \"$0\" \"$@\"", kCli};
+        args.insert(args.end(), lanes.begin(), lanes.end());
+        return RunProcess("/bin/sh", args);
+    };
+    const ProcessResult refused = underLimit("ulimit -n 24");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(std::regex_match(refused.err,
+                                 std::regex("kestrune-station-cli: 2 lanes need more file descriptors than the limit of "
+                                            "24 leaves room for \\(0 lanes\\): raise the hard limit \\(ulimit -Hn, "
+                                            "LimitNOFILE= of a service\\)\n")))
+        << refused.err;
+    EXPECT_TRUE(first.sim.Heard().empty());
+
+    const ProcessResult raised = underLimit("ulimit -Sn 24");
+    EXPECT_EQ(raised.status, 0) << raised.err;
+    EXPECT_TRUE(std::regex_search(raised.out,
+                                  std::regex("\nstation: file descriptor limit raised from 24 to [0-9]+: room for [0-9]+ lanes\n")))
+        << raised.out;
+    EXPECT_TRUE(first.Holds(image));
+    EXPECT_TRUE(second.Holds(image));
+}
+
 // With --watch the operator starts a lane whose board is there; its number and Enter on
 // standard input (a script can do it too).
 TEST_F(StationCli, TheOperatorStartsALaneByItsNumber) {

@@ -4,6 +4,10 @@
 // operator's start, a records file that cannot be written, and Exit in the middle of runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -105,10 +109,16 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
     boards.push_back(std::make_unique<Board>(unplugged));
     boards.push_back(std::make_unique<Board>(rejected));
     boards.push_back(std::make_unique<Board>());
-    // How each lane's run ends.
-    const std::vector<std::string> ends = {"finished", "no-answer", "finished", "write-fail", "write-fail", "finished"};
+    boards.push_back(std::make_unique<Board>());  // its port held by another program
+    // How each lane's run ends; the records' exit status is the station's own (a port
+    // refused fails its lane, 1, as every other failure does).
+    const std::vector<std::string> ends = {"finished",   "no-answer", "finished",    "write-fail",
+                                           "write-fail", "finished",  "port-refused"};
     std::vector<std::string> ports;
     for (const auto& board : boards) ports.push_back(board->sim.SlavePath());
+    const int holder = open(ports.back().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     Station station(Config(JobName::InverterDsp, ports, image, false, records), recorder);
     std::string error;
     ASSERT_TRUE(station.Start(error)) << error;
@@ -125,6 +135,7 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
         EXPECT_EQ(Field(lines[0], "outcome"), ends[i]);
         EXPECT_EQ(Field(lines[0], "exit_status"), good ? "0" : "1");
     }
+    close(holder);
 }
 
 TEST_F(StationTest, BoardsPluggedInAndPulledOutStartARunEach) {
@@ -257,8 +268,18 @@ TEST_F(StationTest, AGlobsNewMatchesBecomeLanesThatStartAtOnce) {
     EXPECT_TRUE(plugged.Holds(image));
     EXPECT_EQ(station.Lane(2)->port, links.PathOf("usb-FTDI_B2"));
     EXPECT_TRUE(there.sim.Heard().empty());  // there at the start: not asked for
+
+    // A second link to a device that is a lane already is that lane, as at the start; the
+    // watcher tells matches in order, so the next board's lane shows it was passed over.
+    links.Plug("usb-FTDI_B2-alias", plugged.sim.SlavePath());
+    Board next;
+    links.Plug("usb-FTDI_C3", next.sim.SlavePath());
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(3, 1); }));
+    EXPECT_EQ(station.Lane(3)->port, links.PathOf("usb-FTDI_C3"));
+    EXPECT_EQ(station.Lanes().size(), 3u);
     station.Stop();
     EXPECT_EQ(RecordsOf(2).size(), 1u);
+    EXPECT_EQ(RecordLines().size(), 2u);
 }
 
 TEST_F(StationTest, TheByIdFolderComingAndGoingWithItsAdapter) {
@@ -488,6 +509,7 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
         JobName job;
         std::function<JobBoard()> board;
         std::string image;
+        std::string protocol = "";  // unit-mcu: given, not detected
     };
     const std::vector<Case> cases = {
         {"inverter-dsp", JobName::InverterDsp,
@@ -511,6 +533,7 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
          image},
         {"unit-mcu", JobName::UnitMcu, unitMcu(false), ""},  // numbered protocol detected
         {"unit-mcu", JobName::UnitMcu, unitMcu(true), ""},   // legacy protocol detected
+        {"unit-mcu", JobName::UnitMcu, unitMcu(true), "", "legacy"},
     };
     // inverter-mcu programs the image beside the program.
     testsupport::ImageFolder beside;
@@ -527,6 +550,7 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
         station::StationConfig config = Config(c.job, ports, c.image);
         config.imageNew = newMot;
         config.imageOld = oldMot;
+        config.mcuProtocol = c.protocol;
         Recorder seen;
         Station station(config, seen);
         std::string error;
@@ -538,6 +562,12 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
             EXPECT_TRUE(boards[lane - 1].holds());
             ASSERT_EQ(seen.Records(lane).size(), 1u);
             EXPECT_EQ(Field(seen.Records(lane)[0], "command"), c.command);
+            // A protocol given is taken as it is: no numbered probe reaches a legacy unit.
+            if (!c.protocol.empty()) {
+                for (const sim::HeardCommand& heard : sims[static_cast<std::size_t>(lane - 1)]->Heard()) {
+                    EXPECT_NE(heard.bytes.rfind("MCU001", 0), 0u) << heard.bytes;
+                }
+            }
         }
     }
 }

@@ -40,6 +40,10 @@ TEST(StationTable, EveryStateInARowThatFitsTheTerminal) {
     finished.runs = 2;
     finished.barPercent = 100;
     finished.runMs = 41000;
+    // The program timer's figure of the last run (programming alone): the row shows the
+    // whole run, as the summary does.
+    finished.phase = station::LanePhase::Programming;
+    finished.elapsedText = "00:39";
     finished.lastResult = "finished";
     finished.lastLine = "Com was closed";
     const std::vector<LaneView> lanes = {Lane(1, LaneState::Waiting), running, failed, finished};
