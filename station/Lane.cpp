@@ -6,6 +6,7 @@
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
 #include "platform/Clock.h"
+#include "platform/Diagnostics.h"
 #include "platform/PortList.h"
 #include "station/LaneRecord.h"
 
@@ -191,6 +192,8 @@ void Lane::StopTimer(int id) {
 }
 
 void Lane::Loop() {
+    // Whose they are, in the wire trace of many lanes at once; the job's threads take it on.
+    platform::SetDiagnosticLabel("lane " + std::to_string(number_) + " " + port_);
     if (!host_.Config().watch) {
         RunBoard();
     } else {

@@ -307,6 +307,43 @@ TEST_F(StationCli, ADescriptorLimitIsRaisedOrTheStationSaysItHasNoRoom) {
     EXPECT_TRUE(second.Holds(image));
 }
 
+// The wire trace of many lanes at once names each line's lane and port, on the job's own
+// thread too (the unit's job runs on a thread of its own).
+TEST_F(StationCli, TheWireTraceNamesItsLane) {
+    for (const char* job : {"inverter-dsp", "unit-dsp"}) {
+        SCOPED_TRACE(job);
+        const bool unit = std::string(job) == "unit-dsp";
+        std::vector<std::unique_ptr<UnitBoard>> units;
+        std::vector<std::unique_ptr<Board>> inverters;
+        std::vector<std::string> ports;
+        for (int i = 0; i < 2; ++i) {
+            if (unit) {
+                units.push_back(std::make_unique<UnitBoard>());
+                ports.push_back(units.back()->sim.SlavePath());
+            } else {
+                inverters.push_back(std::make_unique<Board>());
+                ports.push_back(inverters.back()->sim.SlavePath());
+            }
+        }
+        ProcessOptions options;
+        options.env["SERIAL_TRACE"] = "1";
+        const ProcessResult run = RunProcess(
+            kCli, {job, "--port", ports[0], "--port", ports[1], "--image", image, "--yes"}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::size_t traced[2] = {0, 0};
+        for (const std::string& line : SplitLines(run.err)) {
+            const bool wire = line.find(" TX ") != std::string::npos || line.find(" RX ") != std::string::npos;
+            if (!wire) continue;
+            const bool first = line.rfind("lane 1 " + ports[0] + ": ", 0) == 0;
+            const bool second = line.rfind("lane 2 " + ports[1] + ": ", 0) == 0;
+            EXPECT_TRUE(first || second) << line;
+            ++traced[first ? 0 : 1];
+        }
+        EXPECT_GT(traced[0], 20u);
+        EXPECT_GT(traced[1], 20u);
+    }
+}
+
 // With --watch the operator starts a lane whose board is there; its number and Enter on
 // standard input (a script can do it too).
 TEST_F(StationCli, TheOperatorStartsALaneByItsNumber) {
