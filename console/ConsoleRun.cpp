@@ -130,6 +130,14 @@ std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, 
     return std::nullopt;
 }
 
+void TakeCause(RunRecord& record, const runs::RunState& run) {
+    // A run that finished after all (or was stopped) keeps no cause of a failure.
+    const outcome::Kind kind = run.outcome.Get().kind;
+    if (kind == outcome::Kind::Finished || kind == outcome::Kind::Interrupted) return;
+    record.cause = run.cause.Get();
+    if (const uint32_t block = run.causeBlock.load(); block > 0) record.atBlock = block;
+}
+
 std::string RunRecordJson(const RunRecord& record) {
     const std::string& serial = record.port.info.usb.serial;
     JsonObject json;
@@ -152,7 +160,12 @@ std::string RunRecordJson(const RunRecord& record) {
         json.Add("image_reason", outcome::ReasonText(record.ended.reason));
     }
     json.AddNumber("exit_status", record.exitStatus);
-    if (!record.reason.empty()) json.Add("reason", record.reason);
+    if (!record.reason.empty()) {
+        json.Add("reason", record.reason);
+    } else if (!record.cause.empty()) {
+        json.Add("reason", record.cause);
+    }
+    if (record.atBlock) json.AddNumber("at_block", *record.atBlock);
     json.Add("started", record.started).Add("ended", UtcTimestamp());
     json.AddNumber("duration_ms", record.durationMs);
     return json.Text();

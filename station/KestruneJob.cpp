@@ -80,6 +80,10 @@ public:
         link_.serialPort.Close();
         end.ended = job_.outcome.Get();
         end.imageBlocks = job_.totalBlocks.load();
+        console::RunRecord told;
+        console::TakeCause(told, job_);
+        end.cause = told.cause;
+        end.atBlock = told.atBlock;
         end.writtenBlocks = job_.writtenBlocks.load();
         if (job_.deviceChecksumRead.load()) {
             end.deviceSum = static_cast<uint16_t>(job_.deviceChecksum.load() & 0xFFFFu);

@@ -155,6 +155,7 @@ LaneView Lane::ViewLocked(uint32_t nowMs) {
     view.lastLine = log_.empty() ? std::string() : log_.back();
     view.lastResult = lastResult_;
     view.lastEnded = lastEnded_;
+    view.lastCause = lastCause_;
     view.runs = runs_;
     view.finished = finished_;
     return view;
@@ -334,6 +335,8 @@ void Lane::RunBoard() {
     record.imageBlocks = end.imageBlocks;
     record.writtenBlocks = end.writtenBlocks;
     record.deviceSum = end.deviceSum;
+    record.cause = end.cause;
+    record.atBlock = end.atBlock;
     record.ended = end.ended;
     record.exitStatus = StationExitStatus(record.ended);
     record.durationMs = platform::TickMs() - record.startMs;
@@ -353,6 +356,7 @@ void Lane::RunBoard() {
         if (finished) ++finished_;
         state_ = finished ? LaneState::Finished : LaneState::Failed;
         lastEnded_ = record.ended;
+        lastCause_ = record.cause;
         lastResult_ = ResultText(record.ended) + (recordFault ? ", no record" : "");
     }
     Changed();

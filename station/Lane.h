@@ -105,6 +105,7 @@ private:
     std::vector<std::string> log_;
     std::string lastResult_;
     outcome::Outcome lastEnded_;
+    std::string lastCause_;
     unsigned runs_ = 0;
     unsigned finished_ = 0;
     bool running_ = false;

@@ -38,6 +38,8 @@ struct JobEnd {
     uint32_t imageBlocks = 0;
     uint32_t writtenBlocks = 0;
     std::optional<uint16_t> deviceSum;
+    std::string cause;               // why it failed, as the job told it
+    std::optional<uint32_t> atBlock;  // the block it stopped at
 };
 
 class LaneJob {

@@ -76,6 +76,7 @@ struct LaneView {
     std::string lastLine;       // the log's newest line
     std::string lastResult;     // the last run's outcome ("finished", "no-answer", ...), or empty
     outcome::Outcome lastEnded;  // the same as a value (Kind::None before the first run)
+    std::string lastCause;       // why the last run failed, in a few words; or empty
     unsigned runs = 0;
     unsigned finished = 0;      // runs that finished with their record written
 };

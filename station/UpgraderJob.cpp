@@ -76,6 +76,10 @@ public:
         end.image = state_.imagePath.Get();
         if (!end.image.empty()) end.imageSha256 = image::FileSha256(end.image);
         end.imageBlocks = state_.totalBlocks.load();
+        console::RunRecord told;
+        console::TakeCause(told, state_);
+        end.cause = told.cause;
+        end.atBlock = told.atBlock;
         end.writtenBlocks = state_.writtenBlocks.load();
         if (state_.deviceChecksumRead.load()) end.deviceSum = state_.deviceChecksum.load();
         return end;

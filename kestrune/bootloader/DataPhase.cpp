@@ -14,7 +14,7 @@ namespace kestrune {
 using namespace protocol;
 
 void FailRun(Flasher& flasher, const char* logText, outcome::Kind failure) {
-    runs::FailRun(flasher.job, flasher.dialog, logText, failure);
+    runs::FailDataPhase(flasher.job, flasher.dialog, logText, failure, flasher.link.DeviceLost());
 }
 
 void SendFinishOnce(Flasher& flasher) {

@@ -145,6 +145,7 @@ void RunFlashJob(Flasher& flasher) {
     // The image is read once: what the check passed is what goes out.
     const image::ImageHold hold;
     flasher.job.outcome.Clear();
+    runs::ClearCause(flasher.job);
     flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     RunWithPort(flasher, SelectedImageFlashable(flasher), [&] { ProgramSelectedImage(flasher); });
@@ -153,6 +154,7 @@ void RunFlashJob(Flasher& flasher) {
 void RunModuleJob(Flasher& flasher, const std::string& imagePath) {
     const image::ImageHold hold;
     flasher.job.outcome.Clear();
+    runs::ClearCause(flasher.job);
     flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     flasher.job.imagePath = imagePath;

@@ -217,6 +217,7 @@ int Run(const Options& options) {
     dialog.Finish();
     link.serialPort.Close();
     record.ended = job.outcome.Get();
+    console::TakeCause(record, job);
     record.imageBlocks = job.totalBlocks.load();
     record.writtenBlocks = job.writtenBlocks.load();
     if (job.deviceChecksumRead.load()) {

@@ -216,7 +216,10 @@ std::string TableView::ResultText(const LaneView& lane) {
     // A run in progress shows its newest line; its time is in the time column.
     if (lane.state == LaneState::Running) return lane.lastLine;
     std::string text = lane.lastResult;
-    if (lane.state == LaneState::Failed && !lane.lastLine.empty()) text += ": " + lane.lastLine;
+    // The job's own cause where it told one ("the device did not acknowledge block 40"),
+    // else the log's last line.
+    const std::string& why = lane.lastCause.empty() ? lane.lastLine : lane.lastCause;
+    if (lane.state == LaneState::Failed && !why.empty()) text += ": " + why;
     return text;
 }
 

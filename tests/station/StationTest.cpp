@@ -114,6 +114,16 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
     // refused fails its lane, 1, as every other failure does).
     const std::vector<std::string> ends = {"finished",   "no-answer", "finished",    "write-fail",
                                            "write-fail", "finished",  "port-refused"};
+    // And why, in the record and the lane's view: an unplugged adapter and a refused line
+    // read apart.
+    const std::vector<std::string> causes = {"",
+                                             "no answer from the bootloader",
+                                             "",
+                                             "the port vanished at block 9",  // hung up after line 8
+                                             "the device did not acknowledge block 5",
+                                             "",
+                                             "in use by another program"};
+    const std::vector<std::string> atBlocks = {"", "", "", "9", "5", "", ""};
     std::vector<std::string> ports;
     for (const auto& board : boards) ports.push_back(board->sim.SlavePath());
     const int holder = open(ports.back().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -134,6 +144,11 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(Field(lines[0], "outcome"), ends[i]);
         EXPECT_EQ(Field(lines[0], "exit_status"), good ? "0" : "1");
+        EXPECT_EQ(Field(lines[0], "reason"), causes[i]);
+        EXPECT_EQ(Field(lines[0], "at_block"), atBlocks[i]);
+        if (!good && i + 1 < boards.size()) {
+            EXPECT_EQ(station.Lane(lane)->lastCause, causes[i]);
+        }
     }
     close(holder);
 }

@@ -64,6 +64,10 @@ TEST(StationTable, EveryStateInARowThatFitsTheTerminal) {
     // A wide terminal shows a failure's whole reason.
     const std::vector<std::string> wide = station::cli::TableLines(lanes, 132);
     EXPECT_TRUE(wide[3].ends_with(" no-answer: connect fail")) << wide[3];
+    // The job's own cause, where it told one, rather than the log's last line.
+    failed.lastResult = "write-fail";
+    failed.lastCause = "the port vanished at block 100";
+    EXPECT_EQ(station::cli::TableView::ResultText(failed), "write-fail: the port vanished at block 100");
 }
 
 TEST(StationTable, PortNamesShowWhatTellsTheLanesApart) {

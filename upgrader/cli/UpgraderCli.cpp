@@ -127,6 +127,7 @@ int Run(const Options& options) {
         dialog.Finish();
         serialPort.Close();
         record.ended = state.outcome.Get();
+        console::TakeCause(record, state);
         if (record.ended.kind == outcome::Kind::NotConfirmed) {
             record.reason = "not confirmed";
             console::PrintError(program, record.reason);

@@ -20,6 +20,7 @@ bool BeginCommand(Upgrader& upgrader, const char* question, const char* caption)
     DialogOps& dialog = upgrader.dialog;
     UpgradeState& state = upgrader.state;
     state.outcome.Clear();
+    runs::ClearCause(state);
     state.deviceChecksumRead = false;
     if (!dialog.AskYesNo(question, caption)) {
         FailJob(state, outcome::Kind::NotConfirmed);
