@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "console/PortChoice.h"
 #include "image/ImageHold.h"
 #include "image/Sha256.h"
+#include "platform/Clock.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/ShutdownRequest.h"
 #include "station/Lane.h"
@@ -54,6 +56,26 @@ std::string Absolute(const std::string& path) {
 
 }  // namespace
 
+ShiftYield YieldOf(const std::vector<LaneView>& lanes, uint32_t sinceStartMs) {
+    ShiftYield yield;
+    for (const LaneView& lane : lanes) {
+        yield.boards += lane.runs;
+        yield.finished += lane.finished;
+    }
+    yield.failed = yield.boards - yield.finished;
+    if (yield.boards > 0) yield.percent = 100.0 * yield.finished / yield.boards;
+    if (sinceStartMs > 0) yield.perHour = yield.boards * 3600000.0 / sinceStartMs;
+    return yield;
+}
+
+std::string YieldText(const ShiftYield& yield) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%u board%s, %u finished, %u failed: yield %.1f %%, %.1f boards/h",
+                  yield.boards, yield.boards == 1 ? "" : "s", yield.finished, yield.failed,
+                  yield.percent, yield.perHour);
+    return text;
+}
+
 const char* LaneStateName(LaneState state) {
     switch (state) {
         case LaneState::Idle: return "idle";
@@ -77,6 +99,7 @@ public:
     }
 
     bool Start(std::string& error) {
+        startedMs_ = platform::TickMs();
         struct Planned {
             std::string port, device;
         };
@@ -295,6 +318,7 @@ public:
         return static_cast<std::size_t>(std::min<uint64_t>(spare / kDescriptorsPerLane, SIZE_MAX));
     }
     const platform::DescriptorLimit& Limit() const { return limit_; }
+    uint32_t StartedMs() const { return startedMs_; }
     void FolderChanged() override {
         for (Lane* lane : LanesNow()) lane->FolderChanged();
     }
@@ -321,6 +345,7 @@ private:
     const StationConfig& config_;
     StationObserver& observer_;
     platform::DescriptorLimit limit_;
+    uint32_t startedMs_ = 0;
     // The shift's images, read once (see image/ImageHold.h).
     image::ImageHold imageHold_;
     PathWatch watch_;
@@ -396,6 +421,10 @@ std::optional<std::string> Station::RecordsFault() const {
 
 platform::DescriptorLimit Station::DescriptorLimit() const {
     return impl_->Limit();
+}
+
+uint32_t Station::StartedMs() const {
+    return impl_->StartedMs();
 }
 
 std::size_t Station::LaneCapacity() const {

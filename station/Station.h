@@ -81,6 +81,20 @@ struct LaneView {
     unsigned finished = 0;      // runs that finished with their record written
 };
 
+// The shift's boards so far, over every lane: the runs, those finished (their record on the
+// disk), the others, the yield in percent (0 before the first board) and the boards an hour
+// since the station's start.
+struct ShiftYield {
+    unsigned boards = 0;
+    unsigned finished = 0;
+    unsigned failed = 0;
+    double percent = 0;
+    double perHour = 0;
+};
+ShiftYield YieldOf(const std::vector<LaneView>& lanes, uint32_t sinceStartMs);
+// "15 boards, 12 finished, 3 failed: yield 80.0 %, 42.0 boards/h"
+std::string YieldText(const ShiftYield& yield);
+
 class StationObserver {
 public:
     virtual ~StationObserver() = default;
@@ -145,6 +159,8 @@ public:
     // After Start: the descriptor limit as the station raised it, and the lanes it has room
     // for under it (a glob's new matches beyond them are refused).
     platform::DescriptorLimit DescriptorLimit() const;
+    // The clock tick (platform::TickMs) at which Start began.
+    uint32_t StartedMs() const;
     std::size_t LaneCapacity() const;
 
 private:

@@ -132,7 +132,16 @@ int Run(Options& options, const console::StopSignals& signals) {
             }
         }
         if (platform::ShutdownRequested() || station.Done()) break;
-        if (table) tableView.Draw(station.Lanes(), StatusLine(tableView, input, note, config.watch));
+        if (table) {
+            const std::vector<LaneView> lanes = station.Lanes();
+            std::string status = StatusLine(tableView, input, note, config.watch);
+            // The shift's count, where the operator looks.
+            if (config.watch) {
+                status = YieldText(YieldOf(lanes, platform::TickMs() - station.StartedMs())) +
+                         "  |  " + status;
+            }
+            tableView.Draw(lanes, status);
+        }
         if (options.json && platform::TickMs() - lastProgressMs >= kProgressEveryMs) {
             lastProgressMs = platform::TickMs();
             events.Progress(station.Lanes());
@@ -143,7 +152,8 @@ int Run(Options& options, const console::StopSignals& signals) {
     const std::vector<LaneView> lanes = station.Lanes();
     const int status = ExitStatus(station, lanes, signals.Received());
     if (table) tableView.Draw(lanes, StatusLine(tableView, input, note, false));
-    PrintSummary(out, lanes, config.watch, status);
+    PrintSummary(out, lanes, config.watch, status,
+                 YieldOf(lanes, platform::TickMs() - station.StartedMs()));
     return status;
 }
 

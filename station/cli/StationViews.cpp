@@ -73,6 +73,13 @@ bool IsSeparator(char c) {
     return c == '-' || c == '_' || c == '.' || c == ':';
 }
 
+// A figure with one decimal, as JSON writes a number.
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 int Rows(int fd) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
@@ -376,7 +383,7 @@ void TableView::Draw(const std::vector<LaneView>& lanes, const std::string& stat
 // ---- summary ----------------------------------------------------------------------------
 
 void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
-                  int exitStatus) {
+                  int exitStatus, const ShiftYield& yield) {
     if (out.OutputFormat() == console::ConsoleOutput::Format::Json) {
         std::string array = "[";
         for (const LaneView& lane : lanes) {
@@ -392,6 +399,11 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
                        .Add("type", "summary")
                        .AddRaw("lanes", array + "]")
                        .AddNumber("exit_status", exitStatus)
+                       .AddNumber("boards", yield.boards)
+                       .AddNumber("boards_finished", yield.finished)
+                       .AddNumber("boards_failed", yield.failed)
+                       .AddRaw("yield_percent", Decimal(yield.percent))
+                       .AddRaw("boards_per_hour", Decimal(yield.perHour))
                        .Text());
         return;
     }
@@ -412,6 +424,7 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
              lane.runs > 0 ? TimeText(lane.runMs) : "",
              std::to_string(lane.finished) + " of " + std::to_string(lane.runs));
     }
+    if (watch) out.Line("shift: " + YieldText(yield));
 }
 
 }  // namespace station::cli

@@ -67,7 +67,8 @@ std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int widt
 std::vector<std::string> DistinctPortNames(const std::vector<LaneView>& lanes);
 
 // lane, port, adapter serial, outcome, time (and with watch the boards each lane finished).
+// With watch the shift's yield follows (yield: the station's count since its start).
 void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
-                  int exitStatus);
+                  int exitStatus, const ShiftYield& yield = {});
 
 }  // namespace station::cli

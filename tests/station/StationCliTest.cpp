@@ -362,6 +362,10 @@ TEST_F(StationCli, TheOperatorStartsALaneByItsNumber) {
     EXPECT_NE(run.out.find("station: there is no lane 7\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("station: lane 1 started\n"), std::string::npos) << run.out;
     EXPECT_EQ(FileLines(records).size(), 1u);
+    // The shift's count ends the summary: the board in flight was stopped.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\nshift: 1 board, 0 finished, 1 failed: yield 0\\.0 %, "
+                                                      "[0-9.]+ boards/h\n$")))
+        << run.out;
 }
 
 }  // namespace

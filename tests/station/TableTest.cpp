@@ -70,6 +70,20 @@ TEST(StationTable, EveryStateInARowThatFitsTheTerminal) {
     EXPECT_EQ(station::cli::TableView::ResultText(failed), "write-fail: the port vanished at block 100");
 }
 
+// The shift's count over every lane: boards, finished, failed, yield and boards an hour.
+TEST(StationTable, TheShiftsYieldCountsEveryLanesBoards) {
+    LaneView first = Lane(1, LaneState::Finished);
+    first.runs = 9;
+    first.finished = 8;
+    LaneView second = Lane(2, LaneState::Failed);
+    second.runs = 3;
+    second.finished = 1;
+    const station::ShiftYield yield = station::YieldOf({first, second, Lane(3, LaneState::Waiting)}, 30 * 60 * 1000);
+    EXPECT_EQ(station::YieldText(yield), "12 boards, 9 finished, 3 failed: yield 75.0 %, 24.0 boards/h");
+    EXPECT_EQ(station::YieldText(station::YieldOf({Lane(1, LaneState::Waiting)}, 0)),
+              "0 boards, 0 finished, 0 failed: yield 0.0 %, 0.0 boards/h");
+}
+
 TEST(StationTable, PortNamesShowWhatTellsTheLanesApart) {
     struct Case {
         std::vector<std::string> ports;
