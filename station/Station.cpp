@@ -70,9 +70,10 @@ ShiftYield YieldOf(const std::vector<LaneView>& lanes, uint32_t sinceStartMs) {
 
 std::string YieldText(const ShiftYield& yield) {
     char text[160];
-    std::snprintf(text, sizeof text, "%u board%s, %u finished, %u failed: yield %.1f %%, %.1f boards/h",
-                  yield.boards, yield.boards == 1 ? "" : "s", yield.finished, yield.failed,
-                  yield.percent, yield.perHour);
+    std::snprintf(text, sizeof text,
+                  "%u board%s, %u finished, %u failed: yield %.1f %%, %.1f boards/h", yield.boards,
+                  yield.boards == 1 ? "" : "s", yield.finished, yield.failed, yield.percent,
+                  yield.perHour);
     return text;
 }
 
