@@ -1,6 +1,8 @@
 #include "station/Lane.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <utility>
 
 #include "console/ConsoleRun.h"
@@ -178,6 +180,7 @@ void Lane::Log(const std::string& text, outcome::Severity severity) {
     {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
+        logMs_.push_back(platform::TickMs());
     }
     host_.Observer().LaneLogLine(number_, text, severity);
 }
@@ -283,6 +286,41 @@ std::string ResultText(outcome::Outcome ended) {
 
 }  // namespace
 
+std::string Lane::WriteBoardLog(const console::RunRecord& record) {
+    const std::string& folder = host_.Config().logDir;
+    if (folder.empty()) return {};
+    std::vector<std::string> lines;
+    std::vector<uint32_t> stamps;
+    {
+        std::lock_guard lock(mutex_);
+        lines = log_;
+        stamps = logMs_;
+    }
+    // Named so that a folder's listing reads in order: the station, the lane, the start.
+    std::string started = record.started;
+    for (char& c : started) {
+        if (c == ':') c = '-';
+    }
+    const std::string path = folder + "/" + host_.Config().stationName + "-lane" +
+                             std::to_string(number_) + "-" + started + ".log";
+    std::string text = "# " + record.command + " on " + record.port.given + " (" +
+                       record.port.device + "), started " + record.started + "\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        char stamp[24];
+        std::snprintf(stamp, sizeof stamp, "%9.3f ",
+                      static_cast<double>(stamps[i] - record.startMs) / 1000.0);
+        text += stamp + lines[i] + "\n";
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.flush();
+    if (!file) {
+        Log("log not written: " + path, outcome::Severity::Error);
+        return {};
+    }
+    return path;
+}
+
 void Lane::RunBoard() {
     const StationConfig& config = host_.Config();
     // Which device the port names now, whether we may have it, and who the adapter is.
@@ -306,6 +344,7 @@ void Lane::RunBoard() {
         state_ = LaneState::Running;
         lastPhase_ = LanePhase::Connecting;
         log_.clear();
+        logMs_.clear();
         adapterSerial_ = record.port.info.usb.serial;
         runStartMs_ = record.startMs;
         ++runs_;
@@ -340,7 +379,8 @@ void Lane::RunBoard() {
     record.ended = end.ended;
     record.exitStatus = StationExitStatus(record.ended);
     record.durationMs = platform::TickMs() - record.startMs;
-    const std::string json = LaneRecordJson(record, number_, config.stationName);
+    const std::string logFile = WriteBoardLog(record);
+    const std::string json = LaneRecordJson(record, number_, config.stationName, logFile);
     // On the disk before anyone sees the verdict.
     const std::optional<std::string> recordFault = host_.WriteRecord(json);
     if (recordFault) Log("record not written: " + *recordFault, outcome::Severity::Error);

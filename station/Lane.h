@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ConsoleRun.h"
 #include "runs/JobThread.h"
 #include "station/Announcement.h"
 #include "station/LaneJob.h"
@@ -78,6 +79,8 @@ private:
     // news, at most kSettleMs) until the port can be had; the run reports it if it cannot.
     void SettleAccess();
     void RunBoard();
+    // The board's whole log, stamped, in a file of its own (--log-dir): its path, or empty.
+    std::string WriteBoardLog(const console::RunRecord& record);
     LaneView ViewLocked(uint32_t nowMs);
     void Changed();
 
@@ -103,6 +106,7 @@ private:
     LaneState state_ = LaneState::Idle;
     std::string adapterSerial_;
     std::vector<std::string> log_;
+    std::vector<uint32_t> logMs_;  // when each line came, on the clock
     std::string lastResult_;
     outcome::Outcome lastEnded_;
     std::string lastCause_;

@@ -9,7 +9,8 @@
 
 namespace station {
 
-std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station) {
+std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station,
+                           const std::string& logFile) {
     console::JsonObject more;
     more.AddNumber("lane", lane).Add("station", station);
     // The station holds its image: the size of the bytes that were sent.
@@ -19,6 +20,7 @@ std::string LaneRecordJson(const console::RunRecord& record, int lane, const std
         more.AddNull("image_bytes");
     }
     more.Add("version", STATION_TOOLS_VERSION);
+    if (!logFile.empty()) more.Add("log_file", logFile);
     std::string json = console::RunRecordJson(record);
     json.pop_back();  // its closing brace: the station's fields follow
     return json + "," + more.Text().substr(1);

@@ -172,6 +172,11 @@ public:
                 return false;
             }
         }
+        if (std::error_code ec; !config_.logDir.empty() &&
+                                !std::filesystem::is_directory(config_.logDir, ec)) {
+            error = "--log-dir " + config_.logDir + ": no such folder";
+            return false;
+        }
         if (!config_.recordsPath.empty()) {
             if (const std::optional<std::string> refused = records_.Open(config_.recordsPath)) {
                 error = "records file " + *refused;
@@ -366,6 +371,7 @@ Station::Station(StationConfig config, StationObserver& observer) : config_(std:
     config_.image = Absolute(config_.image);
     config_.imageNew = Absolute(config_.imageNew);
     config_.imageOld = Absolute(config_.imageOld);
+    config_.logDir = Absolute(config_.logDir);
     impl_ = std::make_unique<StationImpl>(config_, observer);
 }
 

@@ -47,6 +47,9 @@ struct StationConfig {
     // (see Station.h), and a glob's new matches become new lanes.
     bool watch = false;
     std::string recordsPath;  // empty: no records file
+    // Each board run's whole log, stamped, goes to a file of its own in this folder, named
+    // in its record; empty: none.
+    std::string logDir;
     std::string stationName;  // "station" of each record
     // The dialogs' question ("are you sure?") was answered yes at the start, once for all.
     bool confirmed = false;

@@ -90,6 +90,9 @@ console::ProgramSpec MakeProgram() {
                "append one JSON line per board run (the single command's result record with its "
                "lane and station), on the disk before the lane shows its verdict"),
         Option("--station", "NAME", "the station's name in each record (default: the host name)"),
+        Option("--log-dir", "DIR",
+               "write each board run's whole log, stamped, to a file of its own in DIR, named in "
+               "its record (log_file)"),
         console::YesOption("the question the unit's jobs ask before a run (\"are you sure?\"), once "
                            "for every lane and board"),
         Option("--json", "",
@@ -143,6 +146,7 @@ Options ReadOptions(const console::CommandLine& line) {
     config.watch = line.Has("--watch");
     config.recordsPath = line.Value("--records");
     config.stationName = line.Value("--station");
+    config.logDir = line.Value("--log-dir");
     options.yes = line.Has("--yes");
     options.json = line.Has("--json");
     return options;

@@ -307,6 +307,35 @@ TEST_F(StationCli, ADescriptorLimitIsRaisedOrTheStationSaysItHasNoRoom) {
     EXPECT_TRUE(second.Holds(image));
 }
 
+// --log-dir: each board run's whole log, stamped, in a file of its own that its record names.
+TEST_F(StationCli, EachBoardsLogGoesToAFileItsRecordNames) {
+    Board good, second;
+    const std::string logs = folder.Path() + "/logs";
+    std::filesystem::create_directory(logs);
+    const ProcessResult run =
+        RunProcess(kCli, {"inverter-dsp", "--port", good.sim.SlavePath(), "--port", second.sim.SlavePath(), "--image",
+                          image, "--records", records, "--station", "line-3", "--log-dir", logs});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> recorded = FileLines(records);
+    ASSERT_EQ(recorded.size(), 2u);
+    for (const std::string& record : recorded) {
+        const std::string file = Field(record, "log_file");
+        SCOPED_TRACE(file);
+        EXPECT_EQ(file.rfind(logs + "/line-3-lane" + Field(record, "lane") + "-", 0), 0u);
+        const std::vector<std::string> lines = FileLines(file);
+        ASSERT_GT(lines.size(), 5u);
+        EXPECT_EQ(lines[0].rfind("# inverter-dsp on ", 0), 0u) << lines[0];
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex(" *[0-9]+\\.[0-9]{3} .+"))) << lines[i];
+        }
+        EXPECT_TRUE(lines.back().ends_with(" Com was closed")) << lines.back();
+    }
+    const ProcessResult refused = RunProcess(
+        kCli, {"inverter-dsp", "--port", good.sim.SlavePath(), "--image", image, "--log-dir", logs + "/gone"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "kestrune-station-cli: --log-dir " + logs + "/gone: no such folder\n");
+}
+
 // The wire trace of many lanes at once names each line's lane and port, on the job's own
 // thread too (the unit's job runs on a thread of its own).
 TEST_F(StationCli, TheWireTraceNamesItsLane) {
