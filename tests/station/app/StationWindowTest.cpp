@@ -211,8 +211,11 @@ TEST_F(StationWindowTest, AFailingLaneShowsItsLastLinesBesideLanesThatFinish) {
             continue;
         }
         EXPECT_EQ(tile->StateText(), "FAILED");
-        // The outcome as the record names it.
+        // The outcome as the record names it, and its cause: a refused line and an
+        // unplugged adapter read apart.
         EXPECT_TRUE(tile->DetailText().startsWith("write-fail after ")) << tile->DetailText().toStdString();
+        const char* cause = lane == 2 ? ": the device did not acknowledge block 5" : ": the port vanished at block 9";
+        EXPECT_TRUE(tile->DetailText().endsWith(cause)) << tile->DetailText().toStdString();
         EXPECT_EQ(tile->FiguresText(), "boards on this lane: 1, finished: 0");
         // The reason, not only the port's closing that follows it.
         const std::vector<std::string> log = window->Board().LaneLog(lane);
