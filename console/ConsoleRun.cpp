@@ -7,6 +7,7 @@
 #include "console/ExitStatus.h"
 #include "console/Json.h"
 #include "console/Question.h"
+#include "image/ImageHold.h"
 #include "image/Sha256.h"
 #include "platform/Clock.h"
 #include "platform/ComMap.h"
@@ -108,11 +109,7 @@ void DescribeImage(RunRecord& record, const std::string& path) {
     record.image = path;
     record.imageSha256 = path.empty() ? std::nullopt : image::FileSha256(path);
     record.imageSize.reset();
-    std::error_code error;
-    if (record.imageSha256) {
-        const auto size = std::filesystem::file_size(path, error);
-        if (!error) record.imageSize = size;
-    }
+    if (record.imageSha256) record.imageSize = image::ImageSize(path);
 }
 
 RunRecord BeginRun(const std::string& command, const PortChoice& port) {
@@ -143,6 +140,14 @@ std::optional<int> EndsBeforeJob(const ProgramSpec& program, RunRecord& record, 
     return std::nullopt;
 }
 
+void TakeCause(RunRecord& record, const runs::RunState& run) {
+    // A run that finished after all (or was stopped) keeps no cause of a failure.
+    const outcome::Kind kind = run.outcome.Get().kind;
+    if (kind == outcome::Kind::Finished || kind == outcome::Kind::Interrupted) return;
+    record.cause = run.cause.Get();
+    if (const uint32_t block = run.causeBlock.load(); block > 0) record.atBlock = block;
+}
+
 std::string RunRecordJson(const RunRecord& record) {
     const std::string& serial = record.port.info.usb.serial;
     JsonObject json;
@@ -165,7 +170,12 @@ std::string RunRecordJson(const RunRecord& record) {
         json.Add("image_reason", outcome::ReasonText(record.ended.reason));
     }
     json.AddNumber("exit_status", record.exitStatus);
-    if (!record.reason.empty()) json.Add("reason", record.reason);
+    if (!record.reason.empty()) {
+        json.Add("reason", record.reason);
+    } else if (!record.cause.empty()) {
+        json.Add("reason", record.cause);
+    }
+    if (record.atBlock) json.AddNumber("at_block", *record.atBlock);
     json.Add("started", record.started).Add("ended", UtcTimestamp());
     json.AddNumber("duration_ms", record.durationMs);
     return json.Text();

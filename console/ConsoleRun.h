@@ -10,6 +10,7 @@
 #include "console/CommandLine.h"
 #include "console/ConsoleOutput.h"
 #include "console/PortChoice.h"
+#include "runs/RunState.h"
 #include "console/StopSignals.h"
 #include "outcome/Outcome.h"
 
@@ -50,7 +51,14 @@ struct RunRecord {
     uint32_t startMs = 0;  // platform::TickMs
     uint32_t durationMs = 0;
     std::string reason;  // why the run did not begin, if it did not
+    // Why the job failed, as it told (runs::TellCause), and the block it stopped at: the
+    // record's "reason" (when the run began) and "at_block".
+    std::string cause;
+    std::optional<uint32_t> atBlock;
 };
+
+// The job's cause of a failure, from its state once it has ended.
+void TakeCause(RunRecord& record, const runs::RunState& run);
 
 // --log FILE, when given: opened for appending before anything is sent. A file that
 // cannot be opened ends the run there (said on standard error, kExitUsage).

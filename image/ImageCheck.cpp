@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/Checksums.h"
+#include "image/ImageHold.h"
 #include "image/ImageLines.h"
 #include "platform/Files.h"
 
@@ -231,6 +232,12 @@ enum class ReadResult { Read, CannotOpen, NotAFile, NothingReadable };
 
 template <class Sink>
 ReadResult ReadImageFile(const std::string& path, Sink& sink, ImageChecker& checker) {
+    // An image a hold keeps is judged by the bytes that will be sent.
+    if (const std::shared_ptr<const std::string> held = HeldImageBytes(path)) {
+        LineSplitter splitter(sink);
+        if (splitter.Feed(*held)) splitter.End();
+        return ReadResult::Read;
+    }
     // In binary on every system: a text-mode read drops CR and stops at a DOS end-of-file
     // mark, and the lines (and the image's digest) would differ. A pipe or a device by that
     // name would never end: only files are images.

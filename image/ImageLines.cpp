@@ -1,6 +1,9 @@
 #include "image/ImageLines.h"
 
 #include <filesystem>
+#include <utility>
+
+#include "image/ImageHold.h"
 
 namespace image {
 namespace {
@@ -22,15 +25,28 @@ LineRecord RecordOfLine(std::string_view line) {
     return held;
 }
 
+void ImageLines::HeldBuffer::Hold(std::shared_ptr<const std::string> bytes) {
+    bytes_ = std::move(bytes);
+    // Only ever read: the get area may point into the shared, constant bytes.
+    char* begin = bytes_ ? const_cast<char*>(bytes_->data()) : nullptr;
+    setg(begin, begin, begin == nullptr ? nullptr : begin + bytes_->size());
+}
+
 bool ImageLines::Open(const std::string& path) {
     Close();
+    if (std::shared_ptr<const std::string> held = HeldImageBytes(path)) {
+        heldBuffer_.Hold(std::move(held));
+        in_ = &held_;
+        return true;
+    }
     if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) return false;
     file_.open(path, std::ios::in);
+    if (file_.is_open()) in_ = &file_;
     return file_.is_open();
 }
 
 bool ImageLines::Next(std::string& line) {
-    while (!atEndMark_ && file_.is_open() && std::getline(file_, line)) {
+    while (!atEndMark_ && in_ != nullptr && std::getline(*in_, line)) {
         const LineRecord held = RecordOfLine(line);
         atEndMark_ = held.endOfFile;
         if (held.record.empty()) continue;
@@ -41,12 +57,15 @@ bool ImageLines::Next(std::string& line) {
 }
 
 bool ImageLines::Failed() const {
-    return file_.bad();
+    return in_ != nullptr && in_->bad();
 }
 
 void ImageLines::Close() {
     if (file_.is_open()) file_.close();
     file_.clear();
+    heldBuffer_.Hold(nullptr);
+    held_.clear();
+    in_ = nullptr;
     atEndMark_ = false;
 }
 

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <fstream>
+#include <istream>
+#include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -29,7 +32,8 @@ LineRecord RecordOfLine(std::string_view line);
 class ImageLines {
   public:
     // Only a plain file opens: a folder cannot be read, a pipe would hold the job at its
-    // open and a device would never end.
+    // open and a device would never end. An image that a hold keeps (image/ImageHold.h) is
+    // read from its kept bytes, not from the disk.
     bool Open(const std::string& path);
     // The next record (RecordOfLine of the next line that holds one); false at the end of
     // the file, at its end-of-file mark, or on an error.
@@ -39,7 +43,19 @@ class ImageLines {
     void Close();
 
   private:
+    // The kept bytes, read in place.
+    class HeldBuffer : public std::streambuf {
+      public:
+        void Hold(std::shared_ptr<const std::string> bytes);
+
+      private:
+        std::shared_ptr<const std::string> bytes_;
+    };
+
     std::ifstream file_;
+    HeldBuffer heldBuffer_;
+    std::istream held_{&heldBuffer_};
+    std::istream* in_ = nullptr;
     bool atEndMark_ = false;
 };
 

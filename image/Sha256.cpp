@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "image/ImageHold.h"
 
 #include "platform/Files.h"
 
@@ -106,20 +109,12 @@ std::string Sha256::HexDigest() {
 }
 
 std::optional<std::string> FileSha256(const std::string& path) {
-    // Plain files only, in binary: a pipe by that name would hold the program at its open,
-    // a device would never end.
-    platform::InputFile file;
-    if (file.Open(path) != platform::InputFile::Opened::Ok) return std::nullopt;
+    // A held image's digest is that of the bytes the job sends.
+    std::shared_ptr<const std::string> bytes = HeldImageBytes(path);
+    if (!bytes) bytes = ReadImageBytes(path);
+    if (!bytes) return std::nullopt;
     Sha256 digest;
-    uint8_t buffer[16384];
-    bool failed = false;
-    for (;;) {
-        const long got = file.Read(buffer, sizeof buffer);
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        digest.Update(buffer, static_cast<std::size_t>(got));
-    }
-    if (failed) return std::nullopt;
+    digest.Update(bytes->data(), bytes->size());
     return digest.HexDigest();
 }
 

@@ -4,15 +4,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Terminal.h"
 
 namespace platform {
 
+namespace {
+
+thread_local std::string label;
+
+}  // namespace
+
+void SetDiagnosticLabel(std::string text) {
+    label = std::move(text);
+}
+
+const std::string& DiagnosticLabel() {
+    return label;
+}
+
 void DebugOutput(std::string_view text) {
     // One write per line, so that lines from several threads never interleave.
-    std::string line(text);
+    std::string line = label.empty() ? std::string() : label + ": ";
+    line.append(text);
     if (line.empty() || line.back() != '\n') {
         line.push_back('\n');
     }

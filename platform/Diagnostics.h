@@ -8,8 +8,14 @@
 
 namespace platform {
 
-// One line to standard error, written whole.
+// One line to standard error, written whole, after the thread's label (if it has one).
 void DebugOutput(std::string_view text);
+
+// What this thread's diagnostic lines and wire trace name first, so that the lines of many
+// lanes at once tell whose they are ("lane 3 /dev/ttyUSB2"); empty: nothing. A job thread
+// (runs::JobThread) takes the label of the thread that starts it.
+void SetDiagnosticLabel(std::string label);
+const std::string& DiagnosticLabel();
 
 // The wire trace is on when SERIAL_TRACE is set to a non-empty value other than "0":
 // every command and reply, with a millisecond stamp, to the diagnostic output.

@@ -55,6 +55,10 @@ class AppendFile {
     int Write(const std::string& bytes, std::size_t& written);
     // Waits until the file's bytes are on the disk (0 too for a device that has no disk).
     int Sync();
+    // The size of a plain file now; nothing for a device or on an error.
+    std::optional<uint64_t> Size() const;
+    // Cuts a plain file back to size bytes: 0, or the system's error.
+    int CutTo(uint64_t size);
     void Close();
 
   private:

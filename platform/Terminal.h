@@ -13,6 +13,8 @@ class WakeHandle;
 bool IsTerminal(int stream);
 // The terminal's width in columns; 0 when stream is no terminal or will not tell.
 int TerminalColumns(int stream);
+// Its height in rows; 0 likewise.
+int TerminalRows(int stream);
 // Every byte to stream (output or error), one write where the system allows: false when the
 // reader has gone (the rest is lost, the program goes on).
 bool WriteStream(int stream, const void* bytes, std::size_t count);

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Diagnostics.h"
+
 namespace runs {
 
 JobThread::JobThread(std::function<void()> ended) : ended_(std::move(ended)) {}
@@ -18,7 +20,8 @@ bool JobThread::Start(std::function<void()> body, std::string* error) {
     if (thread_.joinable()) thread_.join();
     running_ = true;
     try {
-        thread_ = std::thread([this, body = std::move(body)] {
+        thread_ = std::thread([this, body = std::move(body), label = platform::DiagnosticLabel()] {
+            platform::SetDiagnosticLabel(label);
             body();
             running_ = false;
             if (ended_) ended_();

@@ -35,7 +35,26 @@ struct RunState {
     std::atomic<uint8_t> erasePercent{0};
     // How the run ended; set where it ends (outcome::Kind::None while it runs).
     outcome::JobOutcome outcome;
+    // Why it failed, in a few words for the operator and the records ("the device did not
+    // acknowledge block 40", "the port vanished at block 100", "no answer to the rate
+    // request"), and the block it stopped at (0: none). The first cause told stays, as
+    // the first outcome does; a job's start clears them (ClearCause).
+    SharedText cause;
+    std::atomic<uint32_t> causeBlock{0};
+    std::atomic<bool> causeTold{false};
 };
+
+// The cause of a failure, where the run fails (the first one told stays).
+inline void TellCause(RunState& run, std::string text, uint32_t block = 0) {
+    if (run.causeTold.exchange(true)) return;
+    run.causeBlock = block;
+    run.cause.Set(std::move(text));
+}
+inline void ClearCause(RunState& run) {
+    run.cause.Set({});
+    run.causeBlock = 0;
+    run.causeTold = false;
+}
 
 // A run that ends in a failure: while the program is stopping (Exit, Ctrl-C) the failure
 // is the stop's doing, and the run ends interrupted.

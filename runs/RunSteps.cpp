@@ -73,6 +73,25 @@ void StopRun(RunState& run, RunDisplay& display) {
     display.LogLine(kRunStopped);
 }
 
+void FailDataPhase(RunState& run, RunDisplay& display, const std::string& logText,
+                   outcome::Kind failure, bool portLost) {
+    const uint32_t written = run.writtenBlocks.load();
+    const uint32_t next = written + 1;
+    if (portLost) {
+        TellCause(run, "the port vanished at block " + std::to_string(next), next);
+    } else if (failure == outcome::Kind::WriteFail) {
+        TellCause(run, "the device did not acknowledge block " + std::to_string(next), next);
+    } else if (failure == outcome::Kind::VerifyFail) {
+        TellCause(run, "the device's sum is not the image's after block " + std::to_string(written),
+                  written);
+    } else if (failure == outcome::Kind::ImageReadFail) {
+        TellCause(run, "the image could not be read at block " + std::to_string(next), next);
+    } else if (failure == outcome::Kind::ResumeNotTrusted) {
+        TellCause(run, "the device's resume point is not in the image");
+    }
+    FailRun(run, display, logText, failure);
+}
+
 std::string PercentText(uint32_t writtenBlocks, uint32_t totalBlocks) {
     if (totalBlocks == 0) return "0%";
     // In 64 bits: writtenBlocks * 100 overflows 32 bits beyond 42 million blocks. Held to

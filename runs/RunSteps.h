@@ -38,6 +38,10 @@ void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts);
 // A run that fails: its outcome, progressPhase Failed (the display's timer then says so)
 // and its one error line.
 void FailRun(RunState& run, RunDisplay& display, const std::string& logText, outcome::Kind failure);
+// FailRun in the data phase, with its cause: the block it stopped at (the one after the
+// last acknowledged), and whether the port vanished under it (an adapter pulled).
+void FailDataPhase(RunState& run, RunDisplay& display, const std::string& logText,
+                   outcome::Kind failure, bool portLost);
 
 // A run that a stop (Ctrl-C, a hang-up, Exit) cut short: outcome Interrupted, phase
 // Failed, and the stop logged as a stop, never as the failure of the step it cut short.

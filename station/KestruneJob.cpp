@@ -34,6 +34,26 @@ int BaudIndexFor(const StationConfig& config) {
     return kDefaultBaudIndex;
 }
 
+const char* ImageNameFor(JobName job) {
+    return job == JobName::InverterMcu ? kestrune::protocol::kMcuImageName
+                                       : kestrune::protocol::kDspImageName;
+}
+
+// The image the job takes: the station's, or the dialog's (the installation's, or the one
+// beside the program).
+void ChooseImage(const StationConfig& config, kestrune::JobState& job) {
+    job.imageOverride = config.image;
+    if (config.image.empty()) {
+        const std::string installed = console::InstalledImageFolder("kestrune");
+        if (!installed.empty()) job.imageOverride = installed + "/" + ImageNameFor(config.job);
+    }
+    if (config.job == JobName::InverterModule) {
+        job.imagePath = config.image;
+    } else {
+        kestrune::LocateImage(job, ImageNameFor(config.job));
+    }
+}
+
 class KestruneJob final : public LaneJob, public kestrune::DialogOps {
 public:
     KestruneJob(const StationConfig& config, LaneSink& sink) : config_(config), sink_(sink) {
@@ -47,19 +67,8 @@ public:
         job_.jobKind = config_.job == JobName::InverterDsp   ? JobKind::UpdateDsp
                        : config_.job == JobName::InverterMcu ? JobKind::UpdateMcu
                                                              : JobKind::NoJob;
-        const char* name = config_.job == JobName::InverterMcu ? kestrune::protocol::kMcuImageName
-                                                               : kestrune::protocol::kDspImageName;
-        job_.imageOverride = config_.image;
-        if (config_.image.empty()) {
-            const std::string installed = console::InstalledImageFolder("kestrune");
-            if (!installed.empty()) job_.imageOverride = installed + "/" + name;
-        }
+        ChooseImage(config_, job_);
         JobEnd end;
-        if (module) {
-            job_.imagePath = config_.image;
-        } else {
-            kestrune::LocateImage(job_, name);
-        }
         end.image = job_.imagePath;
         end.imageSha256 = image::FileSha256(end.image);
 
@@ -71,6 +80,10 @@ public:
         link_.serialPort.Close();
         end.ended = job_.outcome.Get();
         end.imageBlocks = job_.totalBlocks.load();
+        console::RunRecord told;
+        console::TakeCause(told, job_);
+        end.cause = told.cause;
+        end.atBlock = told.atBlock;
         end.writtenBlocks = job_.writtenBlocks.load();
         if (job_.deviceChecksumRead.load()) {
             end.deviceSum = static_cast<uint16_t>(job_.deviceChecksum.load() & 0xFFFFu);
@@ -105,6 +118,18 @@ private:
 };
 
 }  // namespace
+
+StationImage KestruneStationImage(const StationConfig& config) {
+    kestrune::JobState job;
+    ChooseImage(config, job);
+    StationImage image;
+    image.path = job.imagePath;
+    const kestrune::ImageKind kind = config.job == JobName::InverterDsp   ? kestrune::ImageKind::Dsp
+                                     : config.job == JobName::InverterMcu ? kestrune::ImageKind::Mcu
+                                                                          : kestrune::ImageKind::Module;
+    image.refusal = kestrune::PreflightImage(kind, image.path).refusal;
+    return image;
+}
 
 std::unique_ptr<LaneJob> MakeKestruneJob(const StationConfig& config, LaneSink& sink) {
     return std::make_unique<KestruneJob>(config, sink);

@@ -1,11 +1,14 @@
 #include "station/Lane.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <utility>
 
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
 #include "platform/Clock.h"
+#include "platform/Diagnostics.h"
 #include "platform/PortList.h"
 #include "station/LaneRecord.h"
 
@@ -46,9 +49,14 @@ void Lane::Begin() {
     std::string error;
     if (thread_.Start([this] { Loop(); }, &error)) return;
     // No thread to be had: the lane says so and ends, rather than waiting for good.
-    Log("lane not started: " + error, outcome::Severity::Error);
+    Refuse(error);
+}
+
+void Lane::Refuse(const std::string& reason) {
+    Log("lane not started: " + reason, outcome::Severity::Error);
     {
         std::lock_guard lock(mutex_);
+        begun_ = true;
         ended_ = true;
     }
     host_.LaneEnded();
@@ -98,6 +106,15 @@ Station::StartResult Lane::OperatorStart() {
     return Station::StartResult::Started;
 }
 
+void Lane::Wake() {
+    listener_.Wake();
+    {
+        // Under the lock, so that a wait about to begin sees what changed.
+        std::lock_guard lock(mutex_);
+    }
+    wake_.notify_all();
+}
+
 void Lane::RequestStop() {
     std::shared_ptr<LaneJob> job;
     {
@@ -140,6 +157,7 @@ LaneView Lane::ViewLocked(uint32_t nowMs) {
     view.lastLine = log_.empty() ? std::string() : log_.back();
     view.lastResult = lastResult_;
     view.lastEnded = lastEnded_;
+    view.lastCause = lastCause_;
     view.runs = runs_;
     view.finished = finished_;
     return view;
@@ -162,6 +180,7 @@ void Lane::Log(const std::string& text, outcome::Severity severity) {
     {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
+        logMs_.push_back(platform::TickMs());
     }
     host_.Observer().LaneLogLine(number_, text, severity);
 }
@@ -177,15 +196,19 @@ void Lane::StopTimer(int id) {
 }
 
 void Lane::Loop() {
+    // Whose they are, in the wire trace of many lanes at once; the job's threads take it on.
+    platform::SetDiagnosticLabel("lane " + std::to_string(number_) + " " + port_);
     if (!host_.Config().watch) {
         RunBoard();
     } else {
-        for (;;) {
+        // Once a record cannot be written the lane finishes the board it has and starts no
+        // other: the station then ends, as a line must not flash boards it cannot account for.
+        while (!host_.RecordsFault()) {
             const Trigger trigger = WaitForTrigger();
             if (trigger == Trigger::Stop) break;
             if (const std::optional<std::string> fault = host_.RecordsFault()) {
                 Log("not started: " + *fault, outcome::Severity::Error);
-                continue;
+                break;
             }
             RunBoard();
         }
@@ -201,6 +224,7 @@ Lane::Trigger Lane::WaitForTrigger() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) return Trigger::Stop;
+        if (host_.RecordsFault()) return Trigger::Faulted;
         if (operatorStart_) {
             operatorStart_ = false;
             seenAppearances_ = appearances_;
@@ -214,14 +238,15 @@ Lane::Trigger Lane::WaitForTrigger() {
         }
         if (unitJob_ && present_) {
             lock.unlock();
-            const AnnouncementListener::Heard heard = listener_.Listen(device_);
+            const AnnouncementListener::Heard heard = listener_.Listen(device_, announced_);
             if (heard == AnnouncementListener::Heard::Announcement) {
                 lock.lock();
                 seenAppearances_ = appearances_;
                 return Trigger::Announced;
             }
             lock.lock();
-            if (heard == AnnouncementListener::Heard::Gone && !stopping_ && !operatorStart_) {
+            if (heard == AnnouncementListener::Heard::Gone && !stopping_ && !operatorStart_ &&
+                !host_.RecordsFault()) {
                 wake_.wait_for(lock, kListenRetry);
             }
             continue;
@@ -244,6 +269,14 @@ void Lane::SettleAccess() {
 
 namespace {
 
+// The station's own status for a board that ended so, so that the record says what the
+// station does: a board that did not finish is a failed lane (1), whatever a single
+// command would have said of it (a port refused: 2).
+int StationExitStatus(outcome::Outcome ended) {
+    const int status = console::ExitStatusFor(ended);
+    return status == console::kExitUsage ? console::kExitFailed : status;
+}
+
 // "finished", "no-answer", "image-refused: damaged", ...
 std::string ResultText(outcome::Outcome ended) {
     std::string text(outcome::KindText(ended.kind));
@@ -252,6 +285,41 @@ std::string ResultText(outcome::Outcome ended) {
 }
 
 }  // namespace
+
+std::string Lane::WriteBoardLog(const console::RunRecord& record) {
+    const std::string& folder = host_.Config().logDir;
+    if (folder.empty()) return {};
+    std::vector<std::string> lines;
+    std::vector<uint32_t> stamps;
+    {
+        std::lock_guard lock(mutex_);
+        lines = log_;
+        stamps = logMs_;
+    }
+    // Named so that a folder's listing reads in order: the station, the lane, the start.
+    std::string started = record.started;
+    for (char& c : started) {
+        if (c == ':') c = '-';
+    }
+    const std::string path = folder + "/" + host_.Config().stationName + "-lane" +
+                             std::to_string(number_) + "-" + started + ".log";
+    std::string text = "# " + record.command + " on " + record.port.given + " (" +
+                       record.port.device + "), started " + record.started + "\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        char stamp[24];
+        std::snprintf(stamp, sizeof stamp, "%9.3f ",
+                      static_cast<double>(stamps[i] - record.startMs) / 1000.0);
+        text += stamp + lines[i] + "\n";
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.flush();
+    if (!file) {
+        Log("log not written: " + path, outcome::Severity::Error);
+        return {};
+    }
+    return path;
+}
 
 void Lane::RunBoard() {
     const StationConfig& config = host_.Config();
@@ -263,10 +331,12 @@ void Lane::RunBoard() {
         choice->device = device_;
         choice->refusal = console::PortUsageError(port_, ComPortCount(config.job));
     }
+    // The port on which the unit announced itself is ours already: it probes as busy.
+    if (announced_ && announced_->IsOpen()) choice->refusal.clear();
     console::RunRecord record = console::BeginRun(NameOf(config.job), *choice);
     record.flashes = true;
 
-    std::shared_ptr<LaneJob> job = MakeLaneJob(config, *this);
+    std::shared_ptr<LaneJob> job = MakeLaneJob(config, *this, std::move(announced_));
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
@@ -274,6 +344,7 @@ void Lane::RunBoard() {
         state_ = LaneState::Running;
         lastPhase_ = LanePhase::Connecting;
         log_.clear();
+        logMs_.clear();
         adapterSerial_ = record.port.info.usb.serial;
         runStartMs_ = record.startMs;
         ++runs_;
@@ -303,10 +374,13 @@ void Lane::RunBoard() {
     record.imageBlocks = end.imageBlocks;
     record.writtenBlocks = end.writtenBlocks;
     record.deviceSum = end.deviceSum;
+    record.cause = end.cause;
+    record.atBlock = end.atBlock;
     record.ended = end.ended;
-    record.exitStatus = console::ExitStatusFor(record.ended);
+    record.exitStatus = StationExitStatus(record.ended);
     record.durationMs = platform::TickMs() - record.startMs;
-    const std::string json = LaneRecordJson(record, number_, config.stationName);
+    const std::string logFile = WriteBoardLog(record);
+    const std::string json = LaneRecordJson(record, number_, config.stationName, logFile);
     // On the disk before anyone sees the verdict.
     const std::optional<std::string> recordFault = host_.WriteRecord(json);
     if (recordFault) Log("record not written: " + *recordFault, outcome::Severity::Error);
@@ -322,6 +396,7 @@ void Lane::RunBoard() {
         if (finished) ++finished_;
         state_ = finished ? LaneState::Finished : LaneState::Failed;
         lastEnded_ = record.ended;
+        lastCause_ = record.cause;
         lastResult_ = ResultText(record.ended) + (recordFault ? ", no record" : "");
     }
     Changed();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ConsoleRun.h"
 #include "runs/JobThread.h"
 #include "station/Announcement.h"
 #include "station/LaneJob.h"
@@ -43,6 +44,8 @@ public:
     Lane& operator=(const Lane&) = delete;
 
     void Begin();  // starts the lane's thread
+    // Instead of Begin: the lane cannot run; it says why and ends.
+    void Refuse(const std::string& reason);
     void Join();
 
     int Number() const { return number_; }
@@ -53,6 +56,8 @@ public:
     void FolderChanged();
 
     Station::StartResult OperatorStart();
+    // The station's state changed (a records fault): the lane looks again at once.
+    void Wake();
     // Exit: the lane stops waiting, its job stops sending and ends; no new run begins.
     void RequestStop();
 
@@ -65,7 +70,7 @@ public:
     void StopTimer(int id) override;
 
 private:
-    enum class Trigger { Stop, Operator, Appeared, Announced };
+    enum class Trigger { Stop, Faulted, Operator, Appeared, Announced };
 
     void Loop();
     Trigger WaitForTrigger();
@@ -74,6 +79,8 @@ private:
     // news, at most kSettleMs) until the port can be had; the run reports it if it cannot.
     void SettleAccess();
     void RunBoard();
+    // The board's whole log, stamped, in a file of its own (--log-dir): its path, or empty.
+    std::string WriteBoardLog(const console::RunRecord& record);
     LaneView ViewLocked(uint32_t nowMs);
     void Changed();
 
@@ -99,8 +106,10 @@ private:
     LaneState state_ = LaneState::Idle;
     std::string adapterSerial_;
     std::vector<std::string> log_;
+    std::vector<uint32_t> logMs_;  // when each line came, on the clock
     std::string lastResult_;
     outcome::Outcome lastEnded_;
+    std::string lastCause_;
     unsigned runs_ = 0;
     unsigned finished_ = 0;
     bool running_ = false;
@@ -109,6 +118,8 @@ private:
     LanePhase lastPhase_ = LanePhase::None;
     std::shared_ptr<LaneJob> job_;
     LaneProgress progress_;
+    // The lane's thread only: the port on which the unit just announced itself, for its job.
+    std::unique_ptr<upgrader::SerialPort> announced_;
 };
 
 }  // namespace station

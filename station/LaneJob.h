@@ -13,6 +13,10 @@
 #include "runs/RunState.h"
 #include "station/StationConfig.h"
 
+namespace upgrader {
+class SerialPort;
+}
+
 namespace station {
 
 // Where the job's calls on its dialog go: the lane.
@@ -34,6 +38,8 @@ struct JobEnd {
     uint32_t imageBlocks = 0;
     uint32_t writtenBlocks = 0;
     std::optional<uint16_t> deviceSum;
+    std::string cause;               // why it failed, as the job told it
+    std::optional<uint32_t> atBlock;  // the block it stopped at
 };
 
 class LaneJob {
@@ -47,11 +53,26 @@ public:
     virtual runs::RunState& Progress() = 0;
 };
 
-// The job of config.job, reporting to sink. One per run.
-std::unique_ptr<LaneJob> MakeLaneJob(const StationConfig& config, LaneSink& sink);
+// The job of config.job, reporting to sink. One per run. announced: the port on which the
+// main unit has just announced itself, open at its boot rate, for the unit's jobs to go on
+// from (a unit announces itself only once).
+std::unique_ptr<LaneJob> MakeLaneJob(const StationConfig& config, LaneSink& sink,
+                                     std::unique_ptr<upgrader::SerialPort> announced = nullptr);
 // Each program's jobs, in a file of their own (the two programs never meet in one).
 std::unique_ptr<LaneJob> MakeKestruneJob(const StationConfig& config, LaneSink& sink);
-std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink);
+std::unique_ptr<LaneJob> MakeUpgraderJob(const StationConfig& config, LaneSink& sink,
+                                         std::unique_ptr<upgrader::SerialPort> announced);
 std::string UpgraderQuestion(JobName job);
+
+// The image every lane of the station is to flash, checked as the job checks it before it
+// opens a port: its path (empty for unit-mcu, whose image follows from the unit) and, when
+// it cannot be flashed, the job's own words for why.
+struct StationImage {
+    std::string path;
+    std::string refusal;
+};
+StationImage CheckStationImage(const StationConfig& config);
+StationImage KestruneStationImage(const StationConfig& config);
+StationImage UpgraderStationImage(const StationConfig& config);
 
 }  // namespace station

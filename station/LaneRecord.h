@@ -8,7 +8,8 @@
 
 namespace station {
 
-// One JSON object, no line end.
-std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station);
+// One JSON object, no line end. logFile: the board's log file (--log-dir), or empty.
+std::string LaneRecordJson(const console::RunRecord& record, int lane, const std::string& station,
+                           const std::string& logFile = "");
 
 }  // namespace station

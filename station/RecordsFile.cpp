@@ -45,11 +45,20 @@ bool RecordsFile::IsOpen() const {
 std::optional<std::string> RecordsFile::Append(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (!file_->IsOpen()) return path_ + ": not open";
+    // Where the file ended before this record: a record that goes out only in part (a full
+    // disk) is cut off again, so the file only ever grows by whole lines and the next
+    // record does not land on a fragment.
+    const std::optional<uint64_t> before = file_->Size();
     std::size_t written = 0;
     if (const int error = file_->Write(line + "\n", written); error != 0) {
         if (written > 0) {
-            std::size_t ignored = 0;
-            file_->Write("\n", ignored);
+            // Only when the fragment is the file's last bytes, ours alone.
+            const std::optional<uint64_t> after = file_->Size();
+            const bool ours = before && after && *after == *before + written;
+            if (!ours || file_->CutTo(*before) != 0) {
+                return Reason(path_, "a part of the record is left in the file", error);
+            }
+            file_->Sync();
         }
         return Reason(path_, "cannot write the record", error);
     }

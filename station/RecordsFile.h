@@ -30,8 +30,8 @@ public:
   const std::string& Path() const { return path_; }
 
   // Appends line and a line end, and returns once both are on the disk; the reason
-  // when they are not. A line that went out only in part is ended by its own line end
-  // where possible, so that the next record starts a line of its own.
+  // when they are not. A record is written whole or not at all: one that went out only
+  // in part is cut off again, so the file holds whole lines only.
   std::optional<std::string> Append(const std::string& line);
 
 private:

@@ -17,8 +17,8 @@
 //
 // Records: with a records file, each run's record is on the disk (fsync) before the lane
 // shows its verdict. Once a record cannot be written, no lane starts a new board (lanes
-// running finish their boards) and RecordsFault() says why: a board flashed without its
-// record is a line fault.
+// running finish their boards), RecordsFault() says why, and the lanes end, so that a
+// station with watch is Done() too: a board flashed without its record is a line fault.
 //
 // Threads. Station's functions may be called from any one thread (the front end's). The
 // observer is called from the station's threads: a lane's own and its job's (its state,
@@ -42,6 +42,7 @@
 
 #include "outcome/Outcome.h"
 #include "platform/WakeHandle.h"
+#include "platform/DescriptorLimit.h"
 #include "station/StationConfig.h"
 
 namespace station {
@@ -76,9 +77,24 @@ struct LaneView {
     std::string lastLine;       // the log's newest line
     std::string lastResult;     // the last run's outcome ("finished", "no-answer", ...), or empty
     outcome::Outcome lastEnded;  // the same as a value (Kind::None before the first run)
+    std::string lastCause;       // why the last run failed, in a few words; or empty
     unsigned runs = 0;
     unsigned finished = 0;      // runs that finished with their record written
 };
+
+// The shift's boards so far, over every lane: the runs, those finished (their record on the
+// disk), the others, the yield in percent (0 before the first board) and the boards an hour
+// since the station's start.
+struct ShiftYield {
+    unsigned boards = 0;
+    unsigned finished = 0;
+    unsigned failed = 0;
+    double percent = 0;
+    double perHour = 0;
+};
+ShiftYield YieldOf(const std::vector<LaneView>& lanes, uint32_t sinceStartMs);
+// "15 boards, 12 finished, 3 failed: yield 80.0 %, 42.0 boards/h"
+std::string YieldText(const ShiftYield& yield);
 
 class StationObserver {
 public:
@@ -131,8 +147,8 @@ public:
     // does: every wait of the platform returns at once from then on, so a program stops its
     // station when it ends (the destructor stops it too).
     void Stop();
-    // True once every lane has ended: without watch, after its one run; with watch, only
-    // after Stop().
+    // True once every lane has ended: without watch, after its one run; with watch, after
+    // Stop(), or once a records fault has ended every lane.
     bool Done() const;
     // Waits until Done() or timeoutMs (real milliseconds) pass; Done().
     bool WaitDone(int timeoutMs) const;
@@ -143,6 +159,12 @@ public:
 
     std::optional<std::string> RecordsFault() const;
     const StationConfig& Config() const { return config_; }
+    // After Start: the descriptor limit as the station raised it, and the lanes it has room
+    // for under it (a glob's new matches beyond them are refused).
+    platform::DescriptorLimit DescriptorLimit() const;
+    // The clock tick (platform::TickMs) at which Start began.
+    uint32_t StartedMs() const;
+    std::size_t LaneCapacity() const;
 
 private:
     StationConfig config_;

@@ -36,12 +36,20 @@ struct StationConfig {
     std::string image;
     std::string imageNew;  // unit-mcu: the numbered protocol's image instead of mcu_new.mot
     std::string imageOld;  // unit-mcu: the legacy protocol's image instead of mcu_old.mot
+    // The image's SHA-256 (64 hex digits) that the shift is locked to: the station refuses
+    // an image whose hash differs. Empty: not locked.
+    std::string imageSha256;
+    // unit-mcu: "numbered" or "legacy", taken without detecting it; empty: detected.
+    std::string mcuProtocol;
     // inverter-dsp and inverter-module: the programming rate (4800, 9600, 19200, 38400).
     std::optional<uint32_t> baud;
     // Without: every lane runs once, at once. With: lanes start whenever their board comes
     // (see Station.h), and a glob's new matches become new lanes.
     bool watch = false;
     std::string recordsPath;  // empty: no records file
+    // Each board run's whole log, stamped, goes to a file of its own in this folder, named
+    // in its record; empty: none.
+    std::string logDir;
     std::string stationName;  // "station" of each record
     // The dialogs' question ("are you sure?") was answered yes at the start, once for all.
     bool confirmed = false;

@@ -42,6 +42,7 @@ struct LaneView {
     uint32_t runMs = 0;         // how long the run in progress (or the last) took so far
     std::string lastLine;       // the log's newest line
     std::string lastResult;     // the last run's outcome ("finished", "no-answer", ...), or empty
+    std::string lastCause;      // why it failed ("the port vanished at block 100"), or empty
     outcome::Outcome lastEnded;  // the same as a value (Kind::None before the first run)
     unsigned runs = 0;
     unsigned finished = 0;      // runs that finished with their record written

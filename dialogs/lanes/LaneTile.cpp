@@ -56,8 +56,13 @@ QString Detail(const LaneView& lane, bool canStart) {
             }
             return QStringLiteral("connecting");
         case LaneState::Finished: return QStringLiteral("finished in %1").arg(Clock(lane.runMs));
-        case LaneState::Failed:
-            return QStringLiteral("%1 after %2").arg(FromStd(lane.lastResult), Clock(lane.runMs));
+        case LaneState::Failed: {
+            const QString text =
+                QStringLiteral("%1 after %2").arg(FromStd(lane.lastResult), Clock(lane.runMs));
+            // The job's own cause: a refused line and an unplugged adapter read apart.
+            if (lane.lastCause.empty()) return text;
+            return text + QStringLiteral(": ") + FromStd(lane.lastCause);
+        }
     }
     return {};
 }

@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -232,8 +234,15 @@ bool StationWindow::Begin(bool yes, std::string& error) {
         UpdateSummary();
     });
     Refresh();
-    // Every tile in sight where the screen has room for them.
+    // Every tile in sight where the screen has room for them; the rows wrap at the
+    // screen's width, never past it.
     const QRect screen = this->screen() != nullptr ? this->screen()->availableGeometry() : QRect();
+    if (screen.width() > 0) {
+        const QMargins margins = layout()->contentsMargins();
+        columnRoom_ = ColumnsIn(screen.width() * 95 / 100 - margins.left() - margins.right() -
+                                scroll_->verticalScrollBar()->sizeHint().width());
+        PlaceTiles();
+    }
     scroll_->setMinimumSize(grid_->sizeHint());
     adjustSize();
     QSize size = this->size();
@@ -252,7 +261,41 @@ void StationWindow::ExitOnSignal() {
     close();
 }
 
+void StationWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!begun_ || tiles_.empty()) return;
+    const int room = ColumnsIn(scroll_->viewport()->width());
+    if (room == columnRoom_) return;
+    columnRoom_ = room;
+    PlaceTiles();
+}
+
+int StationWindow::ColumnsIn(int width) const {
+    if (tiles_.empty()) return 1;
+    const int tile = tiles_.begin()->second->width();
+    const int spacing = gridLayout_->horizontalSpacing();
+    return std::max(1, (width + spacing) / std::max(1, tile + spacing));
+}
+
 void StationWindow::closeEvent(QCloseEvent* event) {
+    // Boards being flashed are not stopped by a slip of the hand: the operator says so. A
+    // signal or the station's own end does not ask.
+    if (!stopped_ && begun_ && !signalled_) {
+        int running = 0;
+        for (const LaneView& lane : board_->Lanes()) {
+            if (lane.state == LaneState::Running) ++running;
+        }
+        if (running > 0) {
+            const std::string text =
+                (running == 1 ? std::string("1 board is") : std::to_string(running) + " boards are") +
+                " being flashed. Stop every lane now? Each stopped board resumes where it stopped on "
+                "its next run.";
+            if (!boxes_.Show({text, kCaption, true})) {
+                event->ignore();
+                return;
+            }
+        }
+    }
     if (!stopped_) {
         stopped_ = true;
         timer_->stop();
@@ -359,7 +402,8 @@ void StationWindow::AddTile(int number) {
 }
 
 void StationWindow::PlaceTiles() {
-    const int columns = ColumnsFor(tiles_.size());
+    int columns = ColumnsFor(tiles_.size());
+    if (columnRoom_ > 0) columns = std::min(columns, columnRoom_);
     int index = 0;
     for (const auto& [number, tile] : tiles_) {
         gridLayout_->removeWidget(tile);

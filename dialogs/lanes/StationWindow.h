@@ -74,6 +74,7 @@ class StationWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
@@ -86,6 +87,8 @@ class StationWindow : public QWidget {
     void Show(const LaneView& lane);
     void AddTile(int number);
     void PlaceTiles();
+    // The columns of tiles that width pixels hold (at least one).
+    int ColumnsIn(int width) const;
     void UpdateSummary();
     void ShowFault(const std::string& reason);
     void KeepTimer(bool running);
@@ -110,6 +113,8 @@ class StationWindow : public QWidget {
     QScrollArea* scroll_ = nullptr;
     QWidget* grid_ = nullptr;
     QGridLayout* gridLayout_ = nullptr;
+    int columnRoom_ = 0;  // the columns the window's width holds; 0: not known yet
+    int columnsPlaced_ = 0;
     std::map<int, LaneTile*> tiles_;
     std::map<int, LaneView> shown_;
     std::map<int, std::vector<std::string>> tails_;  // a failed lane's last log lines

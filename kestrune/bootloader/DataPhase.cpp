@@ -18,7 +18,7 @@ void FailRun(Flasher& flasher, const char* logText, outcome::Kind failure) {
     // A step that a stop cut short did not fail: the operator would read "Write fail!" as
     // a board gone wrong.
     if (platform::ShutdownRequested()) return runs::StopRun(flasher.job, flasher.dialog);
-    runs::FailRun(flasher.job, flasher.dialog, logText, failure);
+    runs::FailDataPhase(flasher.job, flasher.dialog, logText, failure, flasher.link.DeviceLost());
 }
 
 void SendFinishOnce(Flasher& flasher) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "image/ImageCheck.h"
+#include "image/ImageHold.h"
 #include "kestrune/bootloader/DataPhase.h"
 #include "kestrune/bootloader/ImagePrograms.h"
 #include "kestrune/bootloader/ImageRecords.h"
@@ -151,14 +152,19 @@ void ProgramSelectedImage(Flasher& flasher) {
 }
 
 void RunFlashJob(Flasher& flasher) {
+    // The image is read once: what the check passed is what goes out.
+    const image::ImageHold hold;
     flasher.job.outcome.Clear();
+    runs::ClearCause(flasher.job);
     flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     RunWithPort(flasher, SelectedImageFlashable(flasher), [&] { ProgramSelectedImage(flasher); });
 }
 
 void RunModuleJob(Flasher& flasher, const std::string& imagePath) {
+    const image::ImageHold hold;
     flasher.job.outcome.Clear();
+    runs::ClearCause(flasher.job);
     flasher.job.deviceChecksumRead = false;
     flasher.dialog.EnableJobButtons(false);
     flasher.job.imagePath = imagePath;

@@ -90,6 +90,8 @@ HandshakeResult RunHandshake(Flasher& flasher, const HandshakeParameters& p) {
 
 void ReportConnectFail(Flasher& flasher) {
     FailJob(flasher.job, outcome::Kind::NoAnswer);
+    runs::TellCause(flasher.job, flasher.link.DeviceLost() ? "the port vanished while connecting"
+                                                           : "no answer from the bootloader");
     flasher.dialog.LogError(kConnectFail);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "image/ImageHold.h"
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
@@ -174,6 +175,8 @@ int RunCheck(const Options& options) {
 }
 
 int Run(const Options& options) {
+    // The image is read once for the whole run: the record's hash is that of what was sent.
+    const image::ImageHold hold;
     const console::ProgramSpec& program = Program();
     // Which device the port names, and whether we may have it: said in plain words before
     // anything is sent.
@@ -233,6 +236,7 @@ int Run(const Options& options) {
     dialog.Finish();
     link.serialPort.Close();
     record.ended = job.outcome.Get();
+    console::TakeCause(record, job);
     record.imageBlocks = job.totalBlocks.load();
     record.writtenBlocks = job.writtenBlocks.load();
     if (job.deviceChecksumRead.load()) {

@@ -89,6 +89,19 @@ int AppendFile::Sync() {
     return 0;
 }
 
+std::optional<uint64_t> AppendFile::Size() const {
+    struct stat info {};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
+int AppendFile::CutTo(uint64_t size) {
+    if (descriptor_ < 0) return EBADF;
+    return ::ftruncate(descriptor_, static_cast<off_t>(size)) != 0 ? errno : 0;
+}
+
 void AppendFile::Close() {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = -1;

@@ -22,6 +22,12 @@ int TerminalColumns(int stream) {
     return 0;
 }
 
+int TerminalRows(int stream) {
+    winsize size{};
+    if (ioctl(stream, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    return 0;
+}
+
 bool WriteStream(int stream, const void* bytes, std::size_t count) {
     const char* at = static_cast<const char*>(bytes);
     while (count > 0) {

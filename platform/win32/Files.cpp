@@ -114,6 +114,18 @@ int AppendFile::Sync() {
     return _commit(descriptor_) != 0 ? errno : 0;
 }
 
+std::optional<uint64_t> AppendFile::Size() const {
+    if (descriptor_ < 0 || !IsDiskFile(descriptor_)) return std::nullopt;
+    const long long size = _filelengthi64(descriptor_);
+    if (size < 0) return std::nullopt;
+    return static_cast<uint64_t>(size);
+}
+
+int AppendFile::CutTo(uint64_t size) {
+    if (descriptor_ < 0) return EBADF;
+    return _chsize_s(descriptor_, static_cast<long long>(size));
+}
+
 void AppendFile::Close() {
     if (descriptor_ >= 0) _close(descriptor_);
     descriptor_ = -1;

@@ -104,6 +104,13 @@ int TerminalColumns(int stream) {
     return columns > 0 ? columns : 0;
 }
 
+int TerminalRows(int stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(StreamHandle(stream), &info) == 0) return 0;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return rows > 0 ? rows : 0;
+}
+
 bool WriteStream(int stream, const void* bytes, std::size_t count) {
     const HANDLE handle = StreamHandle(stream);
     const char* at = static_cast<const char*>(bytes);

@@ -64,6 +64,7 @@ lanes::LaneView ShownLane(const LaneView& lane) {
     shown.runMs = lane.runMs;
     shown.lastLine = lane.lastLine;
     shown.lastResult = lane.lastResult;
+    shown.lastCause = lane.lastCause;
     shown.lastEnded = lane.lastEnded;
     shown.runs = lane.runs;
     shown.finished = lane.finished;

@@ -116,6 +116,15 @@ int Run(Options& options, const console::StopSignals& signals) {
         note = "watching " + port + ": nothing matches it yet; each match that comes is a lane";
         if (!table) events.Note(note);
     }
+    // A limit raised is said once, with the room it leaves: a line lead who sees "room for
+    // 12 lanes" knows before the first board why the 13th will not start.
+    const platform::DescriptorLimit limit = station.DescriptorLimit();
+    if (limit.now > limit.before) {
+        note = "file descriptor limit raised from " + std::to_string(limit.before) + " to " +
+               std::to_string(limit.now) + ": room for " +
+               std::to_string(station.LaneCapacity()) + " lanes";
+        if (!table) events.Note(note);
+    }
     uint32_t lastProgressMs = platform::TickMs();
     for (;;) {
         const int timeout = table ? kTableRedrawMs : options.json ? static_cast<int>(kProgressEveryMs) : -1;
@@ -127,7 +136,16 @@ int Run(Options& options, const console::StopSignals& signals) {
             }
         }
         if (platform::ShutdownRequested() || station.Done()) break;
-        if (table) tableView.Draw(station.Lanes(), StatusLine(tableView, input, note, config.watch));
+        if (table) {
+            const std::vector<LaneView> lanes = station.Lanes();
+            std::string status = StatusLine(tableView, input, note, config.watch);
+            // The shift's count, where the operator looks.
+            if (config.watch) {
+                status = YieldText(YieldOf(lanes, platform::TickMs() - station.StartedMs())) +
+                         "  |  " + status;
+            }
+            tableView.Draw(lanes, status);
+        }
         if (options.json && platform::TickMs() - lastProgressMs >= kProgressEveryMs) {
             lastProgressMs = platform::TickMs();
             events.Progress(station.Lanes());
@@ -138,7 +156,8 @@ int Run(Options& options, const console::StopSignals& signals) {
     const std::vector<LaneView> lanes = station.Lanes();
     const int status = ExitStatus(station, lanes, signals.Received());
     if (table) tableView.Draw(lanes, StatusLine(tableView, input, note, false));
-    PrintSummary(out, lanes, config.watch, status);
+    PrintSummary(out, lanes, config.watch, status,
+                 YieldOf(lanes, platform::TickMs() - station.StartedMs()));
     return status;
 }
 

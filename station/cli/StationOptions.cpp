@@ -48,13 +48,33 @@ console::ProgramSpec MakeProgram() {
                                       "4800, 9600, 19200 or 38400: the programming rate (default 19200)",
                                       {"inverter-dsp", "inverter-module"});
     baud.check = console::OneOf({4800, 9600, 19200, 38400}, "the rate");
+    console::OptionSpec sha256 =
+        Option("--image-sha256", "HEX",
+               "lock the shift to one image: the station refuses an image whose SHA-256 is not HEX "
+               "(64 hex digits, as a record's image_sha256 gives it)",
+               {"inverter-dsp", "inverter-mcu", "inverter-module", "unit-dsp"});
+    sha256.check = [](const std::string& value) -> std::optional<std::string> {
+        const bool hex = value.size() == 64 &&
+                         value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (hex) return std::nullopt;
+        return "the SHA-256 must be 64 hex digits";
+    };
+    console::OptionSpec protocol =
+        Option("--protocol", "P",
+               "numbered (mcu_new.mot) or legacy (mcu_old.mot): the units' MCU bootloader protocol, "
+               "taken without detecting it (default: detected on each board)",
+               {"unit-mcu"});
+    protocol.check = [](const std::string& value) -> std::optional<std::string> {
+        if (value == "numbered" || value == "legacy") return std::nullopt;
+        return "the protocol must be numbered or legacy";
+    };
     program.options = {
         port,
         image,
-        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot",
-               {"unit-mcu"}),
-        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot",
-               {"unit-mcu"}),
+        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot", {"unit-mcu"}),
+        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot", {"unit-mcu"}),
+        sha256,
+        protocol,
         baud,
         Option("--watch", "",
                "keep going: a lane starts whenever its board comes (see below), and a glob's new "
@@ -63,6 +83,9 @@ console::ProgramSpec MakeProgram() {
                "append one JSON line per board run (the single command's result record with its "
                "lane and station), on the disk before the lane shows its verdict"),
         Option("--station", "NAME", "the station's name in each record (default: the host name)"),
+        Option("--log-dir", "DIR",
+               "write each board run's whole log, stamped, to a file of its own in DIR, named in "
+               "its record (log_file)"),
         console::YesOption(
             "the question the unit's jobs ask before a run (\"are you sure?\"), once "
             "for every lane and board"),
@@ -113,6 +136,8 @@ Options ReadOptions(const console::CommandLine& line) {
     config.image = line.Value("--image");
     config.imageNew = line.Value("--image-new");
     config.imageOld = line.Value("--image-old");
+    config.imageSha256 = line.Value("--image-sha256");
+    config.mcuProtocol = line.Value("--protocol");
     // The table's check has read the rate whole.
     if (line.Has("--baud")) {
         config.baud =
@@ -121,6 +146,7 @@ Options ReadOptions(const console::CommandLine& line) {
     config.watch = line.Has("--watch");
     config.recordsPath = line.Value("--records");
     config.stationName = line.Value("--station");
+    config.logDir = line.Value("--log-dir");
     options.yes = line.Has("--yes");
     options.json = line.Has("--json");
     return options;

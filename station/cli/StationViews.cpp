@@ -60,6 +60,39 @@ std::string PortName(const LaneView& lane) {
     return slash == std::string::npos ? lane.port : lane.port.substr(slash + 1);
 }
 
+bool IsSeparator(char c) {
+    return c == '-' || c == '_' || c == '.' || c == ':';
+}
+
+// A figure with one decimal, as JSON writes a number.
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// The lane's number, right-aligned as the cells have it.
+std::string Number(const LaneView& lane) {
+    std::string number = std::to_string(lane.number);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
+    return number;
+}
+
+// A lane in a few characters, for the compact form: " 12 run  40%", "  3 FAILED".
+std::string Cell(const LaneView& lane) {
+    std::string state;
+    switch (lane.state) {
+        case LaneState::Idle: state = "idle"; break;
+        case LaneState::Waiting: state = "wait"; break;
+        case LaneState::Running: state = "run " + std::to_string(lane.barPercent) + "%"; break;
+        case LaneState::Finished: state = "done"; break;
+        case LaneState::Failed: state = "FAILED"; break;
+    }
+    return Number(lane) + " " + state;
+}
+
+constexpr std::size_t kCellWidth = 12;
+
 std::string Serial(const LaneView& lane) {
     return lane.adapterSerial.empty() ? "-" : lane.adapterSerial;
 }
@@ -175,13 +208,113 @@ std::string TableView::ResultText(const LaneView& lane) {
     // A run in progress shows its newest line; its time is in the time column.
     if (lane.state == LaneState::Running) return lane.lastLine;
     std::string text = lane.lastResult;
-    if (lane.state == LaneState::Failed && !lane.lastLine.empty()) text += ": " + lane.lastLine;
+    // The job's own cause where it told one ("the device did not acknowledge block 40"),
+    // else the log's last line.
+    const std::string& why = lane.lastCause.empty() ? lane.lastLine : lane.lastCause;
+    if (lane.state == LaneState::Failed && !why.empty()) text += ": " + why;
     return text;
 }
 
-std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int width) {
+std::vector<std::string> DistinctPortNames(const std::vector<LaneView>& lanes) {
+    std::vector<std::string> names;
+    for (const LaneView& lane : lanes) names.push_back(PortName(lane));
+    if (names.size() < 2) return names;
+    // What every name shares at its start and at its end, in whole pieces between
+    // separators: "usb-FTDI_FT232R_USB_UART_" and "-if00-port0" of by-id links.
+    std::size_t prefix = names[0].size();
+    std::size_t suffix = names[0].size();
+    for (const std::string& name : names) {
+        std::size_t same = 0;
+        while (same < prefix && same < name.size() && name[same] == names[0][same]) ++same;
+        prefix = same;
+        same = 0;
+        while (same < suffix && same < name.size() &&
+               name[name.size() - 1 - same] == names[0][names[0].size() - 1 - same]) {
+            ++same;
+        }
+        suffix = same;
+    }
+    while (prefix > 0 && !IsSeparator(names[0][prefix - 1])) --prefix;
+    while (suffix > 0 && !IsSeparator(names[0][names[0].size() - suffix])) --suffix;
+    for (std::string& name : names) {
+        if (prefix + suffix >= name.size()) continue;  // nothing of its own would be left
+        name = name.substr(prefix, name.size() - prefix - suffix);
+    }
+    return names;
+}
+
+namespace {
+
+// More lanes than rows: every lane in a cell, several to a row, and below them as many
+// of the failed lanes' results as there is room for. When even the cells do not fit, the
+// running and failed lanes come first and the rest are counted.
+std::vector<std::string> CompactLines(const std::vector<LaneView>& lanes,
+                                      const std::vector<std::string>& names, int width,
+                                      int height) {
+    const auto limit = static_cast<std::size_t>(std::max(1, width - 1));
+    const std::size_t perRow = std::max<std::size_t>(1, limit / kCellWidth);
+    const std::size_t cellRows = (lanes.size() + perRow - 1) / perRow;
+    std::vector<std::string> lines;
+    auto fit = [&](std::string line) {
+        if (line.size() > limit) line.resize(limit);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    };
+    std::vector<const LaneView*> shown;
+    std::size_t counted[5] = {};
+    if (cellRows <= static_cast<std::size_t>(height)) {
+        for (const LaneView& lane : lanes) shown.push_back(&lane);
+    } else {
+        // The lanes that need an eye first; the others as counts on the last line.
+        const std::size_t room = (static_cast<std::size_t>(std::max(2, height)) - 1) * perRow;
+        for (const LaneState first : {LaneState::Failed, LaneState::Running}) {
+            for (const LaneView& lane : lanes) {
+                if (lane.state == first && shown.size() < room) shown.push_back(&lane);
+            }
+        }
+        std::sort(shown.begin(), shown.end(),
+                  [](const LaneView* a, const LaneView* b) { return a->number < b->number; });
+        for (const LaneView& lane : lanes) {
+            if (std::find(shown.begin(), shown.end(), &lane) == shown.end()) {
+                ++counted[static_cast<int>(lane.state)];
+            }
+        }
+    }
+    std::string row;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        row += FitRight(Cell(*shown[i]), kCellWidth);
+        if ((i + 1) % perRow == 0 || i + 1 == shown.size()) {
+            lines.push_back(fit(row));
+            row.clear();
+        }
+    }
+    std::string rest;
+    for (const LaneState state : {LaneState::Running, LaneState::Failed, LaneState::Finished,
+                                  LaneState::Waiting, LaneState::Idle}) {
+        const std::size_t count = counted[static_cast<int>(state)];
+        if (count == 0) continue;
+        rest += (rest.empty() ? "" : ", ") + std::to_string(count) + " " + LaneStateName(state);
+    }
+    if (!rest.empty()) lines.push_back(fit("and " + rest));
+    // Below the cells, while there is room: why the failed lanes failed.
+    const auto most = static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < lanes.size() && lines.size() < most; ++i) {
+        if (lanes[i].state != LaneState::Failed) continue;
+        lines.push_back(fit(Number(lanes[i]) + " " + names[i] + ": " +
+                            TableView::ResultText(lanes[i])));
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int width, int height) {
+    const std::vector<std::string> names = DistinctPortNames(lanes);
+    if (height > 0 && lanes.size() + 1 > static_cast<std::size_t>(height)) {
+        return CompactLines(lanes, names, width, height);
+    }
     std::size_t portWidth = 4;
-    for (const LaneView& lane : lanes) portWidth = std::max(portWidth, PortName(lane).size());
+    for (const std::string& name : names) portWidth = std::max(portWidth, name.size());
     const int room = std::max(8, width - 1 - kFixedColumns - kResultColumnMin);
     portWidth = std::min({portWidth, kPortColumnMax, static_cast<std::size_t>(room)});
     auto row = [&](const std::string& number, const std::string& port, const std::string& serial,
@@ -203,10 +336,13 @@ std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int widt
         const bool running = lane.state == LaneState::Running;
         const bool figures = running || lane.runs > 0;
         const bool programming = lane.phase == LanePhase::Programming;
-        lines.push_back(row(std::to_string(lane.number), PortName(lane), Serial(lane),
+        lines.push_back(row(std::to_string(lane.number), names[lines.size() - 1], Serial(lane),
                             LaneStateName(lane.state), figures ? Bar(lane.barPercent) : "",
                             figures ? std::to_string(lane.barPercent) + "%" : "",
-                            figures ? (programming ? lane.elapsedText : TimeText(lane.runMs)) : "",
+                            // An ended run shows its whole time, as the summary does.
+                            !figures                ? ""
+                            : running && programming ? lane.elapsedText
+                                                     : TimeText(lane.runMs),
                             running && programming ? lane.remainingText : "",
                             TableView::ResultText(lane)));
     }
@@ -215,7 +351,10 @@ std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int widt
 
 void TableView::Draw(const std::vector<LaneView>& lanes, const std::string& status) {
     const int width = Columns(fd_);
-    std::vector<std::string> lines = TableLines(lanes, width);
+    // The status line below the lanes; the terminal's last row stays free, so that the
+    // newline after the status line never scrolls the drawing up.
+    const int rows = platform::TerminalRows(fd_);
+    std::vector<std::string> lines = TableLines(lanes, width, rows > 2 ? rows - 2 : 0);
     lines.push_back(status.substr(0, static_cast<std::size_t>(std::max(1, width - 1))));
     std::string bytes;
     // Back to the first line of the last drawing, then every line anew.
@@ -229,7 +368,7 @@ void TableView::Draw(const std::vector<LaneView>& lanes, const std::string& stat
 // ---- summary ----------------------------------------------------------------------------
 
 void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
-                  int exitStatus) {
+                  int exitStatus, const ShiftYield& yield) {
     if (out.OutputFormat() == console::ConsoleOutput::Format::Json) {
         std::string array = "[";
         for (const LaneView& lane : lanes) {
@@ -253,6 +392,11 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
                        .Add("type", "summary")
                        .AddRaw("lanes", array + "]")
                        .AddNumber("exit_status", exitStatus)
+                       .AddNumber("boards", yield.boards)
+                       .AddNumber("boards_finished", yield.finished)
+                       .AddNumber("boards_failed", yield.failed)
+                       .AddRaw("yield_percent", Decimal(yield.percent))
+                       .AddRaw("boards_per_hour", Decimal(yield.perHour))
                        .Text());
         return;
     }
@@ -273,6 +417,7 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
              lane.runs > 0 ? TimeText(lane.runMs) : "",
              std::to_string(lane.finished) + " of " + std::to_string(lane.runs));
     }
+    if (watch) out.Line("shift: " + YieldText(yield));
 }
 
 }  // namespace station::cli

@@ -58,11 +58,17 @@ private:
     std::string fault_;
 };
 
-// The table's rows as text, width columns wide (tests and the table alike).
-std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int width);
+// The table's rows as text, width columns wide and at most height lines (0: as many as
+// there are lanes, and the heading): with more lanes than rows, a compact form with
+// several lanes to a row (tests and the table alike).
+std::vector<std::string> TableLines(const std::vector<LaneView>& lanes, int width, int height = 0);
+// The part of each lane's port name that tells it from the others' (for by-id links, the
+// adapter's serial number); the whole path stays in the log and the records.
+std::vector<std::string> DistinctPortNames(const std::vector<LaneView>& lanes);
 
 // lane, port, adapter serial, outcome, time (and with watch the boards each lane finished).
+// With watch the shift's yield follows (yield: the station's count since its start).
 void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lanes, bool watch,
-                  int exitStatus);
+                  int exitStatus, const ShiftYield& yield = {});
 
 }  // namespace station::cli

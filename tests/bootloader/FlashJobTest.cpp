@@ -584,28 +584,29 @@ TEST(ImageRefusal, ImageWithoutReadPermissionIsRefusedBeforeThePortOpens) {
     for (const RefusalCase& c : cases) ExpectRefused(c);
 }
 
-TEST_F(FlashJobTest, ImageGoneAfterTheHandshakeEndsAsFailed) {
+// The job reads its image once: what it checked is what it sends, though the file is
+// removed or copied over while the board is being flashed.
+TEST_F(FlashJobTest, AnImageChangedOnTheDiskMidRunIsSentAsItWasChecked) {
+    const std::vector<std::string> image = IntelImage(6);
+    const std::vector<std::string> other = IntelImage(9, 3);
     for (BootloaderKind kind : {BootloaderKind::Dsp, BootloaderKind::Mcu}) {
-        SCOPED_TRACE(ImageName(kind));
-        const std::string path = folder.PathOf(ImageName(kind));
-        folder.Write(ImageName(kind), IntelImage(6));
-        BootloaderOptions options;
-        options.onLine = [path](const std::string& line) {
-            if (line == ":st") std::filesystem::remove(path);
-        };
-        Target t(Make(kind, options), KindOf(kind));
+        for (const bool removed : {true, false}) {
+            SCOPED_TRACE(std::string(ImageName(kind)) + (removed ? " removed" : " copied over"));
+            const std::string path = folder.PathOf(ImageName(kind));
+            folder.Write(ImageName(kind), image);
+            BootloaderOptions options;
+            options.onLine = [&, path](const std::string& line) {
+                if (line != ":st") return;
+                std::filesystem::remove(path);
+                if (!removed) folder.Write(ImageName(kind), other);
+            };
+            Target t(Make(kind, options), KindOf(kind));
 
-        RunFlashJob(t.rig.flasher);
+            RunFlashJob(t.rig.flasher);
 
-        EXPECT_EQ(CompareLog(t.Log(), Expand({"COM7 was opened!", "Connecting..........", "<path>",
-                                              "Total blocks:6", "Ereasing flash.............",
-                                              "Ereased flash ok!", "Erase case time:#ms",
-                                              "Program flash..........", "Image file open fail!",
-                                              "Com was closed"},
-                                             path)),
-                  "");
-        EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Failed);
-        EXPECT_EQ(t.bootloader->CountCommands("SD_"), 0u);
+            EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Finished);
+            EXPECT_EQ(t.Held(), image);
+        }
     }
 }
 

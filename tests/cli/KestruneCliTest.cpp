@@ -89,6 +89,36 @@ TEST(KestruneCli, GoodDspRunLogsInTimeOrderAndTheDeviceHoldsTheImage) {
     EXPECT_EQ(board.inverter->Baud(), 2400u) << "the run closed: back at the service rate";
 }
 
+// A failed run's result says why in the job's few words, and where: a refused line and an
+// unplugged adapter read apart.
+TEST(KestruneCli, AFailedRunsResultSaysWhyAndAtWhichBlock) {
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(30));
+    sim::BootloaderOptions unplugged;
+    unplugged.hangupAfterLine = 4;
+    struct Case {
+        sim::BootloaderOptions device;
+        std::string reason, atBlock;
+    };
+    const Case cases[] = {
+        {DropsAck(7), "the device did not acknowledge block 7", "7"},
+        {unplugged, "the port vanished at block 5", "5"},
+        {Silent(), "no answer from the bootloader", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Board board(c.device);
+        const ProcessResult run =
+            RunProcess(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--json"}, WithMap(""));
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = cli_test::SplitLines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(Field(lines.back(), "reason"), c.reason) << lines.back();
+        EXPECT_EQ(Field(lines.back(), "at_block"), c.atBlock);
+        EXPECT_EQ(SchemaViolations(run.out), "");
+    }
+}
+
 TEST(KestruneCli, JsonRecordsSayWhichImageWentIntoWhichBoard) {
     Board board;
     TempFolder folder;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/Sha256.h"
 #include "sim/DemoImage.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/RecordSchema.h"
@@ -154,6 +155,16 @@ TEST_F(StationCli, WhatCannotBeginIsSaidWithStatus2AndNoByteIsSent) {
          "SERIAL_COM_MAP entry \"COMX=/dev/null\": COMX is not a COM name (COM0 to COM29)",
          false,
          "COMX=/dev/null"},
+        {{"unit-mcu", "--port", port, "--protocol", "old"}, "--protocol old: the protocol must be numbered or legacy",
+         true},
+        {{"inverter-mcu", "--port", port, "--protocol", "legacy"}, "option --protocol does not apply to inverter-mcu",
+         true},
+        {{"inverter-dsp", "--port", port, "--image-sha256", "ab12"}, "--image-sha256 ab12: the SHA-256 must be 64 hex digits",
+         true},
+        {{"inverter-dsp", "--port", port, "--image", image, "--image-sha256", std::string(64, '0'), "--watch"},
+         "the image " + image + " has the SHA-256 " + *image::FileSha256(image) + ", not the " + std::string(64, '0') +
+             " the station is locked to",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -354,18 +365,136 @@ TEST_F(StationCli, AStopSignalEndsEveryLaneWithItsRecordOnTheDisk) {
     }
 }
 
+// With --watch too: the boards in flight finish, no new board starts, and the station ends
+// by itself with status 1 (no Ctrl-C needed).
 TEST_F(StationCli, ARecordsFileThatCannotBeWrittenIsALineFault) {
-    Board first, second;
-    const ProcessResult run =
-        RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port", second.sim.SlavePath(),
-                          "--image", image, "--records", "/dev/full"});
-    EXPECT_EQ(run.status, 1) << run.err;
     const std::string fault =
-        "station: the records file cannot be written (/dev/full: cannot write the record: No space left on device): "
-        "no lane starts a new board\n";
+        "station: the records file cannot be written (/dev/full: cannot write the record: No space "
+        "left on "
+        "device): no lane starts a new board\n";
+    {
+        Board first, second;
+        const ProcessResult run =
+            RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port",
+                              second.sim.SlavePath(), "--image", image, "--records", "/dev/full"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find(fault), std::string::npos) << run.out;
+        const std::vector<std::string> lines = SplitLines(run.out);
+        ExpectLines(Tail(lines, 2),
+                    {"1 .* finished, no record +00:0[0-9]", "2 .* finished, no record +00:0[0-9]"});
+    }
+    // With --watch the station ends by itself: the lane whose board comes later never starts.
+    LinkFolder links;
+    Board board;
+    ProcessOptions options;
+    options.input = "1\n";  // the port is there from the start: the operator starts it
+    const ProcessResult run = RunProcess(
+        kCli,
+        {"inverter-dsp", "--port", board.sim.SlavePath(), "--port", links.PathOf("usb-FTDI_B2"),
+         "--image", image, "--records", "/dev/full", "--watch"},
+        options);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find(fault), std::string::npos) << run.out;
-    const std::vector<std::string> lines = SplitLines(run.out);
-    ExpectLines(Tail(lines, 2), {"1 .* finished, no record +00:0[0-9]", "2 .* finished, no record +00:0[0-9]"});
+    EXPECT_NE(run.out.find("lane 2: not started: the records file cannot be written"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(board.Holds(image));
+}
+
+// The station raises its soft descriptor limit to the hard one and says so; under a hard
+// limit too low for its lanes it says why it cannot begin, before any port is touched,
+// instead of failing lanes on ports and images that are sound.
+TEST_F(StationCli, ADescriptorLimitIsRaisedOrTheStationSaysItHasNoRoom) {
+    Board first, second;
+    const std::vector<std::string> lanes = {"inverter-dsp", "--port",  first.sim.SlavePath(), "--port",
+                                            second.sim.SlavePath(), "--image", image};
+    auto underLimit = [&](const std::string& ulimit) {
+        std::vector<std::string> args = {"-c", ulimit + " && exec \"$0\" \"$@\"", kCli};
+        args.insert(args.end(), lanes.begin(), lanes.end());
+        return RunProcess("/bin/sh", args);
+    };
+    const ProcessResult refused = underLimit("ulimit -n 24");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(std::regex_match(refused.err,
+                                 std::regex("kestrune-station-cli: 2 lanes need more file descriptors than the limit of "
+                                            "24 leaves room for \\(0 lanes\\): raise the hard limit \\(ulimit -Hn, "
+                                            "LimitNOFILE= of a service\\)\n")))
+        << refused.err;
+    EXPECT_TRUE(first.sim.Heard().empty());
+
+    const ProcessResult raised = underLimit("ulimit -Sn 24");
+    EXPECT_EQ(raised.status, 0) << raised.err;
+    EXPECT_TRUE(std::regex_search(raised.out,
+                                  std::regex("\nstation: file descriptor limit raised from 24 to [0-9]+: room for [0-9]+ lanes\n")))
+        << raised.out;
+    EXPECT_TRUE(first.Holds(image));
+    EXPECT_TRUE(second.Holds(image));
+}
+
+// --log-dir: each board run's whole log, stamped, in a file of its own that its record names.
+TEST_F(StationCli, EachBoardsLogGoesToAFileItsRecordNames) {
+    Board good, second;
+    const std::string logs = folder.Path() + "/logs";
+    std::filesystem::create_directory(logs);
+    const ProcessResult run =
+        RunProcess(kCli, {"inverter-dsp", "--port", good.sim.SlavePath(), "--port", second.sim.SlavePath(), "--image",
+                          image, "--records", records, "--station", "line-3", "--log-dir", logs});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> recorded = FileLines(records);
+    ASSERT_EQ(recorded.size(), 2u);
+    for (const std::string& record : recorded) {
+        const std::string file = Field(record, "log_file");
+        SCOPED_TRACE(file);
+        EXPECT_EQ(file.rfind(logs + "/line-3-lane" + Field(record, "lane") + "-", 0), 0u);
+        const std::vector<std::string> lines = FileLines(file);
+        ASSERT_GT(lines.size(), 5u);
+        EXPECT_EQ(lines[0].rfind("# inverter-dsp on ", 0), 0u) << lines[0];
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex(" *[0-9]+\\.[0-9]{3} .+"))) << lines[i];
+        }
+        EXPECT_TRUE(lines.back().ends_with(" Com was closed")) << lines.back();
+    }
+    const ProcessResult refused = RunProcess(
+        kCli, {"inverter-dsp", "--port", good.sim.SlavePath(), "--image", image, "--log-dir", logs + "/gone"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "kestrune-station-cli: --log-dir " + logs + "/gone: no such folder\n");
+}
+
+// The wire trace of many lanes at once names each line's lane and port, on the job's own
+// thread too (the unit's job runs on a thread of its own).
+TEST_F(StationCli, TheWireTraceNamesItsLane) {
+    for (const char* job : {"inverter-dsp", "unit-dsp"}) {
+        SCOPED_TRACE(job);
+        const bool unit = std::string(job) == "unit-dsp";
+        std::vector<std::unique_ptr<UnitBoard>> units;
+        std::vector<std::unique_ptr<Board>> inverters;
+        std::vector<std::string> ports;
+        for (int i = 0; i < 2; ++i) {
+            if (unit) {
+                units.push_back(std::make_unique<UnitBoard>());
+                ports.push_back(units.back()->sim.SlavePath());
+            } else {
+                inverters.push_back(std::make_unique<Board>());
+                ports.push_back(inverters.back()->sim.SlavePath());
+            }
+        }
+        ProcessOptions options;
+        options.env["SERIAL_TRACE"] = "1";
+        const ProcessResult run = RunProcess(
+            kCli, {job, "--port", ports[0], "--port", ports[1], "--image", image, "--yes"}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::size_t traced[2] = {0, 0};
+        for (const std::string& line : SplitLines(run.err)) {
+            const bool wire = line.find(" TX ") != std::string::npos || line.find(" RX ") != std::string::npos;
+            if (!wire) continue;
+            const bool first = line.rfind("lane 1 " + ports[0] + ": ", 0) == 0;
+            const bool second = line.rfind("lane 2 " + ports[1] + ": ", 0) == 0;
+            EXPECT_TRUE(first || second) << line;
+            ++traced[first ? 0 : 1];
+        }
+        EXPECT_GT(traced[0], 20u);
+        EXPECT_GT(traced[1], 20u);
+    }
 }
 
 // With --watch the operator starts a lane whose board is there; its number and Enter on
@@ -386,6 +515,10 @@ TEST_F(StationCli, TheOperatorStartsALaneByItsNumber) {
     EXPECT_NE(run.out.find("station: there is no lane 7\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("station: lane 1 started\n"), std::string::npos) << run.out;
     EXPECT_EQ(FileLines(records).size(), 1u);
+    // The shift's count ends the summary: the board in flight was stopped.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\nshift: 1 board, 0 finished, 1 failed: yield 0\\.0 %, "
+                                                      "[0-9.]+ boards/h\n$")))
+        << run.out;
 }
 
 // A glob that matches nothing yet is said, so that a station with no lane does not look hung.

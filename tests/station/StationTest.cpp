@@ -4,6 +4,10 @@
 // operator's start, a records file that cannot be written, and Exit in the middle of runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/Sha256.h"
 #include "platform/ShutdownRequest.h"
 #include "sim/DemoImage.h"
 #include "sim/ImageReport.h"
@@ -104,10 +109,26 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
     boards.push_back(std::make_unique<Board>(unplugged));
     boards.push_back(std::make_unique<Board>(rejected));
     boards.push_back(std::make_unique<Board>());
-    // How each lane's run ends.
-    const std::vector<std::string> ends = {"finished", "no-answer", "finished", "write-fail", "write-fail", "finished"};
+    boards.push_back(std::make_unique<Board>());  // its port held by another program
+    // How each lane's run ends; the records' exit status is the station's own (a port
+    // refused fails its lane, 1, as every other failure does).
+    const std::vector<std::string> ends = {"finished",   "no-answer", "finished",    "write-fail",
+                                           "write-fail", "finished",  "port-refused"};
+    // And why, in the record and the lane's view: an unplugged adapter and a refused line
+    // read apart.
+    const std::vector<std::string> causes = {"",
+                                             "no answer from the bootloader",
+                                             "",
+                                             "the port vanished at block 9",  // hung up after line 8
+                                             "the device did not acknowledge block 5",
+                                             "",
+                                             "in use by another program"};
+    const std::vector<std::string> atBlocks = {"", "", "", "9", "5", "", ""};
     std::vector<std::string> ports;
     for (const auto& board : boards) ports.push_back(board->sim.SlavePath());
+    const int holder = open(ports.back().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     Station station(Config(JobName::InverterDsp, ports, image, false, records), recorder);
     std::string error;
     ASSERT_TRUE(station.Start(error)) << error;
@@ -123,7 +144,13 @@ TEST_F(StationTest, ALaneThatFailsLeavesTheOthersToFinish) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(Field(lines[0], "outcome"), ends[i]);
         EXPECT_EQ(Field(lines[0], "exit_status"), good ? "0" : "1");
+        EXPECT_EQ(Field(lines[0], "reason"), causes[i]);
+        EXPECT_EQ(Field(lines[0], "at_block"), atBlocks[i]);
+        if (!good && i + 1 < boards.size()) {
+            EXPECT_EQ(station.Lane(lane)->lastCause, causes[i]);
+        }
     }
+    close(holder);
 }
 
 TEST_F(StationTest, BoardsPluggedInAndPulledOutStartARunEach) {
@@ -159,6 +186,61 @@ TEST_F(StationTest, BoardsPluggedInAndPulledOutStartARunEach) {
     EXPECT_EQ(recorder.StatesLocked(1),
               (std::vector<LaneState>{LaneState::Waiting, LaneState::Running, LaneState::Finished,
                                       LaneState::Waiting, LaneState::Running, LaneState::Finished}));
+}
+
+// The shift's image is read and checked once, at the start: copied over mid-shift, it
+// changes neither what the boards get nor what their records say. --image-sha256 locks it.
+TEST_F(StationTest, TheImageIsReadOnceForTheShiftAndCanBeLocked) {
+    const std::string original = sim::demo::DspImageText(30);
+    const std::string kept = folder.Write("kept.hex", original);
+    const std::string sha256 = *image::FileSha256(image);
+    LinkFolder links;
+    station::StationConfig config = Config(JobName::InverterDsp, {links.PathOf("usb-FTDI_A1")}, image, true, records);
+    config.imageSha256 = sha256;
+    Station station(config, recorder);
+    std::string error;
+    ASSERT_TRUE(station.Start(error)) << error;
+    folder.Write("dsp.hex", sim::demo::DspImageText(45));
+    for (unsigned run = 1; run <= 2; ++run) {
+        Board board;
+        links.Plug("usb-FTDI_A1", board.sim.SlavePath());
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(1, run); }));
+        EXPECT_TRUE(board.Holds(kept));
+        links.Pull("usb-FTDI_A1");
+        board.sim.Hangup();
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.StatesLocked(1).back() == LaneState::Waiting; }));
+        if (run == 1) folder.Write("dsp.hex", sim::demo::DspImageText(12));  // and again
+    }
+    station.Stop();
+    for (const std::string& line : RecordsOf(1)) {
+        EXPECT_EQ(Field(line, "outcome"), "finished");
+        EXPECT_EQ(Field(line, "image_sha256"), sha256);
+        EXPECT_EQ(Field(line, "image_bytes"), std::to_string(original.size()));
+    }
+
+    // A station locked to another image, or given a damaged one, begins no lane.
+    const std::string damaged = folder.Write("damaged.hex", ":1000\n" + original);
+    struct Case {
+        std::string image, sha256, error;
+    };
+    const std::string other(64, 'a');
+    const std::vector<Case> cases = {
+        {kept, other,
+         "the image " + kept + " has the SHA-256 " + sha256 + ", not the " + other + " the station is locked to"},
+        {damaged, "", "dsp.hex damaged at line 1: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Board board;
+        Recorder quiet;
+        station::StationConfig refused = Config(JobName::InverterDsp, {board.sim.SlavePath()}, c.image, true);
+        refused.imageSha256 = c.sha256;
+        Station lockedOut(refused, quiet);
+        EXPECT_FALSE(lockedOut.Start(error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(lockedOut.Lanes().empty());
+        EXPECT_TRUE(board.sim.Heard().empty());
+    }
 }
 
 TEST_F(StationTest, APathThereAtTheStartWaitsForTheOperator) {
@@ -201,8 +283,18 @@ TEST_F(StationTest, AGlobsNewMatchesBecomeLanesThatStartAtOnce) {
     EXPECT_TRUE(plugged.Holds(image));
     EXPECT_EQ(station.Lane(2)->port, links.PathOf("usb-FTDI_B2"));
     EXPECT_TRUE(there.sim.Heard().empty());  // there at the start: not asked for
+
+    // A second link to a device that is a lane already is that lane, as at the start; the
+    // watcher tells matches in order, so the next board's lane shows it was passed over.
+    links.Plug("usb-FTDI_B2-alias", plugged.sim.SlavePath());
+    Board next;
+    links.Plug("usb-FTDI_C3", next.sim.SlavePath());
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(3, 1); }));
+    EXPECT_EQ(station.Lane(3)->port, links.PathOf("usb-FTDI_C3"));
+    EXPECT_EQ(station.Lanes().size(), 3u);
     station.Stop();
     EXPECT_EQ(RecordsOf(2).size(), 1u);
+    EXPECT_EQ(RecordLines().size(), 2u);
 }
 
 TEST_F(StationTest, TheByIdFolderComingAndGoingWithItsAdapter) {
@@ -231,8 +323,9 @@ TEST_F(StationTest, AUnitOnAPortThatStaysStartsWithItsAnnouncement) {
     ASSERT_TRUE(station.Start(error)) << error;
     EXPECT_EQ(station.Lane(1)->state, LaneState::Waiting);
     for (unsigned run = 1; run <= 2; ++run) {
-        // A new board powers up at the same port.
-        board.PowerUp();
+        // A new board powers up at the same port and, as a real unit does, announces
+        // itself once: the lane that heard it hands its port on to the job.
+        board.PowerUp(nullptr, 1);
         ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(1, run); }));
         EXPECT_TRUE(board.Holds(image));
         EXPECT_EQ(station.Lane(1)->lastResult, "finished");
@@ -277,11 +370,12 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenStopsEveryLaneFromStartingANewBoar
     EXPECT_EQ(recorder.Faults(), std::vector<std::string>{reason});
     EXPECT_EQ(station.RecordsFault(), reason);
 
+    // With watch too the station ends: the lane that waited says why it starts no board.
+    ASSERT_TRUE(station.WaitDone(30000));
+    EXPECT_EQ(recorder.Log(2), std::vector<std::string>{"not started: " + reason});
+    EXPECT_EQ(station.StartLane(2), Station::StartResult::Ended);
     Board second;
     links.Plug("usb-FTDI_B2", second.sim.SlavePath());
-    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.LogLocked(2).empty(); }));
-    EXPECT_EQ(recorder.Log(2), std::vector<std::string>{"not started: " + reason});
-    EXPECT_EQ(station.StartLane(2), Station::StartResult::Blocked);
     station.Stop();
     EXPECT_TRUE(second.sim.Heard().empty());
     EXPECT_EQ(station.Lane(2)->runs, 0u);
@@ -430,6 +524,7 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
         JobName job;
         std::function<JobBoard()> board;
         std::string image;
+        std::string protocol = "";  // unit-mcu: given, not detected
     };
     const std::vector<Case> cases = {
         {"inverter-dsp", JobName::InverterDsp,
@@ -453,6 +548,7 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
          image},
         {"unit-mcu", JobName::UnitMcu, unitMcu(false), ""},  // numbered protocol detected
         {"unit-mcu", JobName::UnitMcu, unitMcu(true), ""},   // legacy protocol detected
+        {"unit-mcu", JobName::UnitMcu, unitMcu(true), "", "legacy"},
     };
     // inverter-mcu programs the image beside the program.
     testsupport::ImageFolder beside;
@@ -469,6 +565,7 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
         station::StationConfig config = Config(c.job, ports, c.image);
         config.imageNew = newMot;
         config.imageOld = oldMot;
+        config.mcuProtocol = c.protocol;
         Recorder seen;
         Station station(config, seen);
         std::string error;
@@ -480,6 +577,12 @@ TEST_F(StationTest, EveryJobOfBothProgramsRunsOnItsLanes) {
             EXPECT_TRUE(boards[lane - 1].holds());
             ASSERT_EQ(seen.Records(lane).size(), 1u);
             EXPECT_EQ(Field(seen.Records(lane)[0], "command"), c.command);
+            // A protocol given is taken as it is: no numbered probe reaches a legacy unit.
+            if (!c.protocol.empty()) {
+                for (const sim::HeardCommand& heard : sims[static_cast<std::size_t>(lane - 1)]->Heard()) {
+                    EXPECT_NE(heard.bytes.rfind("MCU001", 0), 0u) << heard.bytes;
+                }
+            }
         }
     }
 }

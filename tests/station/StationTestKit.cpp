@@ -66,9 +66,11 @@ UnitBoard::UnitBoard(bool powered, std::shared_ptr<sim::LineHandler> mcu)
     if (powered) PowerUp(std::move(mcu));
 }
 
-void UnitBoard::PowerUp(std::shared_ptr<sim::LineHandler> mcu) {
+void UnitBoard::PowerUp(std::shared_ptr<sim::LineHandler> mcu, int bannerLines) {
     bootloader = std::make_shared<sim::MainDspBootloader>();
-    socket->PowerUp(std::make_shared<sim::MainUnit>(sim::MainUnit::Options{}, bootloader, std::move(mcu)));
+    sim::MainUnit::Options options;
+    options.bannerLines = bannerLines;
+    socket->PowerUp(std::make_shared<sim::MainUnit>(options, bootloader, std::move(mcu)));
     // The simulator sleeps while its device has nothing to say: wake it for the banner.
     sim.SendNow("");
 }

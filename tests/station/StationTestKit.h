@@ -66,7 +66,8 @@ struct UnitBoard {
     explicit UnitBoard(bool powered = true,
                        std::shared_ptr<sim::LineHandler> mcu = nullptr);
     // A fresh unit (a new board) powers up in the socket; the simulator is woken for it.
-    void PowerUp(std::shared_ptr<sim::LineHandler> mcu = nullptr);
+    // bannerLines: how often it announces itself (a real unit: once); 0 without end.
+    void PowerUp(std::shared_ptr<sim::LineHandler> mcu = nullptr, int bannerLines = 0);
     bool Holds(const std::string& imagePath) const;
 
     std::shared_ptr<UnitSocket> socket;

@@ -252,6 +252,28 @@ TEST(DspJob, HandlerStopsAtEachRefusal) {
     }
 }
 
+// The handler checks the image and the job sends those very bytes: a file removed or
+// copied over after the check changes nothing the device gets.
+TEST(DspJob, AnImageChangedOnTheDiskMidRunIsSentAsItWasChecked) {
+    const std::vector<std::string> image = DspImage(12);
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "copied over");
+        ImageFolder folder(kProgram);
+        folder.Write("dsp.hex", image);
+        const std::string path = folder.PathOf("dsp.hex");
+        sim::BootloaderOptions options;
+        options.onLine = [&](const std::string& line) {
+            if (line != ":st") return;
+            std::filesystem::remove(path);
+            if (!removed) folder.Write("dsp.hex", DspImage(20));
+        };
+        MainUnitRig rig(upgrader::testing::OneBanner(), options);
+        RunUpgrade(rig);
+        EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
+        EXPECT_EQ(rig.Held(), image);
+    }
+}
+
 TEST(DspJob, ExitStopsTheRunWithNothingMoreSent) {
     ImageFolder folder(kProgram);
     folder.Write("dsp.hex", DspImage(40));

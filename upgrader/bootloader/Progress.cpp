@@ -2,6 +2,7 @@
 
 #include "runs/RunSteps.h"
 #include "upgrader/bootloader/Protocol.h"
+#include "upgrader/serial/Serial.h"
 
 namespace upgrader {
 namespace {
@@ -23,7 +24,8 @@ void EndErase(Upgrader& upgrader) {
 }
 
 void FailRun(Upgrader& upgrader, const char* logText, outcome::Kind failure) {
-    runs::FailRun(upgrader.state, upgrader.dialog, logText, failure);
+    runs::FailDataPhase(upgrader.state, upgrader.dialog, logText, failure,
+                        upgrader.serialPort.Lost());
 }
 
 bool OpenRunImage(Upgrader& upgrader, image::ImageLines& file) {

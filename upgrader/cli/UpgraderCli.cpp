@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageHold.h"
 #include "console/ConsoleOutput.h"
 #include "console/ConsoleRun.h"
 #include "console/ExitStatus.h"
@@ -95,6 +96,8 @@ int RunCheck(const Options& options) {
 }
 
 int Run(const Options& options) {
+    // The images are read once for the whole run: the record's hash is that of what was sent.
+    const image::ImageHold hold;
     const console::ProgramSpec& program = Program();
     const std::optional<console::PortChoice> port =
         console::ChoosePort(options.port, kUpgraderComPorts);
@@ -137,6 +140,7 @@ int Run(const Options& options) {
         dialog.Finish();
         serialPort.Close();
         record.ended = state.outcome.Get();
+        console::TakeCause(record, state);
         if (record.ended.kind == outcome::Kind::NotConfirmed) {
             record.reason = "not confirmed";
             console::PrintError(program, record.reason);

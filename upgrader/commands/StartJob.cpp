@@ -1,5 +1,8 @@
 #include "upgrader/commands/StartJob.h"
 
+#include <memory>
+
+#include "image/ImageHold.h"
 #include "upgrader/bootloader/Protocol.h"
 #include "upgrader/bootloader/UpgradeJob.h"
 #include "upgrader/serial/Connect.h"
@@ -17,6 +20,7 @@ bool BeginCommand(Upgrader& upgrader, const char* question, const char* caption)
     DialogOps& dialog = upgrader.dialog;
     UpgradeState& state = upgrader.state;
     state.outcome.Clear();
+    runs::ClearCause(state);
     state.deviceChecksumRead = false;
     if (!dialog.AskYesNo(question, caption)) {
         FailJob(state, outcome::Kind::NotConfirmed);
@@ -39,7 +43,12 @@ void StartJob(Upgrader& upgrader, runs::JobThread& jobThread, const std::string&
     // Before the start: a job that ends at once must not find the button still enabled
     // and leave it disabled for good.
     dialog.EnableUpgradeButton(false);
-    if (!jobThread.Start([&upgrader] { JobThread(upgrader); })) {
+    // The images the handler checked stay held until the job has sent them.
+    auto hold = std::make_shared<image::ImageHold>();
+    if (!jobThread.Start([&upgrader, hold]() mutable {
+            JobThread(upgrader);
+            hold.reset();
+        })) {
         // A job started by another command still has the port; it ends its own run.
         dialog.EnableUpgradeButton(true);
     }

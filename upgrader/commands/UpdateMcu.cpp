@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "image/ImageCheck.h"
+#include "image/ImageHold.h"
 #include "upgrader/bootloader/DetectProtocol.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/McuProtocol.h"
@@ -48,6 +49,9 @@ void OnUpdateMcu(Upgrader& upgrader, runs::JobThread& jobThread) {
         return;
     }
     if (!BeginCommand(upgrader, kConfirmMcu, kUpdateMcuCaption)) return;
+    // The images are read once, for the checks here and the job's sending (StartJob holds
+    // them on).
+    const image::ImageHold hold;
     state.jobKind = JobKind::UpdateMcu;
     // A protocol given beforehand names its image at once: only that one need be sound.
     const std::optional<ProtocolVariant> given = state.givenMcuProtocol;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "image/ImageCheck.h"
+#include "image/ImageHold.h"
 #include "upgrader/bootloader/ImageInfo.h"
 #include "upgrader/bootloader/Protocol.h"
 #include "upgrader/commands/StartJob.h"
@@ -14,6 +15,8 @@ namespace upgrader {
 using namespace protocol;
 
 void OnUpgradeMainUnit(Upgrader& upgrader, runs::JobThread& jobThread) {
+    // The image is read once, for the check here and the job's sending (StartJob holds it on).
+    const image::ImageHold hold;
     DialogOps& dialog = upgrader.dialog;
     UpgradeState& state = upgrader.state;
     if (!BeginCommand(upgrader, kConfirmUpdate, kConfirmUpdateCaption)) return;

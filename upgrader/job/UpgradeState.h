@@ -63,6 +63,11 @@ struct UpgradeState : runs::RunState {
     // Set by a console front end before any job, for a line that knows its units: the MCU
     // update takes this protocol without detecting it. Read by OnUpdateMcu.
     std::optional<ProtocolVariant> givenMcuProtocol;
+    // Set by a production station before its job: the unit has announced itself on the
+    // program's port, which is open at 9600 baud. A unit says it only once, at power-up, so
+    // the connection goes on from it rather than listening for another. Taken (cleared) by
+    // ConnectDevice.
+    std::atomic<bool> portAnnounced{false};
 
     // The device's last answer to "SUM", and whether it gave one in this job.
     std::atomic<uint16_t> deviceChecksum{0};

@@ -81,6 +81,10 @@ void ConnectDevice(Upgrader& upgrader) {
         dialog.MessageBox(kNoSerialInterface, "");
         return;
     }
+    if (upgrader.state.portAnnounced.exchange(false) && port.IsOpen() && !port.Lost()) {
+        dialog.LogLine(name + kWasOpened);
+        return;
+    }
     if (port.IsOpen()) port.Close();
 
     const bool opened = Open8N1(port, name, kBootBaud);
@@ -91,6 +95,10 @@ void ConnectDevice(Upgrader& upgrader) {
         // unit: the unit does not answer. One that would not open, not again at the new
         // rate, or that went away, is the port's fault.
         const bool unitSilent = opened && port.IsOpen() && !port.Lost();
+        runs::TellCause(upgrader.state, unitSilent ? "no answer to the rate request"
+                                        : port.Lost() ? "the port vanished while connecting"
+                                        : opened      ? "the port would not open at 9600 baud"
+                                                      : "the port would not open");
         FailJob(upgrader.state,
                 unitSilent ? outcome::Kind::NoAnswer : outcome::Kind::PortRefused);
         dialog.MessageBox(kCannotOpenPort, "");

@@ -37,7 +37,8 @@ std::vector<std::string> DiscoverPorts(platform::PortDiscovery* details = nullpt
 bool HeardBanner(SerialPort& port);
 
 // Opens the port selected in the dialog and leaves it open at 9600 baud with the device
-// listening, or closed after telling the user.
+// listening, or closed after telling the user. A port that is open with the unit's
+// announcement already heard on it (state.portAnnounced) is taken as it stands.
 void ConnectDevice(Upgrader& upgrader);
 
 }  // namespace upgrader

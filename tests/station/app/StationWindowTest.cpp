@@ -4,6 +4,7 @@
 // cannot begin, a records file that cannot be written, and the close that stops every lane.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -210,8 +211,11 @@ TEST_F(StationWindowTest, AFailingLaneShowsItsLastLinesBesideLanesThatFinish) {
             continue;
         }
         EXPECT_EQ(tile->StateText(), "FAILED");
-        // The outcome as the record names it.
+        // The outcome as the record names it, and its cause: a refused line and an
+        // unplugged adapter read apart.
         EXPECT_TRUE(tile->DetailText().startsWith("write-fail after ")) << tile->DetailText().toStdString();
+        const char* cause = lane == 2 ? ": the device did not acknowledge block 5" : ": the port vanished at block 9";
+        EXPECT_TRUE(tile->DetailText().endsWith(cause)) << tile->DetailText().toStdString();
         EXPECT_EQ(tile->FiguresText(), "boards on this lane: 1, finished: 0");
         // The reason, not only the port's closing that follows it.
         const std::vector<std::string> log = window->Board().LaneLog(lane);
@@ -313,6 +317,64 @@ TEST_F(StationWindowTest, ClosingTheWindowStopsEveryLaneWithItsRecordOnTheDisk) 
     for (const auto& board : paced.boards) heard.push_back(board->sim.Heard().size());
     QTest::qWait(50);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(paced.boards[i]->sim.Heard().size(), heard[i]);
+}
+
+// Boards being flashed are not stopped by a slip of the hand: closing asks first, and No
+// leaves every lane running.
+TEST_F(StationWindowTest, ClosingWithBoardsRunningAsksFirst) {
+    PacedBoards paced(2);
+    std::vector<std::string> ports;
+    for (const auto& board : paced.boards) ports.push_back(board->sim.SlavePath());
+    auto window = Open(Config(JobName::InverterDsp, ports, big, false, records));
+    ASSERT_TRUE(begun) << beginError;
+    ASSERT_TRUE(paced.WaitHeard(10));
+    bool answer = false;
+    boxes.clear();
+    window->SetMessageBoxHandler([&](const MessageBoxRequest& request) {
+        boxes.push_back(request);
+        return answer;
+    });
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].yesNo);
+    EXPECT_EQ(boxes[0].text,
+              "2 boards are being flashed. Stop every lane now? Each stopped board resumes where it stopped on "
+              "its next run.");
+    EXPECT_FALSE(window->Stopped());
+    const std::size_t heard = paced.boards[0]->sim.Heard().size();
+    ASSERT_TRUE(paced.boards[0]->sim.WaitHeard(heard + 5, 60000));  // still flashing
+    answer = true;
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->Stopped());
+    ExpectRecords(records, 2, "interrupted");
+}
+
+// 24 lanes on a 1366x768 screen: the tiles wrap at the window's width, "Start all" and every
+// tile in sight across.
+TEST_F(StationWindowTest, TwentyFourLanesFitAScreenOf1366) {
+    LinkFolder links;
+    std::vector<std::string> ports;
+    for (int n = 1; n <= 24; ++n) ports.push_back(links.PathOf("usb-FTDI_A" + std::to_string(n)));
+    auto window = Open(Config(JobName::InverterDsp, ports, image, true, records));
+    ASSERT_TRUE(begun) << beginError;
+    window->resize(1366, 768);
+    ASSERT_TRUE(WaitFor([&] { return window->width() <= 1366; }));
+    QApplication::processEvents();
+    for (int lane = 1; lane <= 24; ++lane) {
+        SCOPED_TRACE(lane);
+        const LaneTile* tile = window->Tile(lane);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_LE(tile->mapTo(window.get(), QPoint(tile->width(), 0)).x(), window->width());
+    }
+    const QPushButton* startAll = window->StartAllButton();
+    EXPECT_LE(startAll->mapTo(window.get(), QPoint(startAll->width(), 0)).x(), window->width());
+    // Narrower still, the rows wrap again.
+    window->resize(700, 768);
+    QApplication::processEvents();
+    for (int lane = 1; lane <= 24; ++lane) {
+        const LaneTile* tile = window->Tile(lane);
+        EXPECT_LE(tile->mapTo(window.get(), QPoint(tile->width(), 0)).x(), window->width()) << lane;
+    }
 }
 
 TEST_F(StationWindowTest, ARecordsFileThatCannotBeWrittenStopsTheLanesAndSaysWhy) {
