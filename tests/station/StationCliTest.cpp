@@ -247,7 +247,7 @@ std::vector<std::string> Keys(const std::string& record) {
 
 // Every record the station writes is one the schema knows: its events, its board records
 // (on the output and in the records file) and its summary, for boards that finish and for
-// an image that is refused.
+// an image that is refused (at the start, before any lane).
 TEST_F(StationCli, EveryRecordMatchesTheSchema) {
     const std::string damaged = folder.Write("cut.hex", sim::demo::DspImageText(20).substr(0, 200));
     for (const std::string& file : {image, damaged}) {
@@ -258,15 +258,15 @@ TEST_F(StationCli, EveryRecordMatchesTheSchema) {
             RunProcess(kCli, {"inverter-dsp", "--port", first.sim.SlavePath(), "--port",
                               second.sim.SlavePath(), "--image", file, "--records", records,
                               "--station", "line-1", "--json"});
-        EXPECT_EQ(run.status, file == image ? 0 : 1) << run.err;
+        EXPECT_EQ(run.status, file == image ? 0 : 2) << run.err;
         EXPECT_EQ(cli_test::SchemaViolations(run.out), "");
-        EXPECT_EQ(cli_test::SchemaViolations(cli_test::ReadWholeFile(records)), "");
-        EXPECT_EQ(FileLines(records).size(), 2u);
-        if (file == damaged) {
-            const std::string summary = SplitLines(run.out).back();
-            EXPECT_NE(summary.find(R"("outcome":"image-refused","image_reason":"damaged")"),
-                      std::string::npos)
-                << summary;
+        if (file == image) {
+            EXPECT_EQ(cli_test::SchemaViolations(cli_test::ReadWholeFile(records)), "");
+            EXPECT_EQ(FileLines(records).size(), 2u);
+        } else {
+            EXPECT_NE(run.err.find("cut.hex damaged at line"), std::string::npos) << run.err;
+            EXPECT_TRUE(first.sim.Heard().empty());
+            EXPECT_TRUE(second.sim.Heard().empty());
         }
     }
 }

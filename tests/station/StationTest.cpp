@@ -215,7 +215,7 @@ TEST_F(StationTest, TheImageIsReadOnceForTheShiftAndCanBeLocked) {
     for (const std::string& line : RecordsOf(1)) {
         EXPECT_EQ(Field(line, "outcome"), "finished");
         EXPECT_EQ(Field(line, "image_sha256"), sha256);
-        EXPECT_EQ(Field(line, "image_bytes"), std::to_string(original.size()));
+        EXPECT_EQ(Field(line, "image_size"), std::to_string(original.size()));
     }
 
     // A station locked to another image, or given a damaged one, begins no lane.
@@ -227,7 +227,7 @@ TEST_F(StationTest, TheImageIsReadOnceForTheShiftAndCanBeLocked) {
     const std::vector<Case> cases = {
         {kept, other,
          "the image " + kept + " has the SHA-256 " + sha256 + ", not the " + other + " the station is locked to"},
-        {damaged, "", "dsp.hex damaged at line 1: "},
+        {damaged, "", "damaged.hex damaged at line 1: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
