@@ -281,7 +281,7 @@ OptionSpec YesOption(const std::string& questions) {
 OptionSpec QuietOption() {
     OptionSpec option;
     option.name = "--quiet";
-    option.help = "print only the error lines and the result";
+    option.help = "print only the error and warning lines and the result";
     return option;
 }
 

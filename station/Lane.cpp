@@ -138,10 +138,12 @@ LaneView Lane::ViewLocked(uint32_t nowMs) {
     view.speedText = shown.figures.speedText;
     view.runMs = runs_ == 0 ? 0 : (running_ ? nowMs : runEndMs_) - runStartMs_;
     view.lastLine = log_.empty() ? std::string() : log_.back();
+    view.warning = warning_;
     view.lastResult = lastResult_;
     view.lastEnded = lastEnded_;
     view.runs = runs_;
     view.finished = finished_;
+    view.unverified = unverified_;
     return view;
 }
 
@@ -162,6 +164,7 @@ void Lane::Log(const std::string& text, outcome::Severity severity) {
     {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
+        if (severity == outcome::Severity::Warning) warning_ = text;
     }
     host_.Observer().LaneLogLine(number_, text, severity);
 }
@@ -244,11 +247,9 @@ void Lane::SettleAccess() {
 
 namespace {
 
-// "finished", "no-answer", "image-refused: damaged", ...
+// "finished", "no-answer", "image-refused: damaged", "unverified: no-sum", ...
 std::string ResultText(outcome::Outcome ended) {
-    std::string text(outcome::KindText(ended.kind));
-    if (ended.kind == outcome::Kind::ImageRefused) text += ": " + std::string(outcome::ReasonText(ended.reason));
-    return text;
+    return outcome::OutcomeText(ended);
 }
 
 }  // namespace
@@ -274,6 +275,7 @@ void Lane::RunBoard() {
         state_ = LaneState::Running;
         lastPhase_ = LanePhase::Connecting;
         log_.clear();
+        warning_.clear();
         adapterSerial_ = record.port.info.usb.serial;
         runStartMs_ = record.startMs;
         ++runs_;
@@ -319,8 +321,10 @@ void Lane::RunBoard() {
         running_ = false;
         runEndMs_ = platform::TickMs();
         const bool finished = record.ended.kind == outcome::Kind::Finished && !recordFault;
+        const bool unverified = record.ended.kind == outcome::Kind::Unverified && !recordFault;
         if (finished) ++finished_;
-        state_ = finished ? LaneState::Finished : LaneState::Failed;
+        if (unverified) ++unverified_;
+        state_ = finished ? LaneState::Finished : unverified ? LaneState::Unverified : LaneState::Failed;
         lastEnded_ = record.ended;
         lastResult_ = ResultText(record.ended) + (recordFault ? ", no record" : "");
     }

@@ -37,6 +37,7 @@ const char* LaneStateName(LaneState state) {
         case LaneState::Running: return "running";
         case LaneState::Finished: return "finished";
         case LaneState::Failed: return "failed";
+        case LaneState::Unverified: return "unverified";
     }
     return "?";
 }

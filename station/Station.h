@@ -51,6 +51,9 @@ enum class LaneState {
     Running,
     Finished,  // the last run finished (and its record, if any, is on the disk)
     Failed,    // the last run did not, or its record could not be written
+    // The last run finished, but the device did not confirm the image (its record, if
+    // any, is on the disk).
+    Unverified,
 };
 const char* LaneStateName(LaneState state);  // "idle", "waiting", "running", ...
 
@@ -73,10 +76,12 @@ struct LaneView {
     std::string speedText;
     uint32_t runMs = 0;         // how long the run in progress (or the last) took so far
     std::string lastLine;       // the log's newest line
+    std::string warning;        // the run's warning line (why it is unverified), or empty
     std::string lastResult;     // the last run's outcome ("finished", "no-answer", ...), or empty
     outcome::Outcome lastEnded;  // the same as a value (Kind::None before the first run)
     unsigned runs = 0;
     unsigned finished = 0;      // runs that finished with their record written
+    unsigned unverified = 0;    // runs that finished unconfirmed, their record written
 };
 
 class StationObserver {

@@ -91,7 +91,8 @@ void EventView::State(const LaneView& lane, const char* type) {
         return;
     }
     std::string line = Prefix(lane) + LaneStateName(lane.state);
-    if (lane.state == LaneState::Finished || lane.state == LaneState::Failed) {
+    if (lane.state == LaneState::Finished || lane.state == LaneState::Failed ||
+        lane.state == LaneState::Unverified) {
         if (lane.lastResult != LaneStateName(lane.state)) line += " (" + lane.lastResult + ")";
         line += " in " + TimeText(lane.runMs);
     } else if (lane.state == LaneState::Running && !lane.adapterSerial.empty()) {
@@ -185,6 +186,7 @@ std::string TableView::ResultText(const LaneView& lane) {
     if (lane.state == LaneState::Running) return lane.lastLine;
     std::string text = lane.lastResult;
     if (lane.state == LaneState::Failed && !lane.lastLine.empty()) text += ": " + lane.lastLine;
+    if (lane.state == LaneState::Unverified && !lane.warning.empty()) text += ": " + lane.warning;
     return text;
 }
 
@@ -247,7 +249,7 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
             lane.adapterSerial.empty() ? json.AddNull("usb_serial") : json.Add("usb_serial", lane.adapterSerial);
             lane.lastResult.empty() ? json.AddNull("outcome") : json.Add("outcome", lane.lastResult);
             json.AddNumber("duration_ms", lane.runMs).AddNumber("runs", lane.runs);
-            json.AddNumber("finished", lane.finished);
+            json.AddNumber("finished", lane.finished).AddNumber("unverified", lane.unverified);
             array += (array.size() > 1 ? "," : "") + json.Text();
         }
         out.Record(console::JsonObject()
@@ -258,21 +260,31 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
         return;
     }
     std::size_t portWidth = 4;
-    for (const LaneView& lane : lanes) portWidth = std::max(portWidth, lane.port.size());
+    std::size_t outcomeWidth = 22;
+    // Runs that ended unverified have a column of their own, once there are any.
+    bool unverifiedRuns = false;
+    for (const LaneView& lane : lanes) {
+        portWidth = std::max(portWidth, lane.port.size());
+        outcomeWidth = std::max(outcomeWidth, lane.lastResult.size());
+        unverifiedRuns = unverifiedRuns || lane.unverified > 0;
+    }
     auto line = [&](const std::string& number, const std::string& port, const std::string& serial,
-                    const std::string& outcome, const std::string& time, const std::string& boards) {
+                    const std::string& outcome, const std::string& time, const std::string& boards,
+                    const std::string& unverified) {
         std::string text = FitRight(number, 4) + " " + FitRight(port, portWidth) + "  " +
-                           FitRight(serial, 14) + " " + FitRight(outcome, 22) + " " +
-                           FitRight(time, 7) + (watch ? " " + boards : "");
+                           FitRight(serial, 14) + " " + FitRight(outcome, outcomeWidth) + " " +
+                           FitRight(time, 7) + (watch ? " " + FitRight(boards, 10) : "") +
+                           (unverifiedRuns ? " " + unverified : "");
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out.Line(text);
     };
-    line("lane", "port", "adapter", "outcome", "time", "boards");
+    line("lane", "port", "adapter", "outcome", "time", "boards", "unverified");
     for (const LaneView& lane : lanes) {
         line(std::to_string(lane.number), lane.port, Serial(lane),
              lane.lastResult.empty() ? "not run" : lane.lastResult,
              lane.runs > 0 ? TimeText(lane.runMs) : "",
-             std::to_string(lane.finished) + " of " + std::to_string(lane.runs));
+             std::to_string(lane.finished) + " of " + std::to_string(lane.runs),
+             std::to_string(lane.unverified));
     }
 }
 
