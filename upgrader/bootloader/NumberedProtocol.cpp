@@ -110,7 +110,8 @@ bool ExpectPrefixCounting(Upgrader& upgrader, const std::string& command,
     SerialPort& port = upgrader.serialPort;
     const std::optional<int> line = AcknowledgedLine(expectedPrefix.c_str());
     for (int attempt = 0; attempt < kRequestAttempts; ++attempt) {
-        if (platform::ShutdownRequested()) return false;
+        // A pulled adapter answers no attempt: the job hears of it at once.
+        if (platform::ShutdownRequested() || port.Lost()) return false;
         char reply[kReplySize] = {};
         if (!port.Write(command)) {
             ++writeFailures;
