@@ -305,10 +305,8 @@ const FailureCase kFailures[] = {
      "<resumed>Resume point 9999 is past the image's 30 lines: not trusted\n",
      "Resume point 9999 is past the image's 30 lines: not trusted\n", "resume-not-trusted", true,
      false},
-    // Finished, but nothing was compared: status 3, and --quiet keeps the warning.
-    {"UnitWithoutSumUnverified", Options([](auto& o) { o.knowsSum = false; }), false, ImageTrouble::None, 3,
-     "<opening>Verify flash data...............\n" + std::string(runs::kNoSumWarning) + "\nReflash duration:  #ms\n",
-     std::string(runs::kNoSumWarning) + "\n", "unverified: no-sum", true, false},
+    // Finished, but nothing was compared: status 3, and --quiet keeps the warning. (A unit
+    // without "SUM" costs its ten cycles of waits: the DSP fault matrix has it.)
     {"KeptLinesOfAnotherImagePastTheCheckUnverified", Options([](auto& o) { o.keptLines = 29; }), false,
      ImageTrouble::None, 3,
      "<resumed>" + std::string(runs::kResumedPastCheckWarning) + "\nReflash duration:  #ms\n",
