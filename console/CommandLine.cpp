@@ -322,7 +322,7 @@ OptionSpec YesOption(const std::string& questions) {
 OptionSpec QuietOption() {
     OptionSpec option;
     option.name = "--quiet";
-    option.help = "print only the error lines and the result (check: the verdict alone)";
+    option.help = "print only the error and warning lines and the result (check: the verdict alone)";
     return option;
 }
 

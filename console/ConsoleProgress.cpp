@@ -42,8 +42,8 @@ void ConsoleProgress::Show(const std::string& text, const char* type, outcome::S
         EndWait();
     }
     out_.ToLog(text);
-    // --quiet keeps the lines that say why a run failed.
-    if (out_.Quiet() && severity != outcome::Severity::Error) return;
+    // --quiet keeps the lines that say why a run failed, or why it was not confirmed.
+    if (out_.Quiet() && severity == outcome::Severity::Info) return;
     if (out_.OutputFormat() == ConsoleOutput::Format::Json) {
         JsonObject json;
         json.Add("type", type)

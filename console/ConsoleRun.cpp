@@ -169,6 +169,9 @@ std::string RunRecordJson(const RunRecord& record) {
     if (record.ended.kind == outcome::Kind::ImageRefused) {
         json.Add("image_reason", outcome::ReasonText(record.ended.reason));
     }
+    if (record.ended.kind == outcome::Kind::Unverified) {
+        json.Add("unverified_reason", outcome::UnverifiedText(record.ended.unverified));
+    }
     json.AddNumber("exit_status", record.exitStatus);
     if (!record.reason.empty()) {
         json.Add("reason", record.reason);
@@ -183,10 +186,7 @@ std::string RunRecordJson(const RunRecord& record) {
 
 std::string RunRecordText(const RunRecord& record) {
     const std::string& serial = record.port.info.usb.serial;
-    std::string line = "Result: " + std::string(outcome::KindText(record.ended.kind));
-    if (record.ended.kind == outcome::Kind::ImageRefused) {
-        line += ": " + std::string(outcome::ReasonText(record.ended.reason));
-    }
+    std::string line = "Result: " + outcome::OutcomeText(record.ended);
     const bool showDevice = !record.port.isPath && !record.port.device.empty();
     line += " (" + record.command + " on " + record.port.given +
             (showDevice ? " " + record.port.device : std::string());

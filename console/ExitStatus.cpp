@@ -6,6 +6,8 @@ int ExitStatusFor(outcome::Outcome ended) {
     switch (ended.kind) {
         case outcome::Kind::Finished:
             return kExitFinished;
+        case outcome::Kind::Unverified:
+            return kExitUnverified;
         case outcome::Kind::PortRefused:
             return kExitUsage;
         case outcome::Kind::Interrupted:
@@ -33,6 +35,10 @@ std::vector<std::pair<std::string, std::string>> ExitStatusRows(
         {std::to_string(kExitUsage),
          "usage error, the port cannot be had, or a question that nobody can answer (no "
          "--yes, and input is no terminal)"},
+        {std::to_string(kExitUnverified),
+         "finished, not confirmed by the device: the result's outcome is unverified, its "
+         "reason no-sum (the device answered \"SUM\" without a sum) or resumed-past-check "
+         "(the run resumed at or past the sum check)"},
         {std::to_string(kExitInterrupted), "interrupted (Ctrl-C, SIGTERM or SIGHUP)"}};
 }
 

@@ -14,6 +14,9 @@ inline constexpr int kExitFinished = 0;
 inline constexpr int kExitFailed = 1;
 // A usage error, a port that cannot be had, or a question that a script cannot answer.
 inline constexpr int kExitUsage = 2;
+// Finished, but not confirmed by the device (outcome unverified): every line went out and
+// was acknowledged, and the device's sum was never compared with the image's.
+inline constexpr int kExitUnverified = 3;
 // Ended by Ctrl-C, SIGTERM or SIGHUP (128 + SIGINT, as shells report Ctrl-C).
 inline constexpr int kExitInterrupted = 130;
 

@@ -6,6 +6,7 @@
 // 7 bits give a chunk length (that many bytes follow and arrive), 127 instead means a
 // command write began (the ring is emptied); with the top bit clear the job takes what the
 // ring holds after the step, with it set the job is slow and more bytes pile up first.
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -144,11 +145,22 @@ void CheckIdentification(const char* reply, size_t length, Notation notation) {
 }
 
 void CheckSum(const char* reply, size_t length) {
+    // The first "SUM" with four hexadecimal digits after it, the noise bytes left out.
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(reply[i]);
+        if (byte == '\r' || byte == '\n' || (byte >= 0x20 && byte < 0x7F)) text.push_back(reply[i]);
+    }
     std::optional<uint16_t> want;
-    if (length >= 7 && std::strncmp(reply, "SUM", 3) == 0) {
+    for (size_t at = 0; !want && at + 7 <= text.size(); ++at) {
+        if (text.compare(at, 3, "SUM") != 0) continue;
         unsigned value = 0;
-        for (size_t i = 3; i < 7; ++i) value = value * 16 + static_cast<unsigned>(HexValue(reply[i]));
-        want = static_cast<uint16_t>(value);
+        bool digits = true;
+        for (size_t i = at + 3; i < at + 7; ++i) {
+            digits = digits && std::isxdigit(static_cast<unsigned char>(text[i]));
+            value = value * 16 + static_cast<unsigned>(HexValue(text[i]));
+        }
+        if (digits) want = static_cast<uint16_t>(value);
     }
     Check(kestrune::ParseSumReply(reply, length) == want, "SUM reply");
 }

@@ -28,6 +28,8 @@ std::string_view KindText(Kind kind) {
             return "not-confirmed";
         case Kind::Interrupted:
             return "interrupted";
+        case Kind::Unverified:
+            return "unverified";
     }
     return "none";
 }
@@ -50,8 +52,36 @@ std::string_view ReasonText(ImageReason reason) {
     return "";
 }
 
+std::string_view UnverifiedText(UnverifiedReason reason) {
+    switch (reason) {
+        case UnverifiedReason::None:
+            return "";
+        case UnverifiedReason::NoSum:
+            return "no-sum";
+        case UnverifiedReason::ResumedPastCheck:
+            return "resumed-past-check";
+    }
+    return "";
+}
+
+std::string OutcomeText(Outcome ended) {
+    std::string text(KindText(ended.kind));
+    if (ended.kind == Kind::ImageRefused) text += ": " + std::string(ReasonText(ended.reason));
+    if (ended.kind == Kind::Unverified)
+        text += ": " + std::string(UnverifiedText(ended.unverified));
+    return text;
+}
+
 std::string_view SeverityText(Severity severity) {
-    return severity == Severity::Error ? "error" : "info";
+    switch (severity) {
+        case Severity::Error:
+            return "error";
+        case Severity::Warning:
+            return "warning";
+        case Severity::Info:
+            break;
+    }
+    return "info";
 }
 
 void JobOutcome::Clear() {
@@ -59,7 +89,7 @@ void JobOutcome::Clear() {
 }
 
 bool JobOutcome::Set(Outcome value) {
-    uint16_t none = Packed(Outcome{});
+    uint32_t none = Packed(Outcome{});
     return value_.compare_exchange_strong(none, Packed(value));
 }
 

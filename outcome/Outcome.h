@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace outcome {
@@ -22,6 +23,9 @@ enum class Kind : uint8_t {
     ImageReadFail,      // the image stopped being readable during the run
     NotConfirmed,       // the question before the job was not answered yes
     Interrupted,        // stopped by the user (Exit, Ctrl-C, SIGTERM)
+    // Every line sent and acknowledged, but the device never confirmed the image: it
+    // holds what it was sent, and nobody knows whether that is the whole image.
+    Unverified,
 };
 
 // Why an image was refused before anything was sent.
@@ -34,28 +38,49 @@ enum class ImageReason : uint8_t {
     Damaged,     // a record's checksum or length, a character, the end record
 };
 
+// Why a run that sent the whole image was not confirmed by the device.
+enum class UnverifiedReason : uint8_t {
+    None = 0,
+    NoSum,             // the device answered "SUM", but never with a sum
+    ResumedPastCheck,  // the run resumed at or past the point where the sum is asked
+};
+
 struct Outcome {
     Kind kind = Kind::None;
-    ImageReason reason = ImageReason::None;  // ImageRefused only
+    ImageReason reason = ImageReason::None;                // ImageRefused only
+    UnverifiedReason unverified = UnverifiedReason::None;  // Unverified only
 
     friend constexpr bool operator==(Outcome, Outcome) = default;
 };
 
 constexpr Outcome Of(Kind kind) {
-    return {kind, ImageReason::None};
+    return {kind, ImageReason::None, UnverifiedReason::None};
 }
 constexpr Outcome ImageRefused(ImageReason reason) {
-    return {Kind::ImageRefused, reason};
+    return {Kind::ImageRefused, reason, UnverifiedReason::None};
+}
+constexpr Outcome Unverified(UnverifiedReason reason) {
+    return {Kind::Unverified, ImageReason::None, reason};
+}
+// The run did what it was asked: finished, or finished without the device's confirmation.
+constexpr bool Completed(Kind kind) {
+    return kind == Kind::Finished || kind == Kind::Unverified;
 }
 
 // Stable texts for records and scripts: "finished", "image-refused", "port-refused", ...
 std::string_view KindText(Kind kind);
 // "missing", "unreadable", "folder", "empty", "damaged"; empty for None.
 std::string_view ReasonText(ImageReason reason);
+// "no-sum", "resumed-past-check"; empty for None.
+std::string_view UnverifiedText(UnverifiedReason reason);
+// The reason's text after the kind's, for the outcomes that carry one ("image-refused:
+// damaged", "unverified: no-sum"); the kind's alone otherwise.
+std::string OutcomeText(Outcome ended);
 
-// What a log line is: a step of the run, or a failure (which a console's --quiet keeps).
-enum class Severity : uint8_t { Info, Error };
-std::string_view SeverityText(Severity severity);  // "info", "error"
+// What a log line is: a step of the run, a warning (a run that ends without the device's
+// confirmation says why) or a failure. A console's --quiet keeps warnings and failures.
+enum class Severity : uint8_t { Info, Error, Warning };
+std::string_view SeverityText(Severity severity);  // "info", "error", "warning"
 
 // The outcome of one job in the job state. The job thread sets it; the front end reads
 // it once the job thread has ended, a dialog's timer while the job still runs.
@@ -79,15 +104,17 @@ public:
 private:
     // Kept as one plain integer: an atomic struct is lock-free with one compiler and a
     // call into libatomic with another.
-    static uint16_t Packed(Outcome value) {
-        return static_cast<uint16_t>(static_cast<unsigned>(value.kind) << 8 |
-                                     static_cast<unsigned>(value.reason));
-    }
-    static Outcome Unpacked(uint16_t bits) {
-        return Outcome{static_cast<Kind>(bits >> 8), static_cast<ImageReason>(bits & 0xFFu)};
-    }
-    std::atomic<uint16_t> value_{0};
-    static_assert(std::atomic<uint16_t>::is_always_lock_free);
+  static uint32_t Packed(Outcome value) {
+      return static_cast<uint32_t>(static_cast<unsigned>(value.unverified) << 16 |
+                                   static_cast<unsigned>(value.kind) << 8 |
+                                   static_cast<unsigned>(value.reason));
+  }
+  static Outcome Unpacked(uint32_t bits) {
+      return Outcome{static_cast<Kind>((bits >> 8) & 0xFFu), static_cast<ImageReason>(bits & 0xFFu),
+                     static_cast<UnverifiedReason>((bits >> 16) & 0xFFu)};
+  }
+  std::atomic<uint32_t> value_{0};
+  static_assert(std::atomic<uint32_t>::is_always_lock_free);
 };
 
 }  // namespace outcome

@@ -28,6 +28,8 @@ class RunDisplay {
     void LogLine(const std::string& text) { LogLine(text, outcome::Severity::Info); }
     // A failure: the line that says why the run ends.
     void LogError(const std::string& text) { LogLine(text, outcome::Severity::Error); }
+    // A run that ends without the device's confirmation: the line that says why.
+    void LogWarning(const std::string& text) { LogLine(text, outcome::Severity::Warning); }
 
     // A wait the job is in, for a front end that shows it: what it waits for ("asking the
     // inverter to switch to 19200"), how long it may still last (remainingMs, 0 when the

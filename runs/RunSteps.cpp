@@ -49,14 +49,38 @@ void ReportWrittenBlock(RunState& run, RunDisplay& display, uint32_t blockNumber
     run.percentText.Set(PercentText(blockNumber, run.totalBlocks.load()));
 }
 
-void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts) {
+void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts,
+               outcome::UnverifiedReason unconfirmed) {
+    const bool confirmed = unconfirmed == outcome::UnverifiedReason::None;
+    // The no-sum line stood where the sum check's "ok" would have.
+    if (unconfirmed == outcome::UnverifiedReason::ResumedPastCheck) {
+        display.LogWarning(kResumedPastCheckWarning);
+    }
     platform::SleepMs(kFinishWaitMs);
     // Before the phase: the display's timer, seeing Finished, finds the outcome set.
-    run.outcome.Set(outcome::Kind::Finished);
+    run.outcome.Set(confirmed ? outcome::Of(outcome::Kind::Finished)
+                              : outcome::Unverified(unconfirmed));
     run.progressPhase = ProgressPhase::Finished;
     LogElapsed(display, texts.runTime, run.eraseStartMs.load(), texts);
     platform::SleepMs(kFinishWaitMs);
     display.StopTimer(ProgramTimer);
+}
+
+bool LogSumVerdict(RunDisplay& display, image::SumVerdict verdict, const char* okText,
+                   outcome::UnverifiedReason& unconfirmed) {
+    switch (verdict) {
+        case image::SumVerdict::Passed:
+            display.LogLine(okText);
+            unconfirmed = outcome::UnverifiedReason::None;
+            return true;
+        case image::SumVerdict::NoSum:
+            display.LogWarning(kNoSumWarning);
+            unconfirmed = outcome::UnverifiedReason::NoSum;
+            return true;
+        case image::SumVerdict::Failed:
+            break;
+    }
+    return false;
 }
 
 void FailRun(RunState& run, RunDisplay& display, const std::string& logText,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/SumReply.h"
 #include "outcome/Outcome.h"
 #include "runs/RunDisplay.h"
 #include "runs/RunState.h"
@@ -32,9 +33,34 @@ void BeginErase(RunState& run, RunDisplay& display, const StepTexts& texts, uint
 void EndErase(RunState& run, RunDisplay& display, const StepTexts& texts);
 // After block number blockNumber was acknowledged: writtenBlocks, the bar and the texts.
 void ReportWrittenBlock(RunState& run, RunDisplay& display, uint32_t blockNumber);
-// Waits, sets the outcome Finished and then the phase, logs the run's duration and stops
-// ProgramTimer one tick later, so that the display's timer shows the end.
-void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts);
+// Waits, sets the outcome and then the phase, logs the run's duration and stops
+// ProgramTimer one tick later, so that the display's timer shows the end. The outcome is
+// Finished, or Unverified when the device did not confirm the image (unconfirmed says
+// why; a run resumed past the sum check says so first, in its Warning line).
+void FinishRun(RunState& run, RunDisplay& display, const StepTexts& texts,
+               outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None);
+// The end of a sum check as the log shows it: okText when the device's sum matched (the
+// run is confirmed: unconfirmed None); for a device that answered without a sum, the
+// no-sum Warning line in its place (unconfirmed NoSum). False when the check failed: the
+// caller fails the run.
+bool LogSumVerdict(RunDisplay& display, image::SumVerdict verdict, const char* okText,
+                   outcome::UnverifiedReason& unconfirmed);
+
+// The device's sum was never compared with the image's in this run: it resumed at or past
+// the point where the sum is asked. Logged as the run's Warning line.
+inline constexpr char kResumedPastCheckWarning[] =
+    "The device did not confirm the image (resumed past the sum check): flash it again from "
+    "the start to verify";
+// The device answered "SUM", but never with a sum: it took the place of the sum check's
+// "ok" line.
+inline constexpr char kNoSumWarning[] =
+    "The device did not confirm the image (it answered \"SUM\" without a sum): check the "
+    "board before use";
+// The port failed or went while the run's last command went out: every line reached the
+// device, but maybe not the command that makes it start the firmware.
+inline constexpr char kFinishNotDelivered[] =
+    "The image was sent, but the device may not have got the end of the run: flash it again "
+    "to finish";
 // A run that fails: its outcome, progressPhase Failed (the display's timer then says so)
 // and its one error line.
 void FailRun(RunState& run, RunDisplay& display, const std::string& logText, outcome::Kind failure);

@@ -5,6 +5,7 @@
 
 #include "image/Checksums.h"
 #include "image/StartsWith.h"
+#include "sim/DemoImage.h"
 #include "sim/ImageReport.h"
 
 namespace sim {
@@ -56,6 +57,9 @@ Bootloader::Bootloader(BootloaderKind kind, BootloaderOptions options)
     for (std::size_t i = 0; i < options_.preloaded.size(); ++i) {
         Store(static_cast<int>(i) + 1, options_.preloaded[i]);
     }
+    const std::vector<std::string> kept =
+        demo::ForeignLines(options_.keptLines, kind_ != BootloaderKind::Module);
+    for (std::size_t i = 0; i < kept.size(); ++i) Store(static_cast<int>(i) + 1, kept[i]);
 }
 
 uint16_t Bootloader::SumOf(BootloaderKind kind, const std::vector<std::string>& lines) {
@@ -168,6 +172,9 @@ void Bootloader::OnLine(const std::string& line, Replies& out) {
         const uint16_t sum = static_cast<uint16_t>(heldSum_ + (options_.wrongSum ? 1 : 0));
         char text[16];
         std::snprintf(text, sizeof text, "SUM%04X", static_cast<unsigned>(sum));
+        if (!options_.sumNoise.empty()) {
+            out.push_back(Chunk{options_.sumNoise, options_.replyDelayMs, false, nullptr});
+        }
         Reply(text, 0, out);
         return;
     }

@@ -63,6 +63,11 @@ struct BootloaderOptions {
                                    // again is answered at once)
     std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
     uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
+    std::string sumNoise;           // sent before every reply to "SUM" alone (a line feed
+                                    // left of a line end, a stray printable byte)
+    // The device kept lines 1..keptLines of another image (an earlier run of other
+    // firmware): it reports them as its resume point, and its sum covers them.
+    int keptLines = 0;
 
     // Runs on the simulator's thread for every line heard, before it is answered: a test
     // does something at a given point of the run here.

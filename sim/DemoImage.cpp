@@ -54,15 +54,25 @@ std::string DataRecords(uint32_t base, uint32_t lines, DataPattern& pattern) {
 
 }  // namespace
 
-std::string IntelRecord(uint8_t type, uint16_t address, const std::string& data) {
-    std::string record = ":";
+namespace {
+
+// A record's bytes in upper-case hexadecimal, and their sum for its checksum.
+struct RecordText {
+    std::string text;
     unsigned sum = 0;
-    auto put = [&](uint8_t byte) {
+    void Put(uint8_t byte) {
         char digits[3];
         std::snprintf(digits, sizeof digits, "%02X", byte);
-        record += digits;
+        text += digits;
         sum += byte;
-    };
+    }
+};
+
+}  // namespace
+
+std::string IntelRecord(uint8_t type, uint16_t address, const std::string& data) {
+    RecordText record{":"};
+    auto put = [&](uint8_t byte) { record.Put(byte); };
     put(static_cast<uint8_t>(data.size()));
     put(static_cast<uint8_t>(address >> 8));
     put(static_cast<uint8_t>(address & 0xFF));
@@ -70,8 +80,8 @@ std::string IntelRecord(uint8_t type, uint16_t address, const std::string& data)
     for (char c : data) {
         put(static_cast<uint8_t>(c));
     }
-    put(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
-    return record;
+    put(static_cast<uint8_t>(0x100 - (record.sum & 0xFF)));
+    return record.text;
 }
 
 std::string DspImageText(uint32_t dataLines) {
@@ -117,6 +127,30 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
         return false;
     }
     return true;
+}
+
+std::string S2Record(uint32_t address, const std::string& data) {
+    RecordText record{"S2"};
+    record.Put(static_cast<uint8_t>(data.size() + 4));  // address, data and checksum
+    record.Put(static_cast<uint8_t>(address >> 16));
+    record.Put(static_cast<uint8_t>(address >> 8));
+    record.Put(static_cast<uint8_t>(address & 0xFF));
+    for (char c : data) record.Put(static_cast<uint8_t>(c));
+    record.Put(static_cast<uint8_t>(~record.sum & 0xFF));
+    return record.text;
+}
+
+std::vector<std::string> ForeignLines(int count, bool intel) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        // A byte pattern of its own for every line: no image of the tests carries it.
+        std::string data;
+        for (int b = 0; b < 16; ++b) data.push_back(static_cast<char>(0xC3 ^ (i * 16 + b) * 7));
+        const uint32_t address = 0x1000 + static_cast<uint32_t>(i) * 16;
+        lines.push_back(intel ? IntelRecord(0x00, static_cast<uint16_t>(address), data)
+                              : S2Record(address, data));
+    }
+    return lines;
 }
 
 }  // namespace sim::demo

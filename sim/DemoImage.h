@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim::demo {
 
@@ -17,6 +18,14 @@ std::string McuImageText(uint32_t dataLines);
 
 // One Intel HEX record with its checksum, upper-case, without a line end.
 std::string IntelRecord(uint8_t type, uint16_t address, const std::string& data);
+
+// One S2 record (24-bit address) with its checksum, upper-case, without a line end.
+std::string S2Record(uint32_t address, const std::string& data);
+
+// Lines 1..count of an image that is not the one being flashed: 16-byte data records
+// whose sum is no image's under test, Intel HEX (intel) or S2 records, at the addresses
+// of the first blocks.
+std::vector<std::string> ForeignLines(int count, bool intel);
 
 // Writes text to path; false (and nothing left behind half-written) on failure.
 bool WriteTextFile(const std::string& path, const std::string& text);

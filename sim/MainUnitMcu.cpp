@@ -5,6 +5,7 @@
 
 #include "image/Checksums.h"
 #include "image/StartsWith.h"
+#include "sim/DemoImage.h"
 #include "sim/ImageReport.h"
 
 namespace sim {
@@ -44,6 +45,12 @@ void McuBootloaderBase::OnLine(const std::string& line, Replies& out) {
     std::lock_guard lock(mutex_);
     commands_.push_back(line);
     if (options_.silent || quiet_ || line == options_.unansweredLine) return;
+    if (!options_.hangupAt.empty() && StartsWith(line, options_.hangupAt) && !lineFaultDone_) {
+        quiet_ = true;
+        lineFaultDone_ = true;
+        out.push_back(Chunk{"", 0, true, nullptr});
+        return;
+    }
     Answer(line, out);
 }
 
@@ -118,9 +125,13 @@ void McuBootloaderBase::Hold(uint32_t key, std::string record) {
 }
 
 void McuBootloaderBase::SumReply(Replies& out) const {
+    if (!options_.knowsSum) return Reply("ST?", 0, false, out);
     const uint16_t sum = static_cast<uint16_t>(heldSum_ + (options_.wrongSum ? 1 : 0));
     char text[16];
     std::snprintf(text, sizeof text, "SUM%04X", static_cast<unsigned>(sum));
+    if (!options_.sumNoise.empty()) {
+        out.push_back(Chunk{options_.sumNoise, options_.replyDelayMs, false, nullptr});
+    }
     Reply(text, 0, false, out);
 }
 
@@ -177,6 +188,8 @@ NumberedMcuBootloader::NumberedMcuBootloader(McuBootloaderOptions options)
     for (std::size_t i = 0; i < options_.preloaded.size(); ++i) {
         Hold(static_cast<uint32_t>(i + 1), options_.preloaded[i]);
     }
+    const std::vector<std::string> kept = demo::ForeignLines(options_.keptBlocks, false);
+    for (std::size_t i = 0; i < kept.size(); ++i) Hold(static_cast<uint32_t>(i + 1), kept[i]);
 }
 
 uint16_t NumberedMcuBootloader::SumOfRecord(const std::string& record) const {

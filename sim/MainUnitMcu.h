@@ -58,6 +58,7 @@ struct McuBootloaderOptions {
     int wrongAckBlock = 0;        // numbered: acknowledged with the number before it
     int garbageBeforeBlock = 0;   // the answer to this block follows a line of noise (once)
     bool wrongSum = false;        // "SUM" reports one more than it holds
+    bool knowsSum = true;         // false: "SUM" is answered with "ST?"
     int silentAfterBlock = 0;     // answers nothing after this block's answer
     int hangupAfterBlock = 0;     // the line vanishes after this block's answer ...
     uint32_t hangupDelayMs = 200; // ... once the answer has had time to arrive
@@ -76,6 +77,13 @@ struct McuBootloaderOptions {
     uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
     bool splitEveryReply = false;   // legacy: the split above applies to every reply, the
                                     // connect steps' and "SV" too
+    std::string sumNoise;           // sent before every reply to "SUM" alone
+    // The line vanishes, unanswered, at the first command that begins with this ("RES",
+    // "SV", a block's "SD_0008"); the line comes back on Reattach.
+    std::string hangupAt;
+    // Numbered: the device kept blocks 1..keptBlocks of another image, reports them as
+    // its resume point, and its sum covers them.
+    int keptBlocks = 0;
 
     // Runs on the simulator's thread for every line heard, before it is answered.
     std::function<void(const std::string& line)> onLine;

@@ -57,7 +57,8 @@ void PrintUsage(std::FILE* to) {
         "                    [--split-every]\n"
         "                    [--resume-at N] [--strict] [--unheld]\n"
         "  line faults (either device): [--noise] [--late-reply N] [--sum-split N]\n"
-        "                    [--sum-trickle MS]\n"
+        "                    [--sum-trickle MS] [--hangup-at CMD] [--sum-noise lf|byte]\n"
+        "                    [--kept-lines N]\n"
         "       inverter-sim --help | --version\n"
         "The inverter answers the baud switch at 2400 and \"QPIGS\" with its status line,\n"
         "hands the bootloader's commands to its bootloader, and is Modbus RTU slave 1 on\n"
@@ -110,6 +111,13 @@ void PrintUsage(std::FILE* to) {
         "  --sum-trickle MS  \"SUM\" answered a byte at a time, MS ms apart\n"
         "  --unheld        main unit: announce also to a program that opens the line\n"
         "                  without an exclusive hold (a Windows program under Wine)\n"
+        "  --hangup-at CMD the line vanishes, unanswered, at the first command that\n"
+        "                  begins with CMD (\"SV\", \"CHKS\", \"RES\", a data line's\n"
+        "                  \"SD_0016\")\n"
+        "  --sum-noise N   before every reply to \"SUM\" only: a line feed (lf) or a\n"
+        "                  stray printable byte (byte)\n"
+        "  --kept-lines N  the device kept lines (MCU: blocks) 1 to N of another image:\n"
+        "                  it resumes after them, and its sum covers them\n"
         "  with --wire every reply reaches the program a byte at a time at the line's\n"
         "  pace\n"
         "  -h, --help      this text\n"
@@ -216,6 +224,28 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
                 boot.sumSplitBytes = 1;
                 boot.sumSplitGapMs = static_cast<uint32_t>(value);
             }
+        } else if (arg == "--hangup-at" && i + 1 < argc) {
+            args.bootloaderOptions.hangupAt = argv[++i];
+            if (args.bootloaderOptions.hangupAt.empty()) {
+                std::fprintf(stderr, "inverter-sim: --hangup-at needs a command\n");
+                return false;
+            }
+        } else if (arg == "--sum-noise" && i + 1 < argc) {
+            const std::string kind = argv[++i];
+            if (kind != "lf" && kind != "byte") {
+                std::fprintf(stderr, "inverter-sim: --sum-noise is lf or byte, not \"%s\"\n",
+                             kind.c_str());
+                return false;
+            }
+            args.bootloaderOptions.sumNoise = kind == "lf" ? "\n" : "#";
+        } else if (arg == "--kept-lines" && i + 1 < argc) {
+            char* end = nullptr;
+            const long lines = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || lines < 1 || lines > 1000000) {
+                std::fprintf(stderr, "inverter-sim: \"%s\" is not 1 to 1000000\n", argv[i]);
+                return false;
+            }
+            args.bootloaderOptions.keptLines = static_cast<int>(lines);
         } else if (arg == "--noise") {
             args.mainUnit.noise = kLineNoise;
             args.bootloaderOptions.noise = kLineNoise;
@@ -277,6 +307,7 @@ std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args)
     options.eraseMs = args.bootloaderOptions.eraseMs;
     options.dropAckBlock = args.bootloaderOptions.dropAckLine;
     options.wrongSum = args.bootloaderOptions.wrongSum;
+    options.knowsSum = args.bootloaderOptions.knowsSum;
     options.hangupAfterBlock = args.bootloaderOptions.hangupAfterLine;
     options.silentAfterBlock = args.bootloaderOptions.silentAfterLine;
     options.claimedResumeBlock = args.bootloaderOptions.claimedResumeLine;
@@ -286,6 +317,9 @@ std::shared_ptr<sim::McuBootloaderBase> MakeMcuBootloader(const Arguments& args)
     options.lateReplyMs = args.bootloaderOptions.lateReplyMs;
     options.sumSplitBytes = args.bootloaderOptions.sumSplitBytes;
     options.sumSplitGapMs = args.bootloaderOptions.sumSplitGapMs;
+    options.sumNoise = args.bootloaderOptions.sumNoise;
+    options.hangupAt = args.bootloaderOptions.hangupAt;
+    options.keptBlocks = args.bootloaderOptions.keptLines;
     if (args.mcu == "legacy") return std::make_shared<sim::LegacyMcuBootloader>(options);
     return std::make_shared<sim::NumberedMcuBootloader>(options);
 }

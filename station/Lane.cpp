@@ -155,11 +155,13 @@ LaneView Lane::ViewLocked(uint32_t nowMs) {
     view.speedText = shown.figures.speedText;
     view.runMs = runs_ == 0 ? 0 : (running_ ? nowMs : runEndMs_) - runStartMs_;
     view.lastLine = log_.empty() ? std::string() : log_.back();
+    view.warning = warning_;
     view.lastResult = lastResult_;
     view.lastEnded = lastEnded_;
     view.lastCause = lastCause_;
     view.runs = runs_;
     view.finished = finished_;
+    view.unverified = unverified_;
     return view;
 }
 
@@ -181,6 +183,7 @@ void Lane::Log(const std::string& text, outcome::Severity severity) {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
         logMs_.push_back(platform::TickMs());
+        if (severity == outcome::Severity::Warning) warning_ = text;
     }
     host_.Observer().LaneLogLine(number_, text, severity);
 }
@@ -277,11 +280,9 @@ int StationExitStatus(outcome::Outcome ended) {
     return status == console::kExitUsage ? console::kExitFailed : status;
 }
 
-// "finished", "no-answer", "image-refused: damaged", ...
+// "finished", "no-answer", "image-refused: damaged", "unverified: no-sum", ...
 std::string ResultText(outcome::Outcome ended) {
-    std::string text(outcome::KindText(ended.kind));
-    if (ended.kind == outcome::Kind::ImageRefused) text += ": " + std::string(outcome::ReasonText(ended.reason));
-    return text;
+    return outcome::OutcomeText(ended);
 }
 
 }  // namespace
@@ -345,6 +346,7 @@ void Lane::RunBoard() {
         lastPhase_ = LanePhase::Connecting;
         log_.clear();
         logMs_.clear();
+        warning_.clear();
         adapterSerial_ = record.port.info.usb.serial;
         runStartMs_ = record.startMs;
         ++runs_;
@@ -393,8 +395,10 @@ void Lane::RunBoard() {
         running_ = false;
         runEndMs_ = platform::TickMs();
         const bool finished = record.ended.kind == outcome::Kind::Finished && !recordFault;
+        const bool unverified = record.ended.kind == outcome::Kind::Unverified && !recordFault;
         if (finished) ++finished_;
-        state_ = finished ? LaneState::Finished : LaneState::Failed;
+        if (unverified) ++unverified_;
+        state_ = finished ? LaneState::Finished : unverified ? LaneState::Unverified : LaneState::Failed;
         lastEnded_ = record.ended;
         lastCause_ = record.cause;
         lastResult_ = ResultText(record.ended) + (recordFault ? ", no record" : "");

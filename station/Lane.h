@@ -112,6 +112,8 @@ private:
     std::string lastCause_;
     unsigned runs_ = 0;
     unsigned finished_ = 0;
+    unsigned unverified_ = 0;
+    std::string warning_;  // the run's last warning line
     bool running_ = false;
     uint32_t runStartMs_ = 0;
     uint32_t runEndMs_ = 0;

@@ -59,19 +59,23 @@ ShiftYield YieldOf(const std::vector<LaneView>& lanes, uint32_t sinceStartMs) {
     for (const LaneView& lane : lanes) {
         yield.boards += lane.runs;
         yield.finished += lane.finished;
+        yield.unverified += lane.unverified;
     }
-    yield.failed = yield.boards - yield.finished;
+    // Only a confirmed board counts for the yield: an unverified one must be flashed again.
+    yield.failed = yield.boards - yield.finished - yield.unverified;
     if (yield.boards > 0) yield.percent = 100.0 * yield.finished / yield.boards;
     if (sinceStartMs > 0) yield.perHour = yield.boards * 3600000.0 / sinceStartMs;
     return yield;
 }
 
 std::string YieldText(const ShiftYield& yield) {
-    char text[160];
+    char text[192];
+    const std::string unverified =
+        yield.unverified > 0 ? ", " + std::to_string(yield.unverified) + " unverified" : "";
     std::snprintf(text, sizeof text,
-                  "%u board%s, %u finished, %u failed: yield %.1f %%, %.1f boards/h", yield.boards,
-                  yield.boards == 1 ? "" : "s", yield.finished, yield.failed, yield.percent,
-                  yield.perHour);
+                  "%u board%s, %u finished%s, %u failed: yield %.1f %%, %.1f boards/h", yield.boards,
+                  yield.boards == 1 ? "" : "s", yield.finished, unverified.c_str(), yield.failed,
+                  yield.percent, yield.perHour);
     return text;
 }
 
@@ -82,6 +86,7 @@ const char* LaneStateName(LaneState state) {
         case LaneState::Running: return "running";
         case LaneState::Finished: return "finished";
         case LaneState::Failed: return "failed";
+        case LaneState::Unverified: return "unverified";
     }
     return "?";
 }

@@ -53,6 +53,9 @@ enum class LaneState {
     Running,
     Finished,  // the last run finished (and its record, if any, is on the disk)
     Failed,    // the last run did not, or its record could not be written
+    // The last run finished, but the device did not confirm the image (its record, if
+    // any, is on the disk).
+    Unverified,
 };
 const char* LaneStateName(LaneState state);  // "idle", "waiting", "running", ...
 
@@ -75,25 +78,29 @@ struct LaneView {
     std::string speedText;
     uint32_t runMs = 0;         // how long the run in progress (or the last) took so far
     std::string lastLine;       // the log's newest line
+    std::string warning;        // the run's warning line (why it is unverified), or empty
     std::string lastResult;     // the last run's outcome ("finished", "no-answer", ...), or empty
     outcome::Outcome lastEnded;  // the same as a value (Kind::None before the first run)
     std::string lastCause;       // why the last run failed, in a few words; or empty
     unsigned runs = 0;
     unsigned finished = 0;      // runs that finished with their record written
+    unsigned unverified = 0;    // runs that finished unconfirmed, their record written
 };
 
 // The shift's boards so far, over every lane: the runs, those finished (their record on the
-// disk), the others, the yield in percent (0 before the first board) and the boards an hour
+// disk), those finished that the device did not confirm, the others, the yield in percent (0 before the first board) and the boards an hour
 // since the station's start.
 struct ShiftYield {
     unsigned boards = 0;
     unsigned finished = 0;
+    unsigned unverified = 0;
     unsigned failed = 0;
     double percent = 0;
     double perHour = 0;
 };
 ShiftYield YieldOf(const std::vector<LaneView>& lanes, uint32_t sinceStartMs);
-// "15 boards, 12 finished, 3 failed: yield 80.0 %, 42.0 boards/h"
+// "15 boards, 12 finished, 3 failed: yield 80.0 %, 42.0 boards/h"; the unverified after the
+// finished, once there is one ("..., 12 finished, 1 unverified, 2 failed: ...")
 std::string YieldText(const ShiftYield& yield);
 
 class StationObserver {

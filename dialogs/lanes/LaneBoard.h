@@ -19,6 +19,9 @@ enum class LaneState {
     Running,
     Finished,  // the last run finished (and its record, if any, is on the disk)
     Failed,    // the last run did not, or its record could not be written
+    // The last run finished, but the device did not confirm the image (its record, if
+    // any, is on the disk).
+    Unverified,
 };
 
 enum class LanePhase { None, Connecting, Erasing, Programming };
@@ -41,11 +44,13 @@ struct LaneView {
     std::string remainingText;
     uint32_t runMs = 0;         // how long the run in progress (or the last) took so far
     std::string lastLine;       // the log's newest line
+    std::string warning;        // the run's warning line (why it is unverified), or empty
     std::string lastResult;     // the last run's outcome ("finished", "no-answer", ...), or empty
     std::string lastCause;      // why it failed ("the port vanished at block 100"), or empty
     outcome::Outcome lastEnded;  // the same as a value (Kind::None before the first run)
     unsigned runs = 0;
     unsigned finished = 0;      // runs that finished with their record written
+    unsigned unverified = 0;    // runs that finished unconfirmed, their record written
 };
 
 // What the window's header says of the station.
@@ -63,6 +68,7 @@ struct ExitStatuses {
     int failed;       // a last run failed, a record was not written, or the question was answered No
     int cannotBegin;  // the station cannot begin
     int interrupted;  // a signal closed the window
+    int unverified;   // closed, every lane's last run finished, not every one confirmed
 };
 
 // What the board tells, from its own threads (a lane's, its job's, the path watcher's):

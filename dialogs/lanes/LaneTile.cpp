@@ -56,7 +56,8 @@ QString Detail(const LaneView& lane, bool canStart) {
             }
             return QStringLiteral("connecting");
         case LaneState::Finished: return QStringLiteral("finished in %1").arg(Clock(lane.runMs));
-        case LaneState::Failed: {
+        case LaneState::Failed:
+        case LaneState::Unverified: {
             const QString text =
                 QStringLiteral("%1 after %2").arg(FromStd(lane.lastResult), Clock(lane.runMs));
             // The job's own cause: a refused line and an unplugged adapter read apart.
@@ -75,7 +76,9 @@ QString Figures(const LaneView& lane) {
             .arg(percent, FromStd(lane.elapsedText), FromStd(lane.remainingText));
     }
     if (lane.runs == 0) return {};
-    return QStringLiteral("boards on this lane: %1, finished: %2").arg(lane.runs).arg(lane.finished);
+    QString figures = QStringLiteral("boards on this lane: %1, finished: %2").arg(lane.runs).arg(lane.finished);
+    if (lane.unverified > 0) figures += QStringLiteral(", unverified: %1").arg(lane.unverified);
+    return figures;
 }
 
 }  // namespace
@@ -171,14 +174,17 @@ void LaneTile::Show(const LaneView& lane, bool canStart, const std::vector<std::
     detail_->setText(Detail(lane, canStart));
     figures_->setText(Figures(lane));
     const bool barShown = lane.runs > 0 && (lane.state == LaneState::Running || lane.state == LaneState::Finished ||
-                                            lane.state == LaneState::Failed);
+                                            lane.state == LaneState::Failed || lane.state == LaneState::Unverified);
     bar_->setVisible(barShown);
     bar_->setValue(static_cast<int>(lane.barPercent));
 
     // Running: what the job says now. Failed: why, which the job says in its last lines
     // (the flasher's last is its closing of the port, the reason stands just above it).
     std::vector<std::string> lines;
-    if (lane.state == LaneState::Failed && !logTail.empty()) {
+    if (lane.state == LaneState::Unverified && !lane.warning.empty()) {
+        // Why the device did not confirm the image, and what to do.
+        lines.push_back(lane.warning);
+    } else if (lane.state == LaneState::Failed && !logTail.empty()) {
         lines.assign(logTail.size() > kTailLines ? logTail.end() - kTailLines : logTail.begin(), logTail.end());
     } else if (lane.state == LaneState::Finished) {
         // A lane shows "finished" only once the board's record is on the disk.

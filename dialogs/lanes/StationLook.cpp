@@ -45,6 +45,9 @@ StateLook LookOf(LaneState state) {
         case LaneState::Running: return {QColor(0x2b, 0x6c, 0xc4), Qt::white, QStringLiteral("RUNNING")};
         case LaneState::Finished: return {QColor(0x2a, 0x9a, 0x52), Qt::white, QStringLiteral("FINISHED")};
         case LaneState::Failed: return {QColor(0xc9, 0x33, 0x2b), Qt::white, QStringLiteral("FAILED")};
+        // Amber: the image went out whole, but nobody knows that it arrived whole.
+        case LaneState::Unverified:
+            return {QColor(0xf2, 0x8c, 0x00), QColor(0x3b, 0x20, 0x00), QStringLiteral("UNVERIFIED")};
     }
     return {Qt::gray, Qt::white, QString()};
 }

@@ -306,10 +306,16 @@ void StationWindow::closeEvent(QCloseEvent* event) {
             board_->Stop();
             Refresh();
             bool failed = board_->RecordsFault().has_value();
+            bool unverified = false;
             for (const auto& [number, lane] : shown_) {
-                if (lane.runs > 0 && lane.lastEnded.kind != outcome::Kind::Finished) failed = true;
+                if (lane.runs == 0) continue;
+                if (!outcome::Completed(lane.lastEnded.kind)) failed = true;
+                if (lane.lastEnded.kind == outcome::Kind::Unverified) unverified = true;
             }
-            exitStatus_ = signalled_ ? statuses_.interrupted : failed ? statuses_.failed : statuses_.finished;
+            exitStatus_ = signalled_    ? statuses_.interrupted
+                          : failed     ? statuses_.failed
+                          : unverified ? statuses_.unverified
+                                       : statuses_.finished;
         }
         for (auto& [number, log] : logs_) {
             if (log) log->close();
@@ -418,22 +424,25 @@ bool StationWindow::CanStart(const LaneView& lane) const {
 }
 
 void StationWindow::UpdateSummary() {
-    unsigned running = 0, finished = 0, failed = 0, waiting = 0;
+    unsigned running = 0, finished = 0, unverified = 0, failed = 0, waiting = 0;
     bool startable = false;
     for (const auto& [number, lane] : shown_) {
         const bool isRunning = lane.state == LaneState::Running;
         running += isRunning ? 1 : 0;
         waiting += lane.state == LaneState::Waiting ? 1 : 0;
         finished += lane.finished;
-        failed += lane.runs - lane.finished - (isRunning ? 1 : 0);
+        unverified += lane.unverified;
+        failed += lane.runs - lane.finished - lane.unverified - (isRunning ? 1 : 0);
         startable = startable || CanStart(lane);
     }
     const QString counts =
         QStringLiteral("%1 running &nbsp;·&nbsp; %2 waiting<br>"
-                       "<span style='color:#7fd69b'>%3 finished</span> &nbsp;·&nbsp; %4")
+                       "<span style='color:#7fd69b'>%3 finished</span> &nbsp;·&nbsp; %4 &nbsp;·&nbsp; %5")
             .arg(running)
             .arg(waiting)
             .arg(finished)
+            .arg(unverified == 0 ? QStringLiteral("0 unverified")
+                                 : QStringLiteral("<span style='color:#ffc766'>%1 unverified</span>").arg(unverified))
             .arg(failed == 0 ? QStringLiteral("0 failed")
                              : QStringLiteral("<span style='color:#ff8a80'>%1 failed</span>").arg(failed));
     if (counts_->text() != counts) counts_->setText(counts);

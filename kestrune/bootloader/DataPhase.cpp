@@ -84,15 +84,22 @@ bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* comman
     return true;
 }
 
-bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, image::ImageLines& image) {
+bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, image::ImageLines& image,
+                    outcome::UnverifiedReason& unconfirmed) {
     flasher.dialog.LogLine(kVerifying);
-    if (VerifyDeviceChecksum(flasher, imageSum)) {
-        flasher.dialog.LogLine(kVerifyOk);
+    if (runs::LogSumVerdict(flasher.dialog, VerifyDeviceChecksum(flasher, imageSum), kVerifyOk,
+                            unconfirmed)) {
         return true;
     }
     image.Close();
     platform::SleepMs(50);
     FailRun(flasher, kVerifyFail, outcome::Kind::VerifyFail);
+    return false;
+}
+
+bool EndStepReached(Flasher& flasher, const char* command, const char* expectedPrefix) {
+    if (EndStepDelivered(flasher, command, expectedPrefix, kFinishAttempts)) return true;
+    FailRun(flasher, runs::kFinishNotDelivered, outcome::Kind::WriteFail);
     return false;
 }
 

@@ -50,8 +50,15 @@ bool SendDataLine(Flasher& flasher, image::ImageLines& image, const char* comman
 // The checksum verification as the log shows it: "Verify flash data..............." and
 // then "Verify flash data ok!"; or, when the device's sum differs, the image (if still
 // open) is closed, the run fails and "Verify flash data fail!" is logged, and false tells
-// the caller to send its own failure report to the device.
-bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, image::ImageLines& image);
+// the caller to send its own failure report to the device. A device that answers without
+// a sum is let through: its Warning line stands in place of the "ok" line, and unconfirmed
+// says NoSum; a check that passes confirms the run (None).
+bool VerifyImageSum(Flasher& flasher, uint16_t imageSum, image::ImageLines& image,
+                    outcome::UnverifiedReason& unconfirmed);
+
+// One step of the run's end (EndStepDelivered). When the port failed under it, the run
+// fails with the line that says the device may not have got the end of the run.
+bool EndStepReached(Flasher& flasher, const char* command, const char* expectedPrefix);
 
 // Closes the image; false (and a failed run) when it could not be read to its end, since
 // the rest of the image never reached the device.

@@ -32,9 +32,8 @@ struct IdentifyReading {
 };
 IdentifyReading ReadIdentifyReply(const char* reply, std::size_t length, Notation notation);
 
-// The device's checksum in a reply line to "SUM": at least 7 characters that begin with
-// "SUM", the next four read as hexadecimal digits (HexDigitValue), kept to 16 bits.
-// Nothing for any other line.
+// The device's checksum in a reply line to "SUM" (image::ParseSumReply): "SUM" and four
+// hexadecimal digits anywhere in it once noise is dropped. Nothing for any other line.
 std::optional<uint16_t> ParseSumReply(const char* reply, std::size_t length);
 
 }  // namespace kestrune

@@ -24,14 +24,19 @@ void ProgramDsp(Flasher& flasher) {
         return;
     }
     ImageWalk walk(ImageKind::Dsp);
+    outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None;
     std::string line;
     while (image.Next(line)) {
         const image::ImageStep step = walk.Take(line);
         const auto lineNumber = static_cast<int32_t>(step.number);
-        // Lines the device already holds still count in the sum.
-        if (lineNumber <= handshake.resumeLine) continue;
+        // Lines the device already holds still count in the sum. Its sum is not asked at
+        // a line it holds: what it kept of another image would pass unchecked.
+        if (lineNumber <= handshake.resumeLine) {
+            if (step.verifyBefore) unconfirmed = outcome::UnverifiedReason::ResumedPastCheck;
+            continue;
+        }
 
-        if (step.verifyBefore && !VerifyImageSum(flasher, step.askedSum, image)) {
+        if (step.verifyBefore && !VerifyImageSum(flasher, step.askedSum, image, unconfirmed)) {
             job.replyTimeoutMs = 1000;
             RunFinishExchange(flasher);
             return;
@@ -41,8 +46,8 @@ void ProgramDsp(Flasher& flasher) {
     }
     if (!CloseReadImage(flasher, image)) return;
     job.replyTimeoutMs = 2000;
-    RunFinishExchange(flasher);
-    FinishRun(flasher);
+    if (!EndStepReached(flasher, kFinish, kFinishReply)) return;
+    FinishRun(flasher, unconfirmed);
 }
 
 }  // namespace kestrune

@@ -33,15 +33,17 @@ void ProgramMcu(Flasher& flasher) {
     }
     if (!CloseReadImage(flasher, image)) return;
 
-    if (!VerifyImageSum(flasher, walk.Sum(), image)) {
+    // Verified after the last line: the device's sum covers every line, resumed or not.
+    outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None;
+    if (!VerifyImageSum(flasher, walk.Sum(), image, unconfirmed)) {
         job.replyTimeoutMs = 2000;
         ExpectReplyRepeated(flasher, kChecksumFail, kChecksumFailReply, kFinishAttempts);
         return;
     }
     job.replyTimeoutMs = 2000;
-    ExpectReplyRepeated(flasher, kChecksumOk, kChecksumOkReply, kFinishAttempts);
-    RunFinishExchange(flasher);
-    FinishRun(flasher);
+    if (!EndStepReached(flasher, kChecksumOk, kChecksumOkReply)) return;
+    if (!EndStepReached(flasher, kFinish, kFinishReply)) return;
+    FinishRun(flasher, unconfirmed);
 }
 
 }  // namespace kestrune

@@ -55,13 +55,18 @@ void ProgramModule(Flasher& flasher) {
     }
     job.replyTimeoutMs = 500;
     ImageWalk walk(ImageKind::Module);
+    outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None;
     std::string line;
     while (image.Next(line)) {
         const image::ImageStep step = walk.Take(line);
         const auto blockNumber = static_cast<int32_t>(step.number);
-        if (blockNumber < handshake.resumeLine) continue;
+        // The block at the resume point is still checked; one before it never is.
+        if (blockNumber < handshake.resumeLine) {
+            if (step.verifyBefore) unconfirmed = outcome::UnverifiedReason::ResumedPastCheck;
+            continue;
+        }
 
-        if (step.verifyBefore && !VerifyImageSum(flasher, step.askedSum, image)) {
+        if (step.verifyBefore && !VerifyImageSum(flasher, step.askedSum, image, unconfirmed)) {
             ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
             return;
         }
@@ -70,8 +75,8 @@ void ProgramModule(Flasher& flasher) {
         }
     }
     if (!CloseReadImage(flasher, image)) return;
-    ExpectReplyRepeated(flasher, kModuleEnd, kModuleEndReply, kFinishAttempts);
-    FinishRun(flasher);
+    if (!EndStepReached(flasher, kModuleEnd, kModuleEndReply)) return;
+    FinishRun(flasher, unconfirmed);
 }
 
 }  // namespace kestrune

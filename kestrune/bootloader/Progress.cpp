@@ -21,8 +21,8 @@ void EndErase(Flasher& flasher) {
     runs::EndErase(flasher.job, flasher.dialog, kStepTexts);
 }
 
-void FinishRun(Flasher& flasher) {
-    runs::FinishRun(flasher.job, flasher.dialog, kStepTexts);
+void FinishRun(Flasher& flasher, outcome::UnverifiedReason unconfirmed) {
+    runs::FinishRun(flasher.job, flasher.dialog, kStepTexts, unconfirmed);
 }
 
 void ReportWrittenBlock(Flasher& flasher, uint32_t blockNumber) {

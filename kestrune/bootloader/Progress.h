@@ -12,7 +12,9 @@ namespace kestrune {
 
 void BeginErase(Flasher& flasher, uint32_t timerPeriodMs);
 void EndErase(Flasher& flasher);
-void FinishRun(Flasher& flasher);
+// Finished, or Unverified when the device did not confirm the image (runs::FinishRun).
+void FinishRun(Flasher& flasher,
+               outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None);
 
 // After an acknowledged line: writtenBlocks, the progress position and the two texts.
 void ReportWrittenBlock(Flasher& flasher, uint32_t blockNumber);

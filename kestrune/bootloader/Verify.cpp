@@ -10,7 +10,7 @@ namespace kestrune {
 
 using namespace protocol;
 
-bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
+image::SumVerdict VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
     char reply[SerialLink::kReplySize];
     bool replySeen = false;
     bool sumReplySeen = false;
@@ -23,12 +23,12 @@ bool VerifyDeviceChecksum(Flasher& flasher, uint16_t expected) {
             sumReplySeen = true;
             flasher.job.deviceChecksum = *value;
             flasher.job.deviceChecksumRead = true;
-            if (*value == expected) return true;
+            if (*value == expected) return image::SumVerdict::Passed;
         }
     }
     // A bootloader that answers, but never with a checksum, does not know "SUM": there is
-    // nothing to compare, and it is let through.
-    return replySeen && !sumReplySeen;
+    // nothing to compare, and it is let through, unconfirmed.
+    return image::SumVerdictWithoutMatch(replySeen, sumReplySeen);
 }
 
 bool ExpectReplyRepeated(Flasher& flasher, const char* command, const char* expectedPrefix,
@@ -42,6 +42,13 @@ bool ExpectReplyRepeated(Flasher& flasher, const char* command, const char* expe
 
 bool RunFinishExchange(Flasher& flasher) {
     return ExpectReplyRepeated(flasher, kFinish, kFinishReply, kFinishAttempts);
+}
+
+bool EndStepDelivered(Flasher& flasher, const char* command, const char* expectedPrefix,
+                      int attempts) {
+    const uint32_t writeFailures = flasher.link.WriteFailures();
+    if (ExpectReplyRepeated(flasher, command, expectedPrefix, attempts)) return true;
+    return !flasher.link.DeviceLost() && flasher.link.WriteFailures() == writeFailures;
 }
 
 }  // namespace kestrune

@@ -109,7 +109,10 @@ bool SerialLink::WriteCommand(const void* bytes, std::size_t count, uint32_t wai
     // writer has returned), so it is kept.
     if (serialPort.InputQueued() > 0) serialPort.PurgeInput();
     if (stopped_.load() || platform::ShutdownRequested()) return false;
-    if (serialPort.Write(bytes, count) != 0) return false;
+    if (serialPort.Write(bytes, count) != 0) {
+        writeFailures_.fetch_add(1);
+        return false;
+    }
 
     const uint32_t start = platform::TickMs();
     while (receiveBuffer.Unread() == 0) {

@@ -38,6 +38,9 @@ public:
     // The adapter was pulled (or the line hung up): no exchange can succeed any more, so
     // a job ends instead of waiting out its retries.
     bool DeviceLost() const { return serialPort.Lost(); }
+    // How many commands the port refused to write so far: a step that must know whether
+    // its command went out compares the count before and after.
+    uint32_t WriteFailures() const { return writeFailures_.load(); }
 
     // Exit: from here on nothing goes out (a command that a woken job would send next is
     // refused) and OpenPort opens nothing; then the port is closed, which wakes the job.
@@ -54,6 +57,7 @@ private:
     bool WaitAndReceive(uint32_t timeoutMs);
 
     std::atomic<bool> stopped_{false};
+    std::atomic<uint32_t> writeFailures_{0};
 };
 
 }  // namespace kestrune

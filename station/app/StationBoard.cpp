@@ -17,6 +17,7 @@ lanes::LaneState ShownState(LaneState state) {
         case LaneState::Running: return lanes::LaneState::Running;
         case LaneState::Finished: return lanes::LaneState::Finished;
         case LaneState::Failed: return lanes::LaneState::Failed;
+        case LaneState::Unverified: return lanes::LaneState::Unverified;
     }
     return lanes::LaneState::Idle;
 }
@@ -63,11 +64,13 @@ lanes::LaneView ShownLane(const LaneView& lane) {
     shown.remainingText = lane.remainingText;
     shown.runMs = lane.runMs;
     shown.lastLine = lane.lastLine;
+    shown.warning = lane.warning;
     shown.lastResult = lane.lastResult;
     shown.lastCause = lane.lastCause;
     shown.lastEnded = lane.lastEnded;
     shown.runs = lane.runs;
     shown.finished = lane.finished;
+    shown.unverified = lane.unverified;
     return shown;
 }
 
@@ -101,7 +104,8 @@ lanes::BoardHeading StationBoard::Heading() const {
 }
 
 lanes::ExitStatuses StationBoard::Statuses() const {
-    return {console::kExitFinished, console::kExitFailed, console::kExitUsage, console::kExitInterrupted};
+    return {console::kExitFinished, console::kExitFailed, console::kExitUsage, console::kExitInterrupted,
+            console::kExitUnverified};
 }
 
 std::string StationBoard::StartQuestion() const {

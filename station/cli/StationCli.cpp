@@ -66,10 +66,14 @@ std::string StatusLine(const TableView& table, const OperatorInput& input, const
 int ExitStatus(const Station& station, const std::vector<LaneView>& lanes, int signal) {
     if (signal != 0) return console::kExitInterrupted;
     if (station.RecordsFault()) return console::kExitFailed;
+    bool unverified = false;
     for (const LaneView& lane : lanes) {
-        if (lane.state != LaneState::Finished) return console::kExitFailed;
+        unverified = unverified || lane.state == LaneState::Unverified;
+        if (lane.state != LaneState::Finished && lane.state != LaneState::Unverified) {
+            return console::kExitFailed;
+        }
     }
-    return console::kExitFinished;
+    return unverified ? console::kExitUnverified : console::kExitFinished;
 }
 
 int Run(Options& options, const console::StopSignals& signals) {

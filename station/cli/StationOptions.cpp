@@ -97,7 +97,8 @@ console::ProgramSpec MakeProgram() {
     };
     program.notes = {
         "Without --watch every lane runs once, at once, and a summary follows (lane, port, adapter "
-        "serial, outcome, time); the exit status is 0 when every lane finished. With --watch a "
+        "serial, outcome, time, runs that ended unverified); the exit status is 0 when every lane "
+        "finished, 3 when every lane finished but a device did not confirm its image. With --watch a "
         "lane starts when its port path appears (an adapter plugged in, udev's by-id link coming "
         "up); for the unit's jobs when the unit announces itself (\"YSJ\" at 9600 baud) on a port "
         "that stays; or when the operator types its number and Enter (\"all\" starts every lane). "

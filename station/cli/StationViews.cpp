@@ -87,6 +87,7 @@ std::string Cell(const LaneView& lane) {
         case LaneState::Running: state = "run " + std::to_string(lane.barPercent) + "%"; break;
         case LaneState::Finished: state = "done"; break;
         case LaneState::Failed: state = "FAILED"; break;
+        case LaneState::Unverified: state = "UNVERIF"; break;
     }
     return Number(lane) + " " + state;
 }
@@ -115,7 +116,8 @@ void EventView::State(const LaneView& lane, const char* type) {
         return;
     }
     std::string line = Prefix(lane) + LaneStateName(lane.state);
-    if (lane.state == LaneState::Finished || lane.state == LaneState::Failed) {
+    if (lane.state == LaneState::Finished || lane.state == LaneState::Failed ||
+        lane.state == LaneState::Unverified) {
         if (lane.lastResult != LaneStateName(lane.state)) line += " (" + lane.lastResult + ")";
         line += " in " + TimeText(lane.runMs);
     } else if (lane.state == LaneState::Running && !lane.adapterSerial.empty()) {
@@ -212,6 +214,7 @@ std::string TableView::ResultText(const LaneView& lane) {
     // else the log's last line.
     const std::string& why = lane.lastCause.empty() ? lane.lastLine : lane.lastCause;
     if (lane.state == LaneState::Failed && !why.empty()) text += ": " + why;
+    if (lane.state == LaneState::Unverified && !lane.warning.empty()) text += ": " + lane.warning;
     return text;
 }
 
@@ -385,7 +388,7 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
                 }
             }
             json.AddNumber("duration_ms", lane.runMs).AddNumber("runs", lane.runs);
-            json.AddNumber("finished", lane.finished);
+            json.AddNumber("finished", lane.finished).AddNumber("unverified", lane.unverified);
             array += (array.size() > 1 ? "," : "") + json.Text();
         }
         out.Record(console::JsonObject()
@@ -394,6 +397,7 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
                        .AddNumber("exit_status", exitStatus)
                        .AddNumber("boards", yield.boards)
                        .AddNumber("boards_finished", yield.finished)
+                       .AddNumber("boards_unverified", yield.unverified)
                        .AddNumber("boards_failed", yield.failed)
                        .AddRaw("yield_percent", Decimal(yield.percent))
                        .AddRaw("boards_per_hour", Decimal(yield.perHour))
@@ -401,21 +405,31 @@ void PrintSummary(console::ConsoleOutput& out, const std::vector<LaneView>& lane
         return;
     }
     std::size_t portWidth = 4;
-    for (const LaneView& lane : lanes) portWidth = std::max(portWidth, lane.port.size());
+    std::size_t outcomeWidth = 22;
+    // Runs that ended unverified have a column of their own, once there are any.
+    bool unverifiedRuns = false;
+    for (const LaneView& lane : lanes) {
+        portWidth = std::max(portWidth, lane.port.size());
+        outcomeWidth = std::max(outcomeWidth, lane.lastResult.size());
+        unverifiedRuns = unverifiedRuns || lane.unverified > 0;
+    }
     auto line = [&](const std::string& number, const std::string& port, const std::string& serial,
-                    const std::string& outcome, const std::string& time, const std::string& boards) {
+                    const std::string& outcome, const std::string& time, const std::string& boards,
+                    const std::string& unverified) {
         std::string text = FitRight(number, 4) + " " + FitRight(port, portWidth) + "  " +
-                           FitRight(serial, 14) + " " + FitRight(outcome, 22) + " " +
-                           FitRight(time, 7) + (watch ? " " + boards : "");
+                           FitRight(serial, 14) + " " + FitRight(outcome, outcomeWidth) + " " +
+                           FitRight(time, 7) + (watch ? " " + FitRight(boards, 10) : "") +
+                           (unverifiedRuns ? " " + unverified : "");
         while (!text.empty() && text.back() == ' ') text.pop_back();
         out.Line(text);
     };
-    line("lane", "port", "adapter", "outcome", "time", "boards");
+    line("lane", "port", "adapter", "outcome", "time", "boards", "unverified");
     for (const LaneView& lane : lanes) {
         line(std::to_string(lane.number), lane.port, Serial(lane),
              lane.lastResult.empty() ? "not run" : lane.lastResult,
              lane.runs > 0 ? TimeText(lane.runMs) : "",
-             std::to_string(lane.finished) + " of " + std::to_string(lane.runs));
+             std::to_string(lane.finished) + " of " + std::to_string(lane.runs),
+             std::to_string(lane.unverified));
     }
     if (watch) out.Line("shift: " + YieldText(yield));
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "kestrune/bootloader/FlashJob.h"
+#include "runs/RunSteps.h"
 #include "sim/Bootloaders.h"
+#include "sim/DemoImage.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 
 namespace {
@@ -69,8 +71,15 @@ enum class Ending {
     VerifyFail,
     // The device said it held more lines than the image has: nothing sent, the run failed.
     ResumeRefused,
-    // The device held every line: nothing left to send, the run finished.
+    // The device held every line: nothing left to send, the run finished (unconfirmed
+    // where the sum is asked before the last line).
     AlreadyHeld,
+    // Every line went out, but the port went as the run's last command did.
+    FinishLost,
+    // Resumed at or past the sum check: every line sent, nothing compared.
+    ResumedPastCheck,
+    // A device that answers "SUM" without a sum: let through, unconfirmed.
+    NoSum,
 };
 
 // What a claimed resume point past the image is answered with, in the path's notation.
@@ -134,8 +143,21 @@ LogLines ExpectedLog(const Path& path, Ending ending, bool erased, int heldBefor
             if (path.verifyAt > static_cast<int>(path.held.size())) {
                 log.insert(log.end(),
                            {"Verify flash data...............", "Verify flash data ok!"});
+            } else {
+                log.push_back(runs::kResumedPastCheckWarning);
             }
             log.push_back("Reflash  case time:#ms");
+            break;
+        case Ending::FinishLost:
+            log.insert(log.end(), {"Verify flash data...............", "Verify flash data ok!",
+                                   runs::kFinishNotDelivered});
+            break;
+        case Ending::ResumedPastCheck:
+            log.insert(log.end(), {runs::kResumedPastCheckWarning, "Reflash  case time:#ms"});
+            break;
+        case Ending::NoSum:
+            log.insert(log.end(), {"Verify flash data...............", runs::kNoSumWarning,
+                                   "Reflash  case time:#ms"});
             break;
         case Ending::WriteFail:
             if (heldBeforeFault >= path.verifyAt) {
@@ -162,30 +184,50 @@ void Run(Target& t, const Path& path, const ImageFolder& folder) {
 }
 
 ProgressPhase PhaseOf(Ending ending) {
-    return ending == Ending::Programmed || ending == Ending::AlreadyHeld ? ProgressPhase::Finished
-                                                                         : ProgressPhase::Failed;
-}
-
-// How the job says it ended, and its error lines (what a console's --quiet keeps).
-outcome::Kind OutcomeOf(Ending ending) {
     switch (ending) {
         case Ending::Programmed:
         case Ending::AlreadyHeld:
-            return outcome::Kind::Finished;
-        case Ending::WriteFail:
-            return outcome::Kind::WriteFail;
-        case Ending::VerifyFail:
-            return outcome::Kind::VerifyFail;
-        case Ending::ResumeRefused:
-            return outcome::Kind::ResumeNotTrusted;
+        case Ending::ResumedPastCheck:
+        case Ending::NoSum:
+            return ProgressPhase::Finished;
+        default:
+            return ProgressPhase::Failed;
     }
-    return outcome::Kind::None;
+}
+
+// How the job says it ended, and its error lines (what a console's --quiet keeps).
+outcome::Outcome OutcomeOf(const Path& path, Ending ending) {
+    using outcome::Kind;
+    switch (ending) {
+        case Ending::Programmed:
+            return outcome::Of(Kind::Finished);
+        case Ending::AlreadyHeld:
+            return path.verifyAt > static_cast<int>(path.held.size())
+                       ? outcome::Of(Kind::Finished)
+                       : outcome::Unverified(outcome::UnverifiedReason::ResumedPastCheck);
+        case Ending::ResumedPastCheck:
+            return outcome::Unverified(outcome::UnverifiedReason::ResumedPastCheck);
+        case Ending::NoSum:
+            return outcome::Unverified(outcome::UnverifiedReason::NoSum);
+        case Ending::WriteFail:
+        case Ending::FinishLost:
+            return outcome::Of(Kind::WriteFail);
+        case Ending::VerifyFail:
+            return outcome::Of(Kind::VerifyFail);
+        case Ending::ResumeRefused:
+            return outcome::Of(Kind::ResumeNotTrusted);
+    }
+    return outcome::Of(Kind::None);
 }
 LogLines ErrorsOf(const Path& path, Ending ending, int claimed) {
     switch (ending) {
         case Ending::Programmed:
         case Ending::AlreadyHeld:
+        case Ending::ResumedPastCheck:
+        case Ending::NoSum:
             return {};
+        case Ending::FinishLost:
+            return {runs::kFinishNotDelivered};
         case Ending::WriteFail:
             return {"Write fail!"};
         case Ending::VerifyFail:
@@ -198,11 +240,14 @@ LogLines ErrorsOf(const Path& path, Ending ending, int claimed) {
 
 // What a device holds when the run stopped on a fault: every line up to the last that
 // went through (and what it took in silently), for a verification failure the lines
-// before the verification point.
-std::vector<std::string> HeldAfter(const Path& path, const Fault& fault) {
+// before the verification point; the lines it kept of another image in their places.
+std::vector<std::string> ImageHeldAfter(const Path& path, const Fault& fault) {
     switch (fault.ending) {
         case Ending::Programmed:
         case Ending::AlreadyHeld:
+        case Ending::FinishLost:
+        case Ending::ResumedPastCheck:
+        case Ending::NoSum:
             return path.held;
         case Ending::ResumeRefused:
             return {};
@@ -213,6 +258,14 @@ std::vector<std::string> HeldAfter(const Path& path, const Fault& fault) {
             return Lines(path.held, 1, path.faultAt + fault.takenSilently);
     }
     return {};
+}
+std::vector<std::string> HeldAfter(const Path& path, const Fault& fault) {
+    std::vector<std::string> held = ImageHeldAfter(path, fault);
+    const int kept = fault.options.keptLines;
+    const std::vector<std::string> foreign =
+        sim::demo::ForeignLines(kept, path.kind != BootloaderKind::Module);
+    for (int i = 0; i < kept && i < static_cast<int>(held.size()); ++i) held[i] = foreign[i];
+    return held;
 }
 
 void RunFaultMatrix(const Path& path) {
@@ -251,18 +304,16 @@ void RunFaultMatrix(const Path& path) {
          with([at](auto& o) { o.hangupAfterLine = at; }), Ending::WriteFail, false, true},
         // Sent nothing and finished, the device would be reported updated: whatever it
         // holds, it is no line of this image.
-        {"a resume point far past the image",
-         with([](auto& o) { o.claimedResumeLine = 9999; }), Ending::ResumeRefused, false, false,
-         0, false, 9999},
+        {"a resume point far past the image", with([](auto& o) { o.claimedResumeLine = 9999; }),
+         Ending::ResumeRefused, false, false, 0, false, 9999},
         {"a resume point one past the last line",
-         with([last](auto& o) { o.claimedResumeLine = last + 1; }), Ending::ResumeRefused,
-         false, false, 0, false, last + 1},
+         with([last](auto& o) { o.claimedResumeLine = last + 1; }), Ending::ResumeRefused, false,
+         false, 0, false, last + 1},
         // At the last line the device holds every line: nothing is left to send.
         {"a device that holds every line", with([&path](auto& o) { o.preloaded = path.held; }),
          Ending::AlreadyHeld},
         // The erase leaves nothing to resume: every line goes out.
-        {"a resume point claimed before an erase",
-         with([at](auto& o) {
+        {"a resume point claimed before an erase", with([at](auto& o) {
              o.claimedResumeLine = at;
              o.claimedState = 1;
          }),
@@ -270,8 +321,8 @@ void RunFaultMatrix(const Path& path) {
         {"a loader that checks its records, an image as real files carry it",
          with([](auto& o) { o.strictRecords = true; }), Ending::Programmed, false, false, 0, true},
         {"noise with a NUL before every reply",
-         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
-         false, false, 0, false, 0, 0},
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed, false,
+         false, 0, false, 0, 0},
         // The line goes out again after its attempt's time; on the wire's pace its late
         // acknowledgement meets a later line's exchange and is waited past, so no cascade.
         // At most one more line goes again: when the late answer and the start of that
@@ -287,6 +338,39 @@ void RunFaultMatrix(const Path& path) {
              o.sumSplitGapMs = 2;
          }),
          Ending::Programmed, false, false, 0, false, 0, 0},
+        // The image is on the device, the command that ends the run perhaps not: a run
+        // that says finished would leave a board that never starts its firmware.
+        {"the line drops as the run's last command goes out", with([&path](auto& o) {
+             o.hangupAt = path.kind == BootloaderKind::Module ? "RES" : "SV";
+         }),
+         Ending::FinishLost},
+        {"the line drops right after the last data line",
+         with([last](auto& o) { o.hangupAfterLine = last; }),
+         // The MCU asks for the sum after the last line: it gets no answer.
+         path.kind == BootloaderKind::Mcu ? Ending::VerifyFail : Ending::FinishLost},
+        {"the line drops as CHKS goes out", with([](auto& o) { o.hangupAt = "CHKS"; }),
+         path.kind == BootloaderKind::Mcu ? Ending::FinishLost : Ending::Programmed},
+        // Read as "an answer without a sum" they would pass a wrong flash.
+        {"a line feed before every SUM reply, and a wrong sum", with([](auto& o) {
+             o.sumNoise = "\n";
+             o.wrongSum = true;
+         }),
+         Ending::VerifyFail},
+        {"a stray byte before every SUM reply, and a wrong sum", with([](auto& o) {
+             o.sumNoise = "#";
+             o.wrongSum = true;
+         }),
+         Ending::VerifyFail},
+        {"a stray byte before every SUM reply", with([](auto& o) { o.sumNoise = "#"; }),
+         Ending::Programmed},
+        {"a bootloader without SUM", with([](auto& o) { o.knowsSum = false; }), Ending::NoSum},
+        // Resumed before the check, the device's sum covers what it kept: it fails.
+        {"kept the first lines of another image, resumed before the check",
+         with([&path](auto& o) { o.keptLines = path.faultAt; }), Ending::VerifyFail},
+        // Resumed past the check, nothing is compared: the run cannot say finished.
+        {"kept lines of another image, resumed past the check",
+         with([&path, last](auto& o) { o.keptLines = std::min(path.verifyAt + 1, last); }),
+         path.kind == BootloaderKind::Mcu ? Ending::VerifyFail : Ending::ResumedPastCheck},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -295,8 +379,8 @@ void RunFaultMatrix(const Path& path) {
                      fault.realFile ? testsupport::AsRealFilesCarryIt(path.image) : path.image);
         const std::string imagePath = folder.PathOf(path.file);
         // A device that identifies with a resume point of state 4 is not erased.
-        const bool erased =
-            fault.ending != Ending::ResumeRefused && fault.ending != Ending::AlreadyHeld;
+        const bool erased = fault.ending != Ending::ResumeRefused &&
+                            fault.ending != Ending::AlreadyHeld && fault.options.keptLines == 0;
 
         std::vector<std::string> held;
         {
@@ -309,12 +393,12 @@ void RunFaultMatrix(const Path& path) {
                                         imagePath)),
                       "");
             EXPECT_EQ(t.rig.job.progressPhase, PhaseOf(fault.ending));
-            EXPECT_EQ(t.rig.job.outcome.Get(), outcome::Of(OutcomeOf(fault.ending)));
+            EXPECT_EQ(t.rig.job.outcome.Get(), OutcomeOf(path, fault.ending));
             EXPECT_EQ(t.rig.dialog.Errors(), ErrorsOf(path, fault.ending, fault.claimed));
             EXPECT_EQ(t.rig.dialog.ButtonStates(), (std::vector<bool>{false, true}));
             held = t.Held();
             EXPECT_EQ(held, HeldAfter(path, fault));
-            if (!erased) {
+            if (!erased && fault.options.keptLines == 0) {
                 EXPECT_TRUE(t.bootloader->DataNumbers().empty());
             }
             if (fault.ending == Ending::ResumeRefused) {

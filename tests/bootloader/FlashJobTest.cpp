@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kestrune/bootloader/FlashJob.h"
+#include "runs/RunSteps.h"
 #include "sim/Bootloaders.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 
@@ -379,7 +380,7 @@ TEST_F(FlashJobTest, PortThatVanishesEndsTheRunAtOnce) {
     }
 }
 
-TEST_F(FlashJobTest, BootloaderWithoutSumIsLetThrough) {
+TEST_F(FlashJobTest, BootloaderWithoutSumIsLetThroughUnconfirmed) {
     for (BootloaderKind kind : {BootloaderKind::Dsp, BootloaderKind::Mcu}) {
         SCOPED_TRACE(ImageName(kind));
         const std::vector<std::string> image = IntelImage(10, 6);
@@ -391,7 +392,10 @@ TEST_F(FlashJobTest, BootloaderWithoutSumIsLetThrough) {
         RunFlashJob(t.rig.flasher);
 
         EXPECT_EQ(t.rig.job.progressPhase, ProgressPhase::Finished);
-        EXPECT_TRUE(t.rig.dialog.Logged("Verify flash data ok!"));
+        // Nothing was compared: never reported as verified.
+        EXPECT_FALSE(t.rig.dialog.Logged("Verify flash data ok!"));
+        EXPECT_EQ(t.rig.dialog.Warnings(), std::vector<std::string>{runs::kNoSumWarning});
+        EXPECT_EQ(t.rig.job.outcome.Get(), outcome::Unverified(outcome::UnverifiedReason::NoSum));
         EXPECT_EQ(t.bootloader->CountCommands("SUM"), 8u);
         EXPECT_EQ(t.bootloader->CountCommands("CHKS"), kind == BootloaderKind::Mcu ? 1u : 0u);
         EXPECT_EQ(t.Held(), image);

@@ -159,23 +159,33 @@ TEST(VerifyDeviceChecksum, EightAttemptsAndTheRuleForBootloadersWithoutSum) {
         const char* what;
         std::vector<std::string> replies;  // one per "SUM"; "" is silence
         uint16_t expected;
-        bool passes;
+        image::SumVerdict verdict;
         std::size_t asked;
         uint32_t deviceChecksum;
     };
+    using image::SumVerdict;
     const std::vector<std::string> wrong8(8, "SUM1233");
     std::vector<std::string> wrong7Right = std::vector<std::string>(7, "SUM0000");
     wrong7Right.push_back("SUM1234");
     std::vector<std::string> unknown7Wrong(7, "ST?");
     unknown7Wrong.push_back("SUM0000");
     const Case cases[] = {
-        {"right at once", {"SUM1234"}, 0x1234, true, 1, 0x1234},
-        {"lower-case digits", {"SUM12ab"}, 0x12AB, true, 1, 0x12AB},
-        {"right at the eighth", wrong7Right, 0x1234, true, 8, 0x1234},
-        {"wrong eight times", wrong8, 0x1234, false, 8, 0x1233},
-        {"does not know SUM", std::vector<std::string>(8, "ST?"), 0x1234, true, 8, 0},
-        {"a checksum reply among them", unknown7Wrong, 0x1234, false, 8, 0},
-        {"too short to be a checksum", std::vector<std::string>(8, "SUM12"), 0x1234, true, 8, 0},
+        {"right at once", {"SUM1234"}, 0x1234, SumVerdict::Passed, 1, 0x1234},
+        {"lower-case digits", {"SUM12ab"}, 0x12AB, SumVerdict::Passed, 1, 0x12AB},
+        {"right at the eighth", wrong7Right, 0x1234, SumVerdict::Passed, 8, 0x1234},
+        {"wrong eight times", wrong8, 0x1234, SumVerdict::Failed, 8, 0x1233},
+        // Let through, but nothing was compared: the run cannot say the device confirmed.
+        {"does not know SUM", std::vector<std::string>(8, "ST?"), 0x1234, SumVerdict::NoSum, 8, 0},
+        {"a checksum reply among them", unknown7Wrong, 0x1234, SumVerdict::Failed, 8, 0},
+        {"too short to be a checksum", std::vector<std::string>(8, "SUM12"), 0x1234,
+         SumVerdict::NoSum, 8, 0},
+        // A stray byte before every reply must not turn a wrong sum into a device without
+        // "SUM".
+        {"a wrong sum after a stray byte", std::vector<std::string>(8, "#SUM1233"), 0x1234,
+         SumVerdict::Failed, 8, 0x1233},
+        {"the right sum after a stray byte", {"#SUM1234"}, 0x1234, SumVerdict::Passed, 1, 0x1234},
+        {"not hexadecimal digits", std::vector<std::string>(8, "SUM12G4"), 0x1234,
+         SumVerdict::NoSum, 8, 0},
     };
     for (const Case& c : cases) {
         std::vector<sim::Replies> script;
@@ -185,7 +195,7 @@ TEST(VerifyDeviceChecksum, EightAttemptsAndTheRuleForBootloadersWithoutSum) {
         SimLink s(ScriptedInverter(script));
         ASSERT_TRUE(s.Open());
         s.job.replyTimeoutMs = 2000;
-        EXPECT_EQ(VerifyDeviceChecksum(s.flasher, c.expected), c.passes) << c.what;
+        EXPECT_EQ(VerifyDeviceChecksum(s.flasher, c.expected), c.verdict) << c.what;
         EXPECT_EQ(s.sim.Heard().size(), c.asked) << c.what;
         EXPECT_EQ(s.job.deviceChecksum, c.deviceChecksum) << c.what;
         for (const auto& heard : s.sim.Heard()) EXPECT_EQ(heard.bytes, "SUM\r");

@@ -107,7 +107,7 @@ TEST(VerifyDeviceChecksum, SilentDeviceFails) {
     SimLink s(ScriptedInverter({}));
     ASSERT_TRUE(s.Open());
     s.job.replyTimeoutMs = 2000;
-    EXPECT_FALSE(VerifyDeviceChecksum(s.flasher, 0));
+    EXPECT_EQ(VerifyDeviceChecksum(s.flasher, 0), image::SumVerdict::Failed);
     EXPECT_EQ(s.sim.Heard().size(), 8u);
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "image/Sha256.h"
+#include "runs/RunSteps.h"
 #include "sim/ModbusSlave.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 #include "tests/cli/Boards.h"
@@ -196,6 +197,24 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 const std::string kResumeLog =
     "Ereased flash ok!\nErase case time:#ms\nProgram flash..........\n";
 
+sim::BootloaderOptions NoSum() {
+    sim::BootloaderOptions options;
+    options.knowsSum = false;
+    return options;
+}
+
+sim::BootloaderOptions KeptLines(int lines) {
+    sim::BootloaderOptions options;
+    options.keptLines = lines;
+    return options;
+}
+
+sim::BootloaderOptions HangsUpAt(const std::string& command) {
+    sim::BootloaderOptions options;
+    options.hangupAt = command;
+    return options;
+}
+
 sim::BootloaderOptions ClaimsResumePoint(int line) {
     sim::BootloaderOptions options;
     options.claimedResumeLine = line;
@@ -260,6 +279,18 @@ const FailureCase kFailures[] = {
     {"ResumePointPastTheImageNotTrusted", ClaimsResumePoint(9999), ImageTrouble::None, "20", 1,
      kOpening + kResumeLog + "Resume point 9999 is past the image's 33 lines: not trusted\nCom was closed\n",
      "Resume point 9999 is past the image's 33 lines: not trusted", "resume-not-trusted", true, false},
+    // Finished, but nothing was compared: status 3, and --quiet keeps the warning.
+    {"DeviceWithoutSumUnverified", NoSum(), ImageTrouble::None, "20", 3,
+     kOpening + kErased + "Verify flash data...............\n" + runs::kNoSumWarning +
+         "\nReflash  case time:#ms\nCom was closed\n",
+     runs::kNoSumWarning, "unverified: no-sum", true, false},
+    {"KeptLinesOfAnotherImageResumedPastTheCheckUnverified", KeptLines(32), ImageTrouble::None, "20", 3,
+     kOpening + kResumeLog + runs::kResumedPastCheckWarning + "\nReflash  case time:#ms\nCom was closed\n",
+     runs::kResumedPastCheckWarning, "unverified: resumed-past-check", true, false},
+    {"LineDropsAsSvGoesOutWriteFail", HangsUpAt("SV"), ImageTrouble::None, "20", 1,
+     kOpening + kErased + "Verify flash data...............\nVerify flash data ok!\n" +
+         runs::kFinishNotDelivered + "\nCom was closed\n",
+     runs::kFinishNotDelivered, "write-fail", true, true},
     {"ImageMissing", {}, ImageTrouble::Missing, "20", 1, "dsp.hex can not found!\nLooked in <folder>\n",
      "dsp.hex can not found!", "image-refused: missing", false, false},
     {"ImageEmpty", {}, ImageTrouble::Empty, "20", 1, "dsp.hex has no blocks!\n",
@@ -304,6 +335,29 @@ TEST(KestruneCli, JsonRecordOfARefusedImageSaysWhy) {
             "\n");
     EXPECT_EQ(SchemaViolations(run.out), "");
     EXPECT_TRUE(board.sim.Heard().empty());
+}
+
+// A run the device did not confirm: its warning line and the result's reason, as a
+// script reads them, every record by the schema.
+TEST(KestruneCli, JsonRecordOfAnUnverifiedRunSaysWhy) {
+    Board board(NoSum());
+    TempFolder folder;
+    const std::string image = folder.Write("dsp.hex", sim::demo::DspImageText(30));
+    const ProcessResult run =
+        RunProcess(kCli, {"dsp", "--port", board.sim.SlavePath(), "--image", image, "--json"},
+                   WithMap("", "20"));
+    EXPECT_EQ(run.status, 3);
+    const std::string warning =
+        std::string(R"({"type":"log","t_ms":#,"severity":"warning","text":")") +
+        R"(The device did not confirm the image (it answered \"SUM\" without a )" +
+        R"(sum): check the board before use"})";
+    const std::string out = Normalized(run.out, {});
+    EXPECT_NE(out.find(warning), std::string::npos) << out;
+    EXPECT_NE(out.find(R"("outcome":"unverified","unverified_reason":"no-sum","exit_status":3,)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(SchemaViolations(run.out), "");
+    EXPECT_TRUE(board.Holds(image));
 }
 
 // A port the run cannot have: its reason on standard error, exit status 2, nothing sent.

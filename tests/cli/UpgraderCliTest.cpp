@@ -12,6 +12,7 @@
 
 #include "image/Checksums.h"
 #include "image/Sha256.h"
+#include "runs/RunSteps.h"
 #include "sim/MainUnit.h"
 #include "sim/MainUnitMcu.h"
 #include "tests/cli/Boards.h"
@@ -224,6 +225,13 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.what;
 }
 
+template <typename Set>
+sim::BootloaderOptions Options(Set set) {
+    sim::BootloaderOptions options;
+    set(options);
+    return options;
+}
+
 sim::BootloaderOptions ClaimsResumePoint(int line) {
     sim::BootloaderOptions options;
     options.claimedResumeLine = line;
@@ -298,6 +306,16 @@ const FailureCase kFailures[] = {
      "<resumed>Resume point 9999 is past the image's 30 lines: not trusted\n",
      "Resume point 9999 is past the image's 30 lines: not trusted\n", "resume-not-trusted", true,
      false},
+    // Finished, but nothing was compared: status 3, and --quiet keeps the warning. (A unit
+    // without "SUM" costs its ten cycles of waits: the DSP fault matrix has it.)
+    {"KeptLinesOfAnotherImagePastTheCheckUnverified", Options([](auto& o) { o.keptLines = 29; }), false,
+     ImageTrouble::None, 3,
+     "<resumed>" + std::string(runs::kResumedPastCheckWarning) + "\nReflash duration:  #ms\n",
+     std::string(runs::kResumedPastCheckWarning) + "\n", "unverified: resumed-past-check", true, false},
+    {"LineDropsAsSvGoesOutWriteFail", Options([](auto& o) { o.hangupAt = "SV"; }), false, ImageTrouble::None, 1,
+     "<opening>Verify flash data...............\nVerify flash data ok!\n" +
+         std::string(runs::kFinishNotDelivered) + "\n",
+     std::string(runs::kFinishNotDelivered) + "\n", "write-fail", true, true},
     {"UnitSilentAtTheConnection", {}, true, ImageTrouble::None, 1,
      "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",
      "Can not open serial port\nThe unit does not answer: switch the unit off and on, then run again.\n",

@@ -11,7 +11,7 @@
 namespace image {
 namespace {
 
-TEST(SumReply, FourHexadecimalDigitsAfterSumAndNothingElse) {
+TEST(SumReply, SumAndFourHexadecimalDigitsAnywhereOnceNoiseIsDropped) {
     struct Case {
         std::string line;
         std::optional<uint16_t> sum;
@@ -25,7 +25,22 @@ TEST(SumReply, FourHexadecimalDigitsAfterSumAndNothingElse) {
         {"ST4_0003", std::nullopt},    // the acknowledgement of a line
         {"SU", std::nullopt},
         {"", std::nullopt},
-        {" SUM1A2B", std::nullopt},  // printable text before a reply makes it another reply
+        // What a glitch or a line end's remnant puts before the reply does not hide it.
+        {" SUM1A2B", 0x1A2B},
+        {"\nSUM1A2B\r", 0x1A2B},
+        {"xSUMBEEF", 0xBEEF},
+        {std::string("SU\0M\xFF"
+                     "12\x7F"
+                     "34",
+                     10),
+         0x1234},                // noise inside the reply
+        {"SUMSUM0042", 0x0042},  // the first "SUM" is followed by no digits
+        // Four characters that are not all hexadecimal digits make no sum: read as
+        // digits they could match the image's sum by chance.
+        {"SUM12G4", std::nullopt},
+        {"SUM 123", std::nullopt},
+        {"SUM-001", std::nullopt},
+        {"ST?", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseSumReply(c.line), c.sum) << c.line;

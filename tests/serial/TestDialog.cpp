@@ -30,6 +30,7 @@ void TestDialog::LogLine(const std::string& text, outcome::Severity severity) {
         std::lock_guard lock(mutex_);
         log_.push_back(text);
         if (severity == outcome::Severity::Error) errors_.push_back(text);
+        if (severity == outcome::Severity::Warning) warnings_.push_back(text);
         logTicks_.push_back(platform::TickMs());
     }
     logged_.notify_all();
@@ -105,6 +106,11 @@ std::optional<uint32_t> TestDialog::LoggedAtMs(const std::string& text) const {
     const auto line = std::find(log_.begin(), log_.end(), text);
     if (line == log_.end()) return std::nullopt;
     return logTicks_[static_cast<std::size_t>(line - log_.begin())];
+}
+
+std::vector<std::string> TestDialog::Warnings() const {
+    std::lock_guard lock(mutex_);
+    return warnings_;
 }
 
 std::vector<std::string> TestDialog::Errors() const {

@@ -71,6 +71,8 @@ class TestDialog : public DialogOps {
     std::vector<std::string> MessageBoxes() const;
     // The lines logged as errors, oldest first.
     std::vector<std::string> Errors() const;
+    // The lines logged as warnings, oldest first.
+    std::vector<std::string> Warnings() const;
     std::string TotalBlocksText() const;
     // Every position set, in order; and the last range.
     std::vector<int> ProgressPositions() const;
@@ -91,6 +93,7 @@ class TestDialog : public DialogOps {
     bool negotiate_ = true;
     std::vector<std::string> log_;    // oldest first
     std::vector<std::string> errors_;  // oldest first
+    std::vector<std::string> warnings_;
     std::vector<uint32_t> logTicks_;  // when each line of log_ came
     std::vector<std::string> messageBoxes_;
     std::string totalBlocksText_;

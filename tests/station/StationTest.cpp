@@ -262,8 +262,15 @@ TEST_F(StationTest, APathThereAtTheStartWaitsForTheOperator) {
     // resume point.
     EXPECT_EQ(station.StartLane(1), Station::StartResult::Started);
     ASSERT_TRUE(recorder.WaitFor([&] { return recorder.Verdicts(1, 2); }));
+    // It held every line: resumed past the sum check, nothing was compared, and the lane
+    // counts the run apart.
+    EXPECT_EQ(station.Lane(1)->state, LaneState::Unverified);
+    EXPECT_EQ(station.Lane(1)->finished, 1u);
+    EXPECT_EQ(station.Lane(1)->unverified, 1u);
+    EXPECT_EQ(station.Lane(1)->lastResult, "unverified: resumed-past-check");
     station.Stop();
     EXPECT_EQ(RecordsOf(1).size(), 2u);
+    EXPECT_EQ(Field(RecordsOf(1).back(), "unverified_reason"), "resumed-past-check");
     EXPECT_EQ(station.StartLane(1), Station::StartResult::Ended);
 }
 

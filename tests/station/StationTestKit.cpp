@@ -219,7 +219,8 @@ bool Recorder::Verdicts(int lane, unsigned runs) const {
     if (found == last_.end()) return false;
     const station::LaneView& view = found->second;
     return view.runs >= runs && (view.state == station::LaneState::Finished ||
-                                 view.state == station::LaneState::Failed);
+                                 view.state == station::LaneState::Failed ||
+                                 view.state == station::LaneState::Unverified);
 }
 
 // ---- helpers -------------------------------------------------------------------------------

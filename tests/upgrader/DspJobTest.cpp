@@ -105,8 +105,8 @@ TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
     };
     const Case cases[] = {
         {"resumed before the 3FFE line: the sum covers the skipped lines", 12, true},
-        {"resumed at the 3FFE line: no sum", 20, false},
-        {"resumed beyond the 3FFE line: no sum", 25, false},
+        {"resumed at the 3FFE line: no sum, unconfirmed", 20, false},
+        {"resumed beyond the 3FFE line: no sum, unconfirmed", 25, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,6 +120,9 @@ TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
 
         EXPECT_EQ(rig.Held(), image);
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
+        EXPECT_EQ(rig.state.outcome.Get(),
+                  c.sumAsked ? outcome::Of(outcome::Kind::Finished)
+                             : outcome::Unverified(outcome::UnverifiedReason::ResumedPastCheck));
         const std::vector<int> sent = rig.bootloader->DataNumbers();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.front(), c.held + 1);
@@ -127,11 +130,13 @@ TEST(DspJob, ResumesAfterTheLinesTheDeviceHolds) {
         EXPECT_EQ(rig.bootloader->CountCommands("SUM"), c.sumAsked ? 1u : 0u);
         EXPECT_EQ(rig.bootloader->CountCommands(":efh"), 0u);
         // The skipped erase still logs its end, timed from the last erase start.
-        EXPECT_EQ(
-            CompareLog(rig.ops.Log(),
-                       Concat({StartLog(rig, folder.PathOf("dsp.hex"), 30), kProgramLog,
-                               c.sumAsked ? kVerifyLog : std::vector<std::string>{}, kEndLog})),
-            "");
+        EXPECT_EQ(CompareLog(
+                      rig.ops.Log(),
+                      Concat({StartLog(rig, folder.PathOf("dsp.hex"), 30), kProgramLog,
+                              c.sumAsked ? kVerifyLog
+                                         : std::vector<std::string>{runs::kResumedPastCheckWarning},
+                              kEndLog})),
+                  "");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runs/RunSteps.h"
 #include "sim/Inverter.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/upgrader/UpgraderTestKit.h"
@@ -102,11 +103,11 @@ TEST(DspJob, SumCheckOutcomes) {
         std::size_t sumsAsked;
     };
     const Case cases[] = {
-        {"device without SUM passes the check",
+        {"device without SUM is let through, unconfirmed",
          false,
          false,
          ProgressPhase::Finished,
-         {"Verify flash data ok!", "Reflash duration:  #ms"},
+         {runs::kNoSumWarning, "Reflash duration:  #ms"},
          10},
         {"wrong SUM fails the run before the 3FFE line",
          true,
@@ -163,7 +164,11 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         std::vector<std::string> commands = {};
         std::size_t linesSent = 0;       // data commands of the first run (0: not counted)
         bool paced = false;              // on a wire of the line's pace, a byte at a time
+        // Finished, but not confirmed by the device: why.
+        outcome::UnverifiedReason unverified = outcome::UnverifiedReason::None;
     };
+    using outcome::UnverifiedReason;
+    const std::string lost = runs::kFinishNotDelivered;
     auto with = [](auto set) {
         sim::BootloaderOptions o;
         set(o);
@@ -301,6 +306,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          false,
          false,
          {":dsp001"}},
+        // Its sum is never asked: the run cannot say the unit confirmed the image.
         {"a unit that holds every line: nothing left to send",
          with([&image](auto& o) { o.preloaded = image; }),
          ProgressPhase::Finished,
@@ -309,7 +315,74 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          true,
          false,
          false,
-         {":dsp001", "SV"}},
+         {":dsp001", "SV"},
+         0,
+         false,
+         UnverifiedReason::ResumedPastCheck},
+        {"a unit that kept lines 1 to 25 of another image: resumed past the check",
+         with([](auto& o) { o.keptLines = 25; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         false,
+         false,
+         false,
+         {},
+         0,
+         false,
+         UnverifiedReason::ResumedPastCheck},
+        // Its sum covers what it kept: the check catches it.
+        {"a unit that kept lines 1 to 12 of another image: resumed before the check",
+         with([](auto& o) { o.keptLines = 12; }),
+         ProgressPhase::Failed,
+         "Verify flash data fail!",
+         {},
+         false},
+        {"a unit without SUM: let through, unconfirmed",
+         with([](auto& o) { o.knowsSum = false; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         0,
+         false,
+         UnverifiedReason::NoSum},
+        // Taken for answers without a sum, they passed a wrong flash after 10 cycles.
+        {"a line feed before every SUM reply, and a wrong sum",
+         with([](auto& o) {
+             o.sumNoise = "\n";
+             o.wrongSum = true;
+         }),
+         ProgressPhase::Failed,
+         "Verify flash data fail!",
+         {},
+         false},
+        {"a stray byte before every SUM reply, and a wrong sum",
+         with([](auto& o) {
+             o.sumNoise = "#";
+             o.wrongSum = true;
+         }),
+         ProgressPhase::Failed,
+         "Verify flash data fail!",
+         {},
+         false},
+        // The unit holds the image but maybe not the command that starts it: never
+        // "Update success". The next run resumes past the check.
+        {"the line drops as SV goes out",
+         with([](auto& o) { o.hangupAt = "SV"; }),
+         ProgressPhase::Failed,
+         lost,
+         {},
+         true},
+        {"the line drops right after the last data line",
+         with([](auto& o) { o.hangupAfterLine = kLines; }),
+         ProgressPhase::Failed,
+         lost,
+         {},
+         true},
         {"a loader that checks its records, an image as real files carry it",
          with([](auto& o) { o.strictRecords = true; }),
          ProgressPhase::Finished,
@@ -339,7 +412,8 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(CompareLog({log.back()}, {row.lastLog}), "");
             EXPECT_EQ(rig.state.outcome.Get(),
-                      outcome::Of(upgrader::testing::OutcomeEndingWith(row.lastLog)));
+                      upgrader::testing::OutcomeEndingWith(row.lastLog, row.unverified));
+            EXPECT_EQ(rig.ops.Warnings(), upgrader::testing::WarningsOf(row.unverified));
             if (row.phase == ProgressPhase::Failed) {
                 EXPECT_EQ(rig.ops.Errors(), std::vector<std::string>{row.lastLog});
             }
@@ -368,6 +442,11 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         RunUpgrade(rig);
         EXPECT_EQ(rig.state.progressPhase.load(), ProgressPhase::Finished);
         EXPECT_EQ(CompareLog({rig.ops.Log().back()}, {ok}), "");
+        // Resumed past the 3FFE line, the sum is never asked.
+        EXPECT_EQ(rig.state.outcome.Get(),
+                  resumeFrom <= kVerify
+                      ? outcome::Of(outcome::Kind::Finished)
+                      : outcome::Unverified(outcome::UnverifiedReason::ResumedPastCheck));
         EXPECT_EQ(rig.Held(), image);
         const std::vector<int> sent = rig.bootloader->DataNumbers();
         ASSERT_FALSE(sent.empty());

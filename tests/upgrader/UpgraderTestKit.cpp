@@ -2,18 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include "runs/RunSteps.h"
 #include "tests/support/ImageFiles.h"
 #include "upgrader/bootloader/ImageInfo.h"
 
 namespace upgrader::testing {
 
-outcome::Kind OutcomeEndingWith(const std::string& lastLog) {
-    if (lastLog == "Write fail!") return outcome::Kind::WriteFail;
-    if (lastLog == "Verify flash data fail!") return outcome::Kind::VerifyFail;
-    if (lastLog == "connect fail") return outcome::Kind::NoAnswer;
-    if (lastLog.rfind("Reflash duration:", 0) == 0) return outcome::Kind::Finished;
-    if (lastLog.rfind("Resume point ", 0) == 0) return outcome::Kind::ResumeNotTrusted;
-    return outcome::Kind::None;
+outcome::Outcome OutcomeEndingWith(const std::string& lastLog,
+                                   outcome::UnverifiedReason unverified) {
+    using outcome::Kind;
+    if (lastLog == "Write fail!" || lastLog == runs::kFinishNotDelivered) {
+        return outcome::Of(Kind::WriteFail);
+    }
+    if (lastLog == "Verify flash data fail!") return outcome::Of(Kind::VerifyFail);
+    if (lastLog == "connect fail") return outcome::Of(Kind::NoAnswer);
+    if (lastLog.rfind("Reflash duration:", 0) == 0) {
+        return unverified == outcome::UnverifiedReason::None ? outcome::Of(Kind::Finished)
+                                                             : outcome::Unverified(unverified);
+    }
+    if (lastLog.rfind("Resume point ", 0) == 0) return outcome::Of(Kind::ResumeNotTrusted);
+    return outcome::Of(Kind::None);
+}
+
+std::vector<std::string> WarningsOf(outcome::UnverifiedReason unverified) {
+    switch (unverified) {
+        case outcome::UnverifiedReason::NoSum:
+            return {runs::kNoSumWarning};
+        case outcome::UnverifiedReason::ResumedPastCheck:
+            return {runs::kResumedPastCheckWarning};
+        case outcome::UnverifiedReason::None:
+            break;
+    }
+    return {};
 }
 
 void RecordingOps::Record(std::vector<std::string>& into, std::string entry) {
@@ -24,6 +44,7 @@ void RecordingOps::Record(std::vector<std::string>& into, std::string entry) {
 void RecordingOps::LogLine(const std::string& text, outcome::Severity severity) {
     Record(log_, text);
     if (severity == outcome::Severity::Error) Record(errors_, text);
+    if (severity == outcome::Severity::Warning) Record(warnings_, text);
 }
 void RecordingOps::MessageBox(const std::string& text, const std::string& caption) {
     Record(boxes_, caption + "|" + text);
@@ -65,6 +86,10 @@ void RecordingOps::SetSelectedPort(std::string port) {
 std::vector<std::string> RecordingOps::Log() const {
     std::lock_guard lock(mutex_);
     return log_;
+}
+std::vector<std::string> RecordingOps::Warnings() const {
+    std::lock_guard lock(mutex_);
+    return warnings_;
 }
 std::vector<std::string> RecordingOps::Errors() const {
     std::lock_guard lock(mutex_);

@@ -29,7 +29,13 @@ namespace upgrader::testing {
 
 // How a job says it ended, for the last log line it ends with: the rows of the fault
 // tables name the line, the job must set the outcome that goes with it.
-outcome::Kind OutcomeEndingWith(const std::string& lastLog);
+// A row that ends finished but unconfirmed names its reason: the outcome is Unverified
+// and the log holds its warning.
+outcome::Outcome OutcomeEndingWith(
+    const std::string& lastLog,
+    outcome::UnverifiedReason unverified = outcome::UnverifiedReason::None);
+// The warning lines a run with that ending logs.
+std::vector<std::string> WarningsOf(outcome::UnverifiedReason unverified);
 
 // Every call may come from any thread; everything is recorded in order.
 class RecordingOps : public DialogOps {
@@ -57,6 +63,8 @@ class RecordingOps : public DialogOps {
     std::vector<std::string> Boxes() const;
     // The lines logged as errors, oldest first.
     std::vector<std::string> Errors() const;
+    // The lines logged as warnings, oldest first.
+    std::vector<std::string> Warnings() const;
     // Calls other than the log and boxes, in order: "button 0", "start 1 50", "stop 2",
     // "range 0 100", "pos 7", "total 12", "refresh".
     std::vector<std::string> Calls() const;
@@ -67,6 +75,7 @@ class RecordingOps : public DialogOps {
     mutable std::mutex mutex_;
     std::vector<std::string> log_;
     std::vector<std::string> errors_;
+    std::vector<std::string> warnings_;
     std::vector<std::string> boxes_;
     std::vector<std::string> calls_;
     std::string port_;

@@ -299,7 +299,9 @@ std::string UpgraderDialog::SelectedPort() {
 
 void UpgraderDialog::OnRunEnded(ProgressPhase) {
     // The phase says that the run has ended; the outcome, set before it, says how.
-    const bool success = state_.outcome.Get().kind == outcome::Kind::Finished;
+    // Unconfirmed, the run still did what the dialog promised: its warning line says the
+    // rest.
+    const bool success = outcome::Completed(state_.outcome.Get().kind);
     if (success) {
         PlayEndSound();
     }

@@ -136,23 +136,28 @@ bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
     return false;
 }
 
-bool FinishLegacy(Upgrader& upgrader) {
+EndStep FinishLegacy(Upgrader& upgrader) {
     SerialPort& port = upgrader.serialPort;
+    bool writeRefused = false;
     // One poll per attempt; the pieces of a reply are joined across them.
     PolledReplies replies(port, 0, upgrader.state.pollTimeoutMs.load());
     for (int attempt = 0; attempt < kLegacyFinishAttempts; ++attempt) {
-        if (Hopeless(port)) return false;
+        if (Hopeless(port)) return EndStep::PortFailed;
         // A reply on its way is the answer to the "SV" already sent: read on.
-        if (!replies.MidReply() && !port.Write(kLegacyFinish)) continue;
+        if (!replies.MidReply() && !port.Write(kLegacyFinish)) {
+            writeRefused = true;
+            continue;
+        }
         replies.Add(1);
         const std::optional<std::string> reply = replies.Next();
         if (!reply || reply->size() < 2 || !BeginsWith(*reply, kLegacyFinishReply)) continue;
-        // The device waits for its own "SV" back, carriage return and all.
-        if (port.Write(reply->data(), reply->size())) return true;
+        // The device waits for its own "SV" back, carriage return and all: without it, it
+        // may never start the firmware it holds.
+        if (port.Write(reply->data(), reply->size())) return EndStep::Answered;
         port.PurgeInput();
-        return true;
+        return EndStep::PortFailed;
     }
-    return false;
+    return writeRefused || Hopeless(port) ? EndStep::PortFailed : EndStep::Unanswered;
 }
 
 void ProgramMcuImageLegacy(Upgrader& upgrader) {
@@ -162,13 +167,15 @@ void ProgramMcuImageLegacy(Upgrader& upgrader) {
     image::ImageLines file;
     if (!OpenRunImage(upgrader, file)) return;
     ImageWalk walk(ImageKind::McuLegacy);
+    outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None;
     std::string line;
     while (file.Next(line)) {
         if (platform::ShutdownRequested()) return;
         const image::ImageStep step = walk.Take(line);
         // Tested on every line, block or not.
-        if (step.verifyBefore && !VerifyMcuSum(upgrader, file, step.askedSum, kLegacyVerifyCycles,
-                                               kLegacyVerifyReads, state.pollTimeoutMs.load())) {
+        if (step.verifyBefore &&
+            !VerifyMcuSum(upgrader, file, step.askedSum, kLegacyVerifyCycles, kLegacyVerifyReads,
+                          state.pollTimeoutMs.load(), unconfirmed)) {
             return;
         }
         if (!step.block) continue;
@@ -178,8 +185,8 @@ void ProgramMcuImageLegacy(Upgrader& upgrader) {
         }
     }
     if (!CloseMcuImage(upgrader, file)) return;
-    FinishLegacy(upgrader);
-    FinishRun(upgrader);
+    if (!EndStepReached(upgrader, FinishLegacy(upgrader))) return;
+    FinishRun(upgrader, unconfirmed);
 }
 
 }  // namespace upgrader

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "upgrader/bootloader/NumberedProtocol.h"
 #include "upgrader/job/Upgrader.h"
 #include "upgrader/serial/Serial.h"
 
@@ -41,9 +42,10 @@ bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
 bool SendLegacyLine(Upgrader& upgrader, const std::string& record);
 
 // "SV" up to 50 times, each followed by one poll (a reply in progress is read on without
-// a new "SV"); a complete "SV" line from the device is echoed back to it. True once the
-// device said "SV" (echoed or not).
-bool FinishLegacy(Upgrader& upgrader);
+// a new "SV"); a complete "SV" line from the device is echoed back to it. Answered once
+// the echo went out; PortFailed when it could not be written, or when the port refused
+// the "SV" or went meanwhile; Unanswered when the device never said "SV".
+EndStep FinishLegacy(Upgrader& upgrader);
 
 // The MCU image (mcu_old.mot at imagePath) through the legacy protocol: the connect
 // table, every block, the device's sum at the 23FFE line, "SV". The outcome is in

@@ -21,12 +21,12 @@ bool IsMcuVerifyLine(std::string_view line) {
 }
 
 bool VerifyMcuSum(Upgrader& upgrader, image::ImageLines& file, uint16_t sum, int cycles,
-                  int readsPerCycle, uint32_t readTimeoutMs) {
+                  int readsPerCycle, uint32_t readTimeoutMs,
+                  outcome::UnverifiedReason& unconfirmed) {
     upgrader.dialog.LogLine(kVerifying);
-    if (VerifyDeviceChecksum(upgrader, sum, cycles, readsPerCycle, readTimeoutMs)) {
-        upgrader.dialog.LogLine(kVerifyOk);
-        return true;
-    }
+    const image::SumVerdict verdict =
+        VerifyDeviceChecksum(upgrader, sum, cycles, readsPerCycle, readTimeoutMs);
+    if (runs::LogSumVerdict(upgrader.dialog, verdict, kVerifyOk, unconfirmed)) return true;
     file.Close();
     if (platform::ShutdownRequested()) return false;
     platform::SleepMs(kVerifyFailWaitMs);

@@ -15,10 +15,13 @@ namespace upgrader {
 bool IsMcuVerifyLine(std::string_view line);
 
 // "Verify flash data..............." and the device's sum over readsPerCycle reads of
-// readTimeoutMs in each of cycles; "Verify flash data ok!" when it agrees. Otherwise the
-// image is closed, the run fails with "Verify flash data fail!" and false is returned.
+// readTimeoutMs in each of cycles; "Verify flash data ok!" when it agrees (unconfirmed
+// becomes None). A device that answers without a sum is let through: its Warning line
+// stands in place of the "ok" line and unconfirmed says NoSum. Otherwise the image is
+// closed, the run fails with "Verify flash data fail!" and false is returned.
 bool VerifyMcuSum(Upgrader& upgrader, image::ImageLines& file, uint16_t sum, int cycles,
-                  int readsPerCycle, uint32_t readTimeoutMs);
+                  int readsPerCycle, uint32_t readTimeoutMs,
+                  outcome::UnverifiedReason& unconfirmed);
 
 // A block that the device did not take: the image closed, the run failed with "Write
 // fail!" and "Reflash fault!" shown (not when the program is ending: nobody is left to

@@ -102,14 +102,21 @@ Status QueryStatus(Upgrader& upgrader, const std::string& command) {
     return {};
 }
 
-bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
-                  const std::string& expectedPrefix) {
+namespace {
+
+// ExpectPrefix, counting the writes the port refused.
+bool ExpectPrefixCounting(Upgrader& upgrader, const std::string& command,
+                          const std::string& expectedPrefix, int& writeFailures) {
     SerialPort& port = upgrader.serialPort;
     const std::optional<int> line = AcknowledgedLine(expectedPrefix.c_str());
     for (int attempt = 0; attempt < kRequestAttempts; ++attempt) {
-        if (platform::ShutdownRequested()) return false;
+        // A pulled adapter answers no attempt: the job hears of it at once.
+        if (platform::ShutdownRequested() || port.Lost()) return false;
         char reply[kReplySize] = {};
-        if (!port.Write(command)) continue;
+        if (!port.Write(command)) {
+            ++writeFailures;
+            continue;
+        }
         const uint32_t start = platform::TickMs();
         const uint32_t timeoutMs = upgrader.state.replyTimeoutMs.load();
         while (port.ReadLineFrom(start, reply, sizeof reply, timeoutMs) > 0) {
@@ -121,6 +128,30 @@ bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
             if (!line || !acknowledged || *acknowledged >= *line) break;
         }
     }
+    return false;
+}
+
+}  // namespace
+
+bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
+                  const std::string& expectedPrefix) {
+    int writeFailures = 0;
+    return ExpectPrefixCounting(upgrader, command, expectedPrefix, writeFailures);
+}
+
+bool EndStepReached(Upgrader& upgrader, const std::string& command,
+                    const std::string& expectedPrefix) {
+    int writeFailures = 0;
+    if (ExpectPrefixCounting(upgrader, command, expectedPrefix, writeFailures)) return true;
+    const SerialPort& port = upgrader.serialPort;
+    const bool portFailed =
+        writeFailures > 0 || port.Lost() || !port.IsOpen() || platform::ShutdownRequested();
+    return EndStepReached(upgrader, portFailed ? EndStep::PortFailed : EndStep::Unanswered);
+}
+
+bool EndStepReached(Upgrader& upgrader, EndStep step) {
+    if (step != EndStep::PortFailed) return true;
+    FailRun(upgrader, runs::kFinishNotDelivered, outcome::Kind::WriteFail);
     return false;
 }
 
@@ -172,13 +203,13 @@ bool ResumePointTrusted(Upgrader& upgrader, int resumeLine, const char* blocksNa
     return false;
 }
 
-bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int readsPerCycle,
-                          uint32_t readTimeoutMs) {
+image::SumVerdict VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles,
+                                       int readsPerCycle, uint32_t readTimeoutMs) {
     SerialPort& port = upgrader.serialPort;
     bool answered = false;
     bool sawSum = false;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        if (platform::ShutdownRequested()) return false;
+        if (platform::ShutdownRequested()) return image::SumVerdict::Failed;
         if (!port.Write(kSum, std::strlen(kSum))) {
             port.PurgeInput();
             continue;
@@ -197,14 +228,14 @@ bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int
                 upgrader.state.deviceChecksumRead = true;
                 if (*sum == expected) {
                     port.PurgeInput();
-                    return true;
+                    return image::SumVerdict::Passed;
                 }
                 break;  // a wrong sum: ask again
             }
         }
         port.PurgeInput();
     }
-    return answered && !sawSum;
+    return image::SumVerdictWithoutMatch(answered, sawSum);
 }
 
 std::string BlockNumberText(uint32_t number) {

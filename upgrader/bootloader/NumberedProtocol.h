@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/SumReply.h"
 #include "upgrader/job/Upgrader.h"
 
 namespace upgrader {
@@ -55,10 +56,27 @@ HandshakeResult RunHandshake(Upgrader& upgrader, JobKind kind);
 bool ResumePointTrusted(Upgrader& upgrader, int resumeLine, const char* blocksName);
 
 // Asks the device for the sum of what it holds: cycles of "SUM", each followed by up to
-// readsPerCycle reads of readTimeoutMs. True when a "SUM" reply equals expected, or when
-// the device answered but never with a "SUM" line (a device without the command).
-bool VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles, int readsPerCycle,
-                          uint32_t readTimeoutMs);
+// readsPerCycle reads of readTimeoutMs. Passed when a reply's sum equals expected; NoSum
+// when the device answered but never with a sum (a device without the command, let
+// through unconfirmed); Failed otherwise.
+image::SumVerdict VerifyDeviceChecksum(Upgrader& upgrader, uint16_t expected, int cycles,
+                                       int readsPerCycle, uint32_t readTimeoutMs);
+
+// How a step of the run's end went: the last command, which makes the device start its
+// firmware, and (legacy) the echo of its answer.
+enum class EndStep {
+    Answered,
+    Unanswered,  // it went out on a port that kept working; a device may start at once
+    PortFailed,  // a write was refused or the line went: the device may never have heard it
+};
+
+// ExpectPrefix for a step of the run's end. When the port failed under it, the run fails
+// (outcome write-fail) with the line that says the device may not have got the end of the
+// run, and false is returned; unanswered on a healthy port, the run goes on to its end.
+bool EndStepReached(Upgrader& upgrader, const std::string& command,
+                    const std::string& expectedPrefix);
+// The same for a step whose fate is already known.
+bool EndStepReached(Upgrader& upgrader, EndStep step);
 
 // The block number as the data commands carry it: decimal, at least four digits.
 std::string BlockNumberText(uint32_t number);

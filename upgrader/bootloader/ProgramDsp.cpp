@@ -33,24 +33,31 @@ void ProgramDspImage(Upgrader& upgrader) {
     const uint32_t resumeLine =
         handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
     ImageWalk walk(ImageKind::Dsp);
+    outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None;
     std::string line;
     while (file.Next(line)) {
         line += '\r';
         const image::ImageStep step = walk.Take(line);
         const uint32_t number = step.number;
-        if (number <= resumeLine) continue;
+        // The sum is not asked at a line the unit holds: what it kept of another image
+        // would pass unchecked.
+        if (number <= resumeLine) {
+            if (step.verifyBefore) unconfirmed = outcome::UnverifiedReason::ResumedPastCheck;
+            continue;
+        }
         if (platform::ShutdownRequested()) return;
 
         if (step.verifyBefore) {
             dialog.LogLine(kVerifying);
-            if (!VerifyDeviceChecksum(upgrader, step.askedSum, kNumberedVerifyCycles,
-                                      kNumberedVerifyReads, state.replyTimeoutMs.load())) {
+            const image::SumVerdict verdict =
+                VerifyDeviceChecksum(upgrader, step.askedSum, kNumberedVerifyCycles,
+                                     kNumberedVerifyReads, state.replyTimeoutMs.load());
+            if (!runs::LogSumVerdict(dialog, verdict, kVerifyOk, unconfirmed)) {
                 file.Close();
                 platform::SleepMs(kVerifyFailWaitMs);
                 FailRun(upgrader, kVerifyFail, outcome::Kind::VerifyFail);
                 return;
             }
-            dialog.LogLine(kVerifyOk);
         }
 
         const std::string numberText = BlockNumberText(number);
@@ -68,8 +75,8 @@ void ProgramDspImage(Upgrader& upgrader) {
         return;
     }
     file.Close();
-    ExpectPrefix(upgrader, kDspFinish, kDspFinishReply);
-    FinishRun(upgrader);
+    if (!EndStepReached(upgrader, kDspFinish, kDspFinishReply)) return;
+    FinishRun(upgrader, unconfirmed);
 }
 
 }  // namespace upgrader

@@ -27,18 +27,24 @@ void ProgramMcuImage(Upgrader& upgrader) {
     const uint32_t resumeLine =
         handshake.resumeLine > 0 ? static_cast<uint32_t>(handshake.resumeLine) : 0;
     ImageWalk walk(ImageKind::McuNumbered);
+    outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None;
     std::string line;
     while (file.Next(line)) {
         const image::ImageStep step = walk.Take(line);
         if (!step.block) continue;  // neither counted, summed nor sent
         line += '\r';
         const uint32_t number = step.number;
-        // The check runs from block resumeLine on, the sending only above it.
-        if (number < resumeLine) continue;
+        // The check runs from block resumeLine on, the sending only above it; a check
+        // before the resume point is never made.
+        if (number < resumeLine) {
+            if (step.verifyBefore) unconfirmed = outcome::UnverifiedReason::ResumedPastCheck;
+            continue;
+        }
         if (platform::ShutdownRequested()) return;
 
-        if (step.verifyBefore && !VerifyMcuSum(upgrader, file, step.askedSum, kNumberedVerifyCycles,
-                                               kNumberedVerifyReads, state.replyTimeoutMs.load())) {
+        if (step.verifyBefore &&
+            !VerifyMcuSum(upgrader, file, step.askedSum, kNumberedVerifyCycles,
+                          kNumberedVerifyReads, state.replyTimeoutMs.load(), unconfirmed)) {
             return;
         }
         if (number == resumeLine) continue;
@@ -50,8 +56,8 @@ void ProgramMcuImage(Upgrader& upgrader) {
         ReportWrittenBlock(upgrader, number);
     }
     if (!CloseMcuImage(upgrader, file)) return;
-    ExpectPrefix(upgrader, kMcuFinish, kMcuFinishReply);
-    FinishRun(upgrader);
+    if (!EndStepReached(upgrader, kMcuFinish, kMcuFinishReply)) return;
+    FinishRun(upgrader, unconfirmed);
 }
 
 }  // namespace upgrader

@@ -34,8 +34,8 @@ bool OpenRunImage(Upgrader& upgrader, image::ImageLines& file) {
     return false;
 }
 
-void FinishRun(Upgrader& upgrader) {
-    runs::FinishRun(upgrader.state, upgrader.dialog, kStepTexts);
+void FinishRun(Upgrader& upgrader, outcome::UnverifiedReason unconfirmed) {
+    runs::FinishRun(upgrader.state, upgrader.dialog, kStepTexts, unconfirmed);
 }
 
 void ReportWrittenBlock(Upgrader& upgrader, uint32_t blockNumber) {

@@ -19,7 +19,9 @@ void BeginErase(Upgrader& upgrader, uint32_t timerPeriodMs);
 void EndErase(Upgrader& upgrader);
 // Waits, sets Finished, logs the run's duration and stops ProgramTimer one tick later,
 // so that the dialog's timer shows the end.
-void FinishRun(Upgrader& upgrader);
+// Finished, or Unverified when the device did not confirm the image (runs::FinishRun).
+void FinishRun(Upgrader& upgrader,
+               outcome::UnverifiedReason unconfirmed = outcome::UnverifiedReason::None);
 // A run that fails: its outcome, progressPhase Failed (the dialog's timer then says so)
 // and its one error line.
 void FailRun(Upgrader& upgrader, const char* logText, outcome::Kind failure);

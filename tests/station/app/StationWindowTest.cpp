@@ -274,10 +274,12 @@ TEST_F(StationWindowTest, StartButtonsStartTheirLanesAndAClickShowsTheWholeLog) 
     // "Start all": every lane that is not running, lane 2 again with its board still there.
     ASSERT_TRUE(window->StartAllButton()->isEnabled());
     QTest::mouseClick(window->StartAllButton(), Qt::LeftButton);
+    // Lane 2's board held every line: resumed past the sum check, it ends unverified.
+    auto endedAs = [](int lane) { return lane == 2 ? LaneState::Unverified : LaneState::Finished; };
     ASSERT_TRUE(WaitFor([&] {
         for (int lane = 1; lane <= 3; ++lane) {
             const unsigned runs = lane == 2 ? 2 : 1;
-            if (window->Tile(lane)->Runs() < runs || window->Tile(lane)->State() != LaneState::Finished) return false;
+            if (window->Tile(lane)->Runs() < runs || window->Tile(lane)->State() != endedAs(lane)) return false;
         }
         return true;
     }));
@@ -286,8 +288,15 @@ TEST_F(StationWindowTest, StartButtonsStartTheirLanesAndAClickShowsTheWholeLog) 
         EXPECT_TRUE(boards[lane - 1]->Holds(big));
         EXPECT_EQ(RecordsOf(lane).size(), lane == 2 ? 2u : 1u);
     }
+    // An amber tile of its own, the warning among its last lines, counted apart.
+    EXPECT_EQ(window->Tile(2)->StateText(), "UNVERIFIED");
+    EXPECT_EQ(window->Tile(2)->BandColour(), QColor(0xf2, 0x8c, 0x00));
+    EXPECT_NE(window->Tile(2)->LastLinesText().indexOf("resumed past the sum check"), -1);
+    EXPECT_EQ(window->Tile(2)->FiguresText(), "boards on this lane: 2, finished: 1, unverified: 1");
+    EXPECT_NE(window->CountsText().indexOf("1 unverified"), -1);
+    EXPECT_NE(window->CountsText().indexOf("0 failed"), -1);
     window->close();
-    EXPECT_EQ(window->ExitStatus(), 0);
+    EXPECT_EQ(window->ExitStatus(), 3);
 }
 
 // The close box (and Exit by a signal, which closes the window): every lane stops as Exit

@@ -504,6 +504,8 @@ struct EndCase {
 TEST_F(UpgraderDialogTest, TheEndOfARunIsShownOnceByTheNextTick) {
     const std::vector<EndCase> cases = {
         {"success", outcome::Kind::Finished, ProgressPhase::Finished, {"Update success"}, 1},
+        // Not confirmed by the device: the same box; the log's warning line says the rest.
+        {"unverified", outcome::Kind::Unverified, ProgressPhase::Finished, {"Update success"}, 1},
         {"verify fail", outcome::Kind::VerifyFail, ProgressPhase::Failed,
          {"Update failed, please retry"}, 0},
         {"write fail", outcome::Kind::WriteFail, ProgressPhase::Failed,

@@ -210,6 +210,12 @@ TEST(McuFaultMatrix, Legacy) {
         {"noise with a NUL before the announcement and every reply",
          [](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); },
          ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks, true},
+        // Without its "SV" (or the echo of it) the unit may never start the image.
+        {"the line drops as SV goes out", [](auto& o) { o.hangupAt = "SV"; },
+         ProgressPhase::Failed, kFinishLost, false, false, 0},
+        {"the line drops right after the last block",
+         [](auto& o) { o.hangupAfterBlock = kBlocks; }, ProgressPhase::Failed, kFinishLost, false,
+         false, 0},
     });
 }
 

@@ -154,20 +154,36 @@ TEST(LegacyProtocol, SumCheckJudgesWholeReplies) {
     struct Case {
         const char* what;
         std::vector<sim::Replies> answers;  // to each "SUM"
-        bool result;
+        image::SumVerdict result;
         std::size_t sumsAsked;
     };
+    using image::SumVerdict;
     const Case cases[] = {
-        {"right sum in two pieces", {{Piece("SUM1"), Piece("234\r", kAcrossPolls)}}, true, 1},
-        {"wrong sum in two pieces", {{Piece("SUM1"), Piece("235\r", kAcrossPolls)}}, false,
+        {"right sum in two pieces",
+         {{Piece("SUM1"), Piece("234\r", kAcrossPolls)}},
+         SumVerdict::Passed,
+         1},
+        {"wrong sum in two pieces",
+         {{Piece("SUM1"), Piece("235\r", kAcrossPolls)}},
+         SumVerdict::Failed,
          kLegacyVerifyCycles},
-        {"noise before the sum", {{Piece(std::string("\x00\xFE\x7F", 3)), Piece("SUM1234\r", 20)}},
-         true, 1},
+        {"noise before the sum",
+         {{Piece(std::string("\x00\xFE\x7F", 3)), Piece("SUM1234\r", 20)}},
+         SumVerdict::Passed,
+         1},
         {"wrong sum trickled, a byte every 2 ms",
          {{Piece("S"), Piece("U", 2), Piece("M", 2), Piece("1", 2), Piece("2", 2), Piece("3", 2),
            Piece("5", 2), Piece("\r", 2)}},
-         false, kLegacyVerifyCycles},
-        {"an answer that is no sum line passes", {{Piece("ST"), Piece("?\r", kAcrossPolls)}}, true,
+         SumVerdict::Failed,
+         kLegacyVerifyCycles},
+        // A printable byte before the reply does not make it an answer without a sum.
+        {"a wrong sum after a stray byte",
+         {{Piece("#SUM1235\r")}},
+         SumVerdict::Failed,
+         kLegacyVerifyCycles},
+        {"an answer that is no sum line: let through, unconfirmed",
+         {{Piece("ST"), Piece("?\r", kAcrossPolls)}},
+         SumVerdict::NoSum,
          kLegacyVerifyCycles},
     };
     for (const Case& c : cases) {
@@ -197,7 +213,7 @@ TEST(LegacyProtocol, FinishLegacyEchoesTheWholeReply) {
     };
     ScriptedRig rig({{first, Piece("V\r", kAcrossPolls)}});
     rigAt = &rig;
-    EXPECT_TRUE(FinishLegacy(rig.upgrader));
+    EXPECT_EQ(FinishLegacy(rig.upgrader), EndStep::Answered);
     ASSERT_TRUE(rig.sim.WaitHeard(heardAtFirstPiece->load() + 1, 1000));
     const std::vector<sim::HeardCommand> heard = rig.sim.Heard();
     EXPECT_EQ(Heard(rig, "SV\r"), heard.size());

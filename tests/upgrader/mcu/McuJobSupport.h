@@ -2,13 +2,14 @@
 // to describe a device.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "runs/RunSteps.h"
 #include "sim/MainUnitMcu.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/upgrader/mcu/McuRig.h"
@@ -85,12 +86,38 @@ struct Row {
     // On a clean line: one "SUM" per check, and "mcu001" at most twice (detection and
     // the connect step).
     bool fewestRequests = false;
+    // Finished, but not confirmed by the device: why.
+    outcome::UnverifiedReason unverified = outcome::UnverifiedReason::None;
 };
+
+inline const std::string kFinishLost = runs::kFinishNotDelivered;
 
 inline constexpr int kBlocks = 8;
 inline constexpr int kVerifyBlock = 6;
 
-inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
+// The rows both protocols share about the device's answers to "SUM": one without a sum is
+// let through unconfirmed; a wrong sum behind a line feed or a stray byte still fails.
+inline std::vector<Row> SumAnswerRows() {
+    return {
+        {"a unit without SUM: let through, unconfirmed", [](auto& o) { o.knowsSum = false; },
+         ProgressPhase::Finished, "Reflash duration:  #ms", false, false, 0, false, false, false, 0, false,
+         outcome::UnverifiedReason::NoSum},
+        {"a line feed before every SUM reply, and a wrong sum", [](auto& o) {
+             o.sumNoise = "\n";
+             o.wrongSum = true;
+         },
+         ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
+        {"a stray byte before every SUM reply, and a wrong sum", [](auto& o) {
+             o.sumNoise = "#";
+             o.wrongSum = true;
+         },
+         ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
+    };
+}
+
+// Runs rows and the shared sum-answer rows.
+inline void RunMatrix(bool legacy, std::vector<Row> rows) {
+    for (Row& row : SumAnswerRows()) rows.push_back(std::move(row));
     const McuImage image = MakeMcuImage(kBlocks, kVerifyBlock);
     const char* imageName = legacy ? "mcu_old.mot" : "mcu_new.mot";
     for (const Row& row : rows) {
@@ -124,7 +151,8 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             EXPECT_EQ(rig.state.progressPhase.load(), row.phase);
             EXPECT_EQ(CompareLog(Tail(rig.Log(), 1), {row.lastLog}), "");
             EXPECT_EQ(rig.state.outcome.Get(),
-                      outcome::Of(upgrader::testing::OutcomeEndingWith(row.lastLog)));
+                      upgrader::testing::OutcomeEndingWith(row.lastLog, row.unverified));
+            EXPECT_EQ(rig.ops.Warnings(), upgrader::testing::WarningsOf(row.unverified));
             if (row.phase == ProgressPhase::Failed) {
                 EXPECT_EQ(rig.ops.Errors(), std::vector<std::string>{row.lastLog});
             }
@@ -133,7 +161,11 @@ inline void RunMatrix(bool legacy, const std::vector<Row>& rows) {
             EXPECT_EQ(boxes.size(), row.reflashFault ? 2u : 1u);  // the question, and that
             EXPECT_FALSE(rig.port.IsOpen());
             EXPECT_TRUE(rig.ops.ButtonEnabled());
-            EXPECT_EQ(device->HoldsExactly(image.blocks), row.phase == ProgressPhase::Finished);
+            // Every run that ends finished, confirmed, leaves the image on the unit; a
+            // failed one never does, unless only its last command was lost.
+            if (row.unverified == outcome::UnverifiedReason::None && row.lastLog != kFinishLost) {
+                EXPECT_EQ(device->HoldsExactly(image.blocks), row.phase == ProgressPhase::Finished);
+            }
             // Each block once: nothing from behind the end-of-file mark goes out.
             if (row.realFile) {
                 EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), image.blocks.size());

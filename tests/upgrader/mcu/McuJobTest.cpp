@@ -314,9 +314,11 @@ TEST(McuFaultMatrix, Numbered) {
         {"a resume point one past the last block",
          [](auto& o) { o.claimedResumeBlock = kBlocks + 1; }, ProgressPhase::Failed,
          "Resume point 9 is past the image's 8 blocks: not trusted", false, false, 0, false, true},
+        // Resumed past the check at block 6: its sum is never asked.
         {"a unit that holds every block: nothing left to send",
          [](auto& o) { o.preloaded = MakeMcuImage(kBlocks, kVerifyBlock).blocks; },
-         ProgressPhase::Finished, kSuccess, false, false, 0, false, true},
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, true, false, 0, false,
+         outcome::UnverifiedReason::ResumedPastCheck},
         {"a loader that checks its records, an image as real files carry it",
          [](auto& o) { o.strictRecords = true; }, ProgressPhase::Finished, kSuccess, false, false,
          0, true},
@@ -338,6 +340,22 @@ TEST(McuFaultMatrix, Numbered) {
              o.sumSplitGapMs = 2;
          },
          ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
+        {"a unit that kept blocks 1 to 7 of another image: resumed past the check",
+         [](auto& o) { o.keptBlocks = 7; }, ProgressPhase::Finished, kSuccess, false, false, 0,
+         false, false, false, 1, false, outcome::UnverifiedReason::ResumedPastCheck},
+        // The check runs from the resume point on: its sum covers what it kept.
+        {"a unit that kept blocks 1 to 6 of another image: checked at the resume point",
+         [](auto& o) { o.keptBlocks = kVerifyBlock; }, ProgressPhase::Failed,
+         "Verify flash data fail!", false, false, 0},
+        {"a unit that kept blocks 1 to 3 of another image: resumed before the check",
+         [](auto& o) { o.keptBlocks = 3; }, ProgressPhase::Failed, "Verify flash data fail!",
+         false, false, 0},
+        // The unit holds the image, maybe not the command that starts it.
+        {"the line drops as RES goes out", [](auto& o) { o.hangupAt = "RES"; },
+         ProgressPhase::Failed, kFinishLost, false, false, 0},
+        {"the line drops right after the last block",
+         [](auto& o) { o.hangupAfterBlock = kBlocks; }, ProgressPhase::Failed, kFinishLost, false,
+         false, 0},
     });
 }
 
