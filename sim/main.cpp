@@ -56,6 +56,7 @@ void PrintUsage(std::FILE* to) {
         "                    [--resume-at N] [--strict]\n"
         "  line faults (either device): [--noise] [--late-reply N] [--sum-split N]\n"
         "                    [--sum-trickle MS]\n"
+        "  line form (either device): [--crlf] [--noise-inside]\n"
         "       inverter-sim --help | --version\n"
         "The inverter answers the baud switch at 2400 and \"QPIGS\" with its status line,\n"
         "hands the bootloader's commands to its bootloader, and is Modbus RTU slave 1 on the\n"
@@ -101,6 +102,10 @@ void PrintUsage(std::FILE* to) {
         "                  past the upgrader's 8 s time-out (a second sending is answered)\n"
         "  --sum-split N   \"SUM\" answered in pieces of N bytes, 40 ms apart\n"
         "  --sum-trickle MS  \"SUM\" answered a byte at a time, MS ms apart\n"
+        "  --crlf          every line of the device ends in CR LF (the main unit's announcement\n"
+        "                  and \"(ACK\" too)\n"
+        "  --noise-inside  line noise (00 FE 7F) after the first byte of every line the device\n"
+        "                  sends\n"
         "  with --wire every reply reaches the program a byte at a time at the line's pace\n"
         "  -h, --help      this text\n"
         "  --version       the version of the tools this simulator belongs to\n"
@@ -209,6 +214,12 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
         } else if (arg == "--noise") {
             args.mainUnit.noise = kLineNoise;
             args.bootloaderOptions.noise = kLineNoise;
+        } else if (arg == "--crlf" || arg == "--noise-inside") {
+            sim::LineStyle& style = args.bootloaderOptions.style;
+            if (arg == "--crlf") style.crlf = true;
+            if (arg == "--noise-inside") style.noiseInside = kLineNoise;
+            args.mainUnit.style = style;
+            args.mcuOptions.style = style;
         } else if (arg == "--split-every") {
             args.mcuOptions.splitEveryReply = true;
         } else if (arg == "--wrong-sum") {

@@ -243,6 +243,35 @@ void RunFaultMatrix(const Path& path) {
         // reply time-out after it.
         {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 800; }),
          Ending::Programmed},
+        // Each reply's LF stays on the line before the next reply.
+        {"replies that end in CR LF", with([](auto& o) { o.style.crlf = true; }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
+        {"noise bytes inside every reply",
+         with([](auto& o) { o.style.noiseInside = std::string("\x00\xFE\x7F", 3); }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
+        {"noise before and inside replies split in chunks", with([](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.splitBytes = 2;
+             o.splitGapMs = 2;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
+        // The late answer's pieces may fall among a later line's (the simulated device
+        // sends each piece when it is due): that line goes again, and the run goes on.
+        {"one late reply past the time-out, replies split in chunks",
+         with([at, &path](auto& o) {
+             o.lateReplyLine = at;
+             o.lateReplyMs = path.attemptMs + 100;
+             o.splitBytes = 2;
+             o.splitGapMs = 2;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 4},
+        {"noise before and inside every reply, CR LF, on the wire's pace", with([](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.style.crlf = true;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 0, true},
         {"a wrong SUM", with([](auto& o) { o.wrongSum = true; }), Ending::VerifyFail},
         // It still programs what it hears: the next line, sent twice, unanswered.
         {"a device that goes silent mid-run", with([at](auto& o) { o.silentAfterLine = at; }),
@@ -317,6 +346,9 @@ void RunFaultMatrix(const Path& path) {
             if (!erased) {
                 EXPECT_TRUE(t.bootloader->DataNumbers().empty());
             }
+            // Whatever the line does, the flash is erased once.
+            const char* erase = path.kind == BootloaderKind::Module ? "em" : ":efh";
+            EXPECT_EQ(t.bootloader->CountCommands(erase), erased ? 1u : 0u);
             if (fault.ending == Ending::ResumeRefused) {
                 // Nothing after the identification: no line, no sum, no finish.
                 EXPECT_EQ(t.bootloader->Commands().size(), 1u);
