@@ -184,13 +184,14 @@ TEST(McuFaultMatrix, Legacy) {
              o.splitEveryReply = true;
          },
          ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
-        // Block 3's acceptance comes 600 ms after it, past its 500 ms of polls, but before
+        // Block 7's acceptance comes 600 ms after it, past its 500 ms of polls, but before
         // the answer to its second sending (every reply 200 ms late). Read as that answer,
-        // it would shift every later acceptance by one, and the last block's refusal would
-        // arrive during the finish. The line is let go quiet first: block 3 goes twice,
-        // and the refusal ends the run where it belongs.
+        // it would shift the last acceptance by one (past the sum check, which would read
+        // through the stray one), and the last block's refusal would arrive during the
+        // finish. The line is let go quiet first: block 7 goes twice, and the refusal ends
+        // the run where it belongs.
         {"a late acceptance, the last block refused", [](auto& o) {
-             o.lateReplyBlock = 3;
+             o.lateReplyBlock = kBlocks - 1;
              o.lateReplyMs = 400;
              o.replyDelayMs = 200;
              o.rejectBlock = kBlocks;
