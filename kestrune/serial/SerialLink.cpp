@@ -52,15 +52,19 @@ std::string_view AckNumber(std::string_view text) {
 // line's refusal it would make the line go out again, whose late answer meets the next
 // one, and so on for every line after it. Both notations write the number with the same
 // count of digits (at least four, upper-case hexadecimal), so the earlier line has the
-// shorter number or the smaller text.
+// shorter number or the smaller text. A line that is no state line at all is passed over
+// as well: the end of an answer whose start went with what came before the command (or
+// noise), never this line's answer nor its refusal.
 std::string_view WithoutEarlierAcks(std::string_view reply, std::string_view expected) {
+    constexpr std::string_view kStateLine = "ST";
     const std::string_view line = AckNumber(expected);
     if (line.empty()) return reply;
     for (;;) {
         const std::string_view number = AckNumber(reply);
         const bool earlier = !number.empty() && (number.size() < line.size() ||
                                                  (number.size() == line.size() && number < line));
-        if (!earlier) return reply;
+        const bool stateLine = reply.substr(0, kStateLine.size()) == kStateLine;
+        if (!earlier && stateLine) return reply;
         // Several lines that came together: judge the next one.
         const std::size_t cr = reply.find('\r');
         if (cr == std::string_view::npos) return {};

@@ -124,7 +124,10 @@ bool ExpectPrefix(Upgrader& upgrader, const std::string& command,
             }
             // The late answer to an earlier line is not this line's answer, and taking it
             // for a refusal would send this line again, and every later one after it: it
-            // is dropped and the wait goes on, within the same time-out.
+            // is dropped and the wait goes on, within the same time-out. So is a line that
+            // is no state line at all: the end of an answer whose start went with what came
+            // before the command, or noise.
+            if (line && !StartsWith(reply, kStatePrefix)) continue;
             if (!line || !acknowledged || *acknowledged >= *line) break;
         }
     }

@@ -199,7 +199,7 @@ TEST(McuFaultMatrix, Legacy) {
          ProgressPhase::Failed, "Write fail!", true, false, 0, false, false, false, kBlocks + 1},
         {"a late acceptance, replies split in chunks", [](auto& o) {
              o.lateReplyBlock = 3;
-             o.lateReplyMs = 600;
+             o.lateReplyMs = 800;
              o.splitBytes = 1;
              o.splitGapMs = 25;
          },

@@ -253,10 +253,10 @@ TEST(LegacyProtocol, LongRepliesFitTheConnectAndFinishReads) {
 TEST(LegacyProtocol, ALateAnswerIsNeverTakenForTheNextOne) {
     const std::string record = "S2140040000102030405060708090A0B0C0D0E0F10A3\r";
     const std::string next = "S2140040100102030405060708090A0B0C0D0E0F10A2\r";
-    // The first answer 600 ms after the record, past its 500 ms of polls; the second
-    // sending is refused 200 ms after it came, so that a record sent again at once would
+    // The first answer 800 ms after the record, well past its 500 ms of polls; the second
+    // sending is refused 400 ms after it came, so that a record sent again at once would
     // meet the late acceptance first. The next record is accepted.
-    ScriptedRig rig({{Piece("SO\r", 600)}, {Piece("Sr\r", 200)}, {Piece("SO\r")}});
+    ScriptedRig rig({{Piece("SO\r", 800)}, {Piece("Sr\r", 400)}, {Piece("SO\r")}});
     rig.state.totalBlocks = 10;
     EXPECT_FALSE(SendLegacyLine(rig.upgrader, record));
     EXPECT_EQ(Heard(rig, record), 2u);
