@@ -118,6 +118,9 @@ TEST_F(Exchange, ExpectReplyComparesThePrefixAndTriesTwice) {
         {"this line's answer begins in a late one's chunk",
          {{{"ST4_0005\rST4_00"}, {"06\r", 40}}}, "ST4_0006", true, 1},
         {"CR LF line ends", {{{"ST4_0005\r\n"}, {"ST4_0006\r\n", 40}}}, "ST4_0006", true, 1},
+        // The rest of an answer whose start was dropped before the command is no answer.
+        {"the end of a cut answer is waited past", {{{"4_0005\r"}, {"ST4_0006\r", 40}}},
+         "ST4_0006", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

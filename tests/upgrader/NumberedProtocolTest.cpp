@@ -126,6 +126,9 @@ TEST(ExpectPrefix, AnEarlierLinesAcknowledgementIsNotThisLinesAnswer) {
          {{piece("ST4_0008\r"), piece("ST4_0007\r", 20)}}, true, 2},
         {"numbers of five digits", 10000, {{piece("ST4_9999\r"), piece("ST4_10000\r", 20)}},
          true, 1},
+        // The rest of an answer whose start was dropped before the command is no answer.
+        {"the end of a cut answer is waited past", 7,
+         {{piece("4_0006\r"), piece("ST4_0007\r", 20)}}, true, 1},
         {"the whole number counts: 10000 is not line 1000's", 1000,
          {ReplyLine("ST4_10000"), ReplyLine("ST4_1000")}, true, 2},
         {"noise with a NUL before the answer", 7,
