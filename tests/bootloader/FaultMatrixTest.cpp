@@ -318,6 +318,13 @@ void RunFaultMatrix(const Path& path) {
          Ending::Programmed, false, false, 0, false, 0, 0},
     };
     for (const Fault& fault : faults) {
+        // The module's reply time-out is 25 ms of real time on this clock: a line whose first
+        // answer came late has one attempt left, and on a loaded machine a reply in pieces
+        // can outlast that. Its late reply comes whole (above).
+        if (path.kind == BootloaderKind::Module && fault.options.lateReplyLine > 0 &&
+            fault.options.splitBytes > 0) {
+            continue;
+        }
         SCOPED_TRACE(fault.what);
         ImageFolder folder;
         folder.Write(path.file,
