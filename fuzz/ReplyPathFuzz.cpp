@@ -47,15 +47,17 @@ struct ReferenceLine {
         std::string chunk = pending;
         pending.clear();
         if (result) return;
-        // Noise before a reply (NUL, control bytes but CR and LF, DEL and up) is no part of
-        // it, in whatever chunks it comes.
-        if (stored.empty() && !overflowed) {
-            size_t noise = 0;
-            while (noise < chunk.size() && IsReferenceNoise(static_cast<unsigned char>(chunk[noise]))) {
-                ++noise;
-            }
-            chunk.erase(0, noise);
+        // Noise (NUL, control bytes but CR and LF, DEL and up) is no part of a reply,
+        // wherever it stands and in whatever chunks it comes; nor is a line feed before
+        // the reply begins.
+        std::string kept;
+        for (const char c : chunk) {
+            const auto byte = static_cast<unsigned char>(c);
+            const bool begun = !stored.empty() || overflowed || !kept.empty();
+            if (IsReferenceNoise(byte) || (!begun && byte == '\n')) continue;
+            kept.push_back(c);
         }
+        chunk = kept;
         if (chunk.empty()) return;
         const size_t cr = chunk.rfind('\r');
         if (cr == std::string::npos) {
@@ -125,13 +127,16 @@ void CheckIdentification(const char* reply, size_t length, Notation notation) {
         want = {IdentifyReading::Identified, ReferenceParse(text, notation)};
     } else if (notation == Notation::Decimal && text.rfind("YSJ", 0) == 0) {
         // The reply after the greeting, in the same line: the first line after a carriage
-        // return that begins with "ST" once its noise is dropped; the whole line counts,
-        // zero bytes and all.
+        // return that begins with "ST" once its noise (and a line feed) is dropped; the
+        // whole line counts, zero bytes and all.
         want = IdentifyReading{IdentifyReading::Greeting, {}};
         const std::string line(reply, length);
         for (size_t cr = line.find('\r'); cr != std::string::npos; cr = line.find('\r', cr + 1)) {
             size_t at = cr + 1;
-            while (at < line.size() && IsReferenceNoise(static_cast<unsigned char>(line[at]))) ++at;
+            while (at < line.size() &&
+                   (IsReferenceNoise(static_cast<unsigned char>(line[at])) || line[at] == '\n')) {
+                ++at;
+            }
             if (line.compare(at, 2, "ST") == 0) {
                 want = {IdentifyReading::Identified, ReferenceParse(line.substr(at).c_str(), notation)};
                 break;

@@ -1,5 +1,5 @@
 // vexa-upgrader's reply path on a real pseudo-terminal: bytes arrive in arbitrary chunks,
-// SerialPort::ReadLine polls them into lines (line noise before a line dropped),
+// SerialPort::ReadLine polls them into lines (line noise dropped wherever it stands),
 // QueryStatus's reading takes "ST" lines apart, and the legacy joining buffer puts together
 // the pieces of a reply that a poll cut. Each result is held against a plain reading of the
 // same bytes.
@@ -88,6 +88,16 @@ void CheckStatus(const char* reply, int length) {
     Check(got.number == (text.size() > 4 ? ReferenceDecimal(text, 4) : 0), "number of an ST reply");
 }
 
+// What a read stores of the bytes it took: nothing before the line begins (noise, a line
+// feed), no noise within it.
+std::string Stored(const std::string& taken) {
+    std::string stored;
+    for (const char c : image::DropLeadingNoise(taken)) {
+        if (!image::IsLineNoise(static_cast<unsigned char>(c))) stored.push_back(c);
+    }
+    return stored;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -128,11 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // taken less and the kernel still holds the rest).
         const size_t cr = pending.find('\r');
         std::string taken;
-        // Line noise before the line is not stored.
+        // Line noise is not stored, nor a line feed before the line.
         if (length >= 0) {
             Check(cr != std::string::npos, "a line without its carriage return");
             taken = pending.substr(0, cr + 1);
-            const std::string_view stored = image::DropLeadingNoise(taken);
+            const std::string stored = Stored(taken);
             const size_t kept = std::min(stored.size(), bufferSize - 1);
             Check(static_cast<size_t>(length) == kept, "length of a line");
             Check(std::memcmp(buffer.get(), stored.data(), kept) == 0, "bytes of a line");
@@ -141,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(left <= pending.size(), "the kernel holds more than arrived");
             taken = pending.substr(0, pending.size() - left);
             Check(taken.find('\r') == std::string::npos, "a poll timed out past a carriage return");
-            const std::string_view stored = image::DropLeadingNoise(taken);
+            const std::string stored = Stored(taken);
             const size_t kept = std::min(stored.size(), bufferSize - 1);
             Check(std::memcmp(buffer.get(), stored.data(), kept) == 0 &&
                       std::strlen(buffer.get()) <= kept,

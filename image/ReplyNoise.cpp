@@ -4,7 +4,7 @@ namespace image {
 
 std::size_t LeadingNoise(std::string_view text) {
     std::size_t count = 0;
-    while (count < text.size() && IsLineNoise(static_cast<unsigned char>(text[count]))) ++count;
+    while (count < text.size() && IsBeforeReply(static_cast<unsigned char>(text[count]))) ++count;
     return count;
 }
 

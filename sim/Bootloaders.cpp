@@ -102,7 +102,7 @@ std::string Bootloader::NumberText(int number) const {
 
 void Bootloader::Reply(const std::string& text, uint32_t delayMs, Replies& out) const {
     if (fallenSilent_) return;
-    const std::string line = text + "\r";
+    const std::string line = options_.style.Line(text);
     delayMs += options_.replyDelayMs;
     if (!options_.noise.empty()) {
         out.push_back(Chunk{options_.noise, delayMs, false, nullptr});

@@ -28,6 +28,8 @@ struct BootloaderOptions {
     bool knowsPlainIdentify = true;      // ":dsp", ":mcu"
     bool greetFirst = false;             // a "YSJ" line before the identification reply
     uint32_t greetingGapMs = 200;        // between the greeting and the reply
+    // How every reply is written: CR LF line ends, noise among its bytes.
+    LineStyle style;
 
     // Timing.
     uint32_t eraseMs = 0;        // the erase takes this long before "ST2"

@@ -9,6 +9,13 @@ constexpr std::size_t kMaxPending = 4096;
 
 }  // namespace
 
+std::string LineStyle::Line(const std::string& text) const {
+    std::string line = text;
+    if (!noiseInside.empty() && !line.empty()) line.insert(1, noiseInside);
+    line += crlf ? "\r\n" : "\r";
+    return line;
+}
+
 void LineDevice::Feed(const uint8_t* bytes, std::size_t count, Replies& out) {
     for (std::size_t i = 0; i < count; ++i) {
         const char c = static_cast<char>(bytes[i]);

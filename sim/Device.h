@@ -40,6 +40,15 @@ public:
     virtual void Unasked(Replies& out) { (void)out; }
 };
 
+// How a device writes its lines on the wire: the line end, and noise among a line's bytes.
+struct LineStyle {
+    bool crlf = false;        // lines end in CR LF instead of a lone CR
+    std::string noiseInside;  // line noise after each line's first byte (e.g. 00 FE 7F)
+
+    // text (without its line end) as the device sends it.
+    std::string Line(const std::string& text) const;
+};
+
 // A device that speaks in carriage-return-terminated lines.
 class LineDevice : public Device {
 public:

@@ -34,7 +34,8 @@ uint32_t MainUnit::UnaskedPeriodMs() const {
 
 void MainUnit::Unasked(Replies& out) {
     ++bannersSent_;
-    out.push_back(Chunk{options_.noise + options_.bannerLine + "\r", 0, false, nullptr});
+    out.push_back(
+        Chunk{options_.noise + options_.style.Line(options_.bannerLine), 0, false, nullptr});
 }
 
 void MainUnit::SetMcuBootloader(std::shared_ptr<LineHandler> mcuBootloader) {
@@ -57,7 +58,8 @@ void MainUnit::OnLine(const std::string& line, Replies& out) {
             heard = ++baudRequests_;
         }
         if (!options_.answerBaudRequest || heard <= options_.ignoredBaudRequests) return;
-        out.push_back(Chunk{options_.noise + "(ACK\r", 0, false, [this] { baud_ = kBootBaud; }});
+        out.push_back(Chunk{options_.noise + options_.style.Line("(ACK"), 0, false,
+                            [this] { baud_ = kBootBaud; }});
         if (options_.hangupAfterAck) out.push_back(Chunk{"", 0, true, nullptr});
         return;
     }

@@ -31,6 +31,7 @@ class MainUnit : public LineDevice {
         int ignoredBaudRequests = 0;    // the first this many requests go unanswered
         bool hangupAfterAck = false;    // the line vanishes just after "(ACK"
         std::string noise;              // line noise before every banner line and "(ACK"
+        LineStyle style;                // how the banner and "(ACK" are written
     };
     explicit MainUnit(Options options, std::shared_ptr<LineHandler> dspBootloader = nullptr,
                       std::shared_ptr<LineHandler> mcuBootloader = nullptr);

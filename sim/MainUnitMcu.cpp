@@ -56,7 +56,7 @@ void McuBootloaderBase::OnLine(const std::string& line, Replies& out) {
 
 void McuBootloaderBase::Reply(const std::string& text, uint32_t delayMs, bool split,
                               Replies& out) const {
-    const std::string line = text + "\r";
+    const std::string line = options_.style.Line(text);
     uint32_t first = options_.replyDelayMs + delayMs;
     if (!options_.noise.empty()) {
         out.push_back(Chunk{options_.noise, first, false, nullptr});

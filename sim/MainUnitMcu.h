@@ -40,6 +40,8 @@ struct McuBootloaderOptions {
 
     // Legacy replies with a colon (":O", ":r") instead of "SO", "Sr".
     bool colonReplies = false;
+    // How every reply is written: CR LF line ends, noise among its bytes.
+    LineStyle style;
     int rejectBlock = 0;  // legacy: this block is rejected ("Sr")
     bool echoSv = true;   // legacy: answers "SV" (false: says nothing to it)
 

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/posix/LineSpeed.h"
@@ -76,6 +78,8 @@ struct Simulator::Impl {
         bool sendNow = false;
     };
     std::multimap<SteadyClock::time_point, Pending> due;
+    // When the replies scheduled in due go out, first piece to last.
+    std::vector<std::pair<SteadyClock::time_point, SteadyClock::time_point>> sending;
     std::string partialCommand;
     bool partialMatched = true;
     SteadyClock::time_point rxWireFree{};
@@ -124,6 +128,7 @@ void Simulator::Impl::CloseLine() {
         keptSlave = -1;
     }
     due.clear();
+    sending.clear();
     {
         std::lock_guard lock(mutex);
         hungUp = true;
@@ -132,10 +137,32 @@ void Simulator::Impl::CloseLine() {
 }
 
 void Simulator::Impl::Schedule(Replies& replies, SteadyClock::time_point start) {
-    SteadyClock::time_point when = start;
-    for (Chunk& chunk : replies) {
-        when += platform::RealDuration(chunk.delayMs);
-        due.emplace(when, Pending{std::move(chunk), false});
+    if (replies.empty()) return;
+    std::vector<SteadyClock::duration> offsets;
+    SteadyClock::duration at{};
+    for (const Chunk& chunk : replies) {
+        at += platform::RealDuration(chunk.delayMs);
+        offsets.push_back(at);
+    }
+    // A device has one transmitter: the pieces of one reply never have another reply's
+    // among them. A reply that would start while another is going out (a late one, due
+    // now) waits until that one is out.
+    SteadyClock::time_point first = start + offsets.front();
+    const SteadyClock::duration span = offsets.back() - offsets.front();
+    const auto now = SteadyClock::now();
+    std::erase_if(sending, [now](const auto& interval) { return interval.second < now; });
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& [from, to] : sending) {
+            if (from <= first + span && first <= to) {
+                first = to + std::chrono::microseconds(1);
+                moved = true;
+            }
+        }
+    }
+    sending.emplace_back(first, first + span);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        due.emplace(first + (offsets[i] - offsets.front()), Pending{std::move(replies[i]), false});
     }
 }
 

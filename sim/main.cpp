@@ -59,6 +59,7 @@ void PrintUsage(std::FILE* to) {
         "  line faults (either device): [--noise] [--late-reply N] [--sum-split N]\n"
         "                    [--sum-trickle MS] [--hangup-at CMD] [--sum-noise lf|byte]\n"
         "                    [--kept-lines N]\n"
+        "  line form (either device): [--crlf] [--noise-inside]\n"
         "       inverter-sim --help | --version\n"
         "The inverter answers the baud switch at 2400 and \"QPIGS\" with its status line,\n"
         "hands the bootloader's commands to its bootloader, and is Modbus RTU slave 1 on\n"
@@ -118,6 +119,10 @@ void PrintUsage(std::FILE* to) {
         "                  stray printable byte (byte)\n"
         "  --kept-lines N  the device kept lines (MCU: blocks) 1 to N of another image:\n"
         "                  it resumes after them, and its sum covers them\n"
+        "  --crlf          every line of the device ends in CR LF (the main unit's\n"
+        "                  announcement and \"(ACK\" too)\n"
+        "  --noise-inside  line noise (00 FE 7F) after the first byte of every line the\n"
+        "                  device sends\n"
         "  with --wire every reply reaches the program a byte at a time at the line's\n"
         "  pace\n"
         "  -h, --help      this text\n"
@@ -249,6 +254,12 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
         } else if (arg == "--noise") {
             args.mainUnit.noise = kLineNoise;
             args.bootloaderOptions.noise = kLineNoise;
+        } else if (arg == "--crlf" || arg == "--noise-inside") {
+            sim::LineStyle& style = args.bootloaderOptions.style;
+            if (arg == "--crlf") style.crlf = true;
+            if (arg == "--noise-inside") style.noiseInside = kLineNoise;
+            args.mainUnit.style = style;
+            args.mcuOptions.style = style;
         } else if (arg == "--split-every") {
             args.mcuOptions.splitEveryReply = true;
         } else if (arg == "--wrong-sum") {

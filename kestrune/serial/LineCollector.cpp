@@ -8,7 +8,7 @@
 namespace kestrune {
 
 namespace {
-constexpr uint8_t kCarriageReturn = 13;
+constexpr char kCarriageReturn = 13;
 }  // namespace
 
 LineCollector::LineCollector(char* destination, std::size_t destinationSize)
@@ -17,23 +17,24 @@ LineCollector::LineCollector(char* destination, std::size_t destinationSize)
 }
 
 std::optional<std::size_t> LineCollector::AddChunk(const uint8_t* chunk, std::size_t count) {
-    if (stored_ == 0 && !overflowed_) {
-        // Line noise before the reply is no part of it: it is dropped before the reply is
-        // judged, in whatever chunks it comes.
-        const std::size_t noise =
-            image::LeadingNoise({reinterpret_cast<const char*>(chunk), count});
-        chunk += noise;
-        count -= noise;
+    // Noise is no part of the reply, wherever it stands and in whatever chunks it comes;
+    // before the reply begins, neither is the LF that a CR LF line end left behind.
+    kept_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char byte = chunk[i];
+        const bool begun = stored_ > 0 || overflowed_ || !kept_.empty();
+        if (begun ? image::IsLineNoise(byte) : image::IsBeforeReply(byte)) continue;
+        kept_.push_back(static_cast<char>(byte));
     }
-    if (count == 0) return std::nullopt;
+    if (kept_.empty()) return std::nullopt;
 
-    const std::size_t fit = std::min(count, capacity_ - stored_);
-    std::memcpy(destination_ + stored_, chunk, fit);
+    const std::size_t fit = std::min(kept_.size(), capacity_ - stored_);
+    std::memcpy(destination_ + stored_, kept_.data(), fit);
 
-    std::size_t cr = count;
-    while (cr > 0 && chunk[cr - 1] != kCarriageReturn) --cr;
-    if (cr > 0) {
-        const std::size_t end = stored_ + (cr - 1);
+    const std::size_t cr = kept_.rfind(kCarriageReturn);
+    if (cr != std::string::npos) {
+        rest_.assign(kept_, cr + 1);
+        const std::size_t end = stored_ + cr;
         if (!overflowed_ && end <= capacity_) {
             destination_[end] = '\0';
             return end;
@@ -44,7 +45,7 @@ std::optional<std::size_t> LineCollector::AddChunk(const uint8_t* chunk, std::si
     }
     stored_ += fit;
     destination_[stored_] = '\0';
-    if (fit < count) overflowed_ = true;
+    if (fit < kept_.size()) overflowed_ = true;
     return std::nullopt;
 }
 

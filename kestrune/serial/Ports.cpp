@@ -69,6 +69,7 @@ void OpenPort(Flasher& flasher, bool negotiate) {
         dialog.MessageBox(kCannotOpen);
         return;
     }
+    link.ForgetRest();
     if (port.Setup(kOpenBaud) != 0) {
         port.Close();
         dialog.LogError(kSetupFail);

@@ -25,10 +25,15 @@ uint32_t TimeLeft(uint32_t start, uint32_t spanMs) {
     return elapsed >= spanMs ? 0 : spanMs - elapsed;
 }
 
-// What the ring holds, taken whole, as one chunk of the line.
-std::optional<std::size_t> TakeChunk(ReceiveBuffer& buffer, LineCollector& line) {
-    uint8_t chunk[ReceiveBuffer::kSize];
-    const std::size_t count = buffer.TakeAll(chunk, sizeof chunk);
+// What the ring holds, taken whole, as one chunk of the line; before it, what the last
+// line's chunk left (rest, emptied here).
+std::optional<std::size_t> TakeChunk(ReceiveBuffer& buffer, LineCollector& line,
+                                     std::string& rest) {
+    uint8_t chunk[SerialLink::kReplySize + ReceiveBuffer::kSize];
+    const std::size_t kept = std::min(rest.size(), SerialLink::kReplySize);
+    std::memcpy(chunk, rest.data(), kept);
+    rest.clear();
+    const std::size_t count = kept + buffer.TakeAll(chunk + kept, ReceiveBuffer::kSize);
     return line.AddChunk(chunk, count);
 }
 
@@ -47,20 +52,33 @@ std::string_view AckNumber(std::string_view text) {
 // line's refusal it would make the line go out again, whose late answer meets the next
 // one, and so on for every line after it. Both notations write the number with the same
 // count of digits (at least four, upper-case hexadecimal), so the earlier line has the
-// shorter number or the smaller text.
+// shorter number or the smaller text. A line that is no state line at all is passed over
+// as well: the end of an answer whose start went with what came before the command (or
+// noise), never this line's answer nor its refusal.
 std::string_view WithoutEarlierAcks(std::string_view reply, std::string_view expected) {
+    constexpr std::string_view kStateLine = "ST";
     const std::string_view line = AckNumber(expected);
     if (line.empty()) return reply;
     for (;;) {
         const std::string_view number = AckNumber(reply);
         const bool earlier = !number.empty() && (number.size() < line.size() ||
                                                  (number.size() == line.size() && number < line));
-        if (!earlier) return reply;
+        const bool stateLine = reply.substr(0, kStateLine.size()) == kStateLine;
+        if (!earlier && stateLine) return reply;
         // Several lines that came together: judge the next one.
         const std::size_t cr = reply.find('\r');
         if (cr == std::string_view::npos) return {};
         reply = image::DropLeadingNoise(reply.substr(cr + 1));
     }
+}
+
+// Whether line answers the command whose reply is expected: an acknowledgement by its
+// whole number, so that line 1000 is never taken for 10000 (or 1000A); any other reply by
+// its beginning.
+bool Answers(std::string_view line, std::string_view expected) {
+    const std::string_view number = AckNumber(expected);
+    if (number.empty()) return line.substr(0, expected.size()) == expected;
+    return AckNumber(line) == number;
 }
 
 }  // namespace
@@ -107,7 +125,12 @@ bool SerialLink::WriteCommand(const void* bytes, std::size_t count, uint32_t wai
     // Measured before the write: whatever is queued now came before the command. Anything
     // later may already be the answer (on a pty an instant device replies before the
     // writer has returned), so it is kept.
-    if (serialPort.InputQueued() > 0) serialPort.PurgeInput();
+    if (serialPort.InputQueued() > 0) {
+        serialPort.PurgeInput();
+        // The rest of a reply that began before is gone with it: what was kept of its
+        // start would only spoil the answer to this command.
+        rest_.clear();
+    }
     if (stopped_.load() || platform::ShutdownRequested()) return false;
     if (serialPort.Write(bytes, count) != 0) {
         writeFailures_.fetch_add(1);
@@ -123,6 +146,7 @@ bool SerialLink::WriteCommand(const void* bytes, std::size_t count, uint32_t wai
 }
 
 std::size_t SerialLink::ReadBytes(uint8_t* destination, std::size_t n, uint32_t timeoutMs) {
+    rest_.clear();
     std::size_t stored = receiveBuffer.TakeBytes(destination, n);
     const uint32_t start = platform::TickMs();
     while (stored < n) {
@@ -137,15 +161,15 @@ std::size_t SerialLink::ReadLine(char* destination, std::size_t destinationSize,
                                  uint32_t timeoutMs) {
     if (destination == nullptr || destinationSize == 0) return 0;
     LineCollector line(destination, destinationSize);
-    if (auto length = TakeChunk(receiveBuffer, line)) return *length;
-
+    std::optional<std::size_t> length = TakeChunk(receiveBuffer, line, rest_);
     const uint32_t start = platform::TickMs();
-    for (;;) {
+    while (!length) {
         const uint32_t left = TimeLeft(start, timeoutMs);
-        if (left == 0 || !WaitAndReceive(left)) break;
-        if (auto length = TakeChunk(receiveBuffer, line)) return *length;
+        if (left == 0 || !WaitAndReceive(left)) return 0;
+        length = TakeChunk(receiveBuffer, line, rest_);
     }
-    return 0;
+    rest_.assign(line.Rest());
+    return *length;
 }
 
 void SerialLink::Stop() {
@@ -171,7 +195,7 @@ bool SerialLink::ExpectReply(const char* command, const char* expectedPrefix, ui
         while (length != 0) {
             const std::string_view line = WithoutEarlierAcks({reply, length}, expected);
             if (!line.empty()) {
-                if (line.substr(0, expected.size()) == expected) return true;
+                if (Answers(line, expected)) return true;
                 break;
             }
             // Only the late answer to an earlier line came: wait on within the time-out.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "kestrune/serial/ReceiveBuffer.h"
 #include "platform/SerialDevice.h"
@@ -31,6 +32,10 @@ public:
     // destination. ReadBytes and ReadLine return early once a shutdown is requested or
     // the device has gone away.
     std::size_t ReadLine(char* destination, std::size_t destinationSize, uint32_t timeoutMs);
+    // What the device said after the last carriage return of a line's chunk is the start
+    // of its next reply: the next ReadLine begins with it. A fresh port, a purge of what
+    // came before a command, or a binary read forgets it.
+    void ForgetRest() { rest_.clear(); }
     // The command, then its reply line within timeoutMs (the job's reply time-out).
     std::size_t TransactLine(const char* command, char (&reply)[kReplySize], uint32_t timeoutMs);
     bool ExpectReply(const char* command, const char* expectedPrefix, uint32_t timeoutMs);
@@ -58,6 +63,7 @@ private:
 
     std::atomic<bool> stopped_{false};
     std::atomic<uint32_t> writeFailures_{0};
+    std::string rest_;  // the job thread's alone
 };
 
 }  // namespace kestrune

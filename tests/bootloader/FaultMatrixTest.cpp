@@ -296,6 +296,35 @@ void RunFaultMatrix(const Path& path) {
         // reply time-out after it.
         {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 800; }),
          Ending::Programmed},
+        // Each reply's LF stays on the line before the next reply.
+        {"replies that end in CR LF", with([](auto& o) { o.style.crlf = true; }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
+        {"noise bytes inside every reply",
+         with([](auto& o) { o.style.noiseInside = std::string("\x00\xFE\x7F", 3); }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
+        {"noise before and inside replies split in chunks", with([](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.splitBytes = 2;
+             o.splitGapMs = 2;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 0},
+        // The late answer's pieces may fall among a later line's (the simulated device
+        // sends each piece when it is due): that line goes again, and the run goes on.
+        {"one late reply past the time-out, replies split in chunks",
+         with([at, &path](auto& o) {
+             o.lateReplyLine = at;
+             o.lateReplyMs = path.attemptMs + 100;
+             o.splitBytes = 2;
+             o.splitGapMs = 2;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 4},
+        {"noise before and inside every reply, CR LF, on the wire's pace", with([](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.style.crlf = true;
+         }),
+         Ending::Programmed, false, false, 0, false, 0, 0, true},
         {"a wrong SUM", with([](auto& o) { o.wrongSum = true; }), Ending::VerifyFail},
         // It still programs what it hears: the next line, sent twice, unanswered.
         {"a device that goes silent mid-run", with([at](auto& o) { o.silentAfterLine = at; }),
@@ -373,6 +402,13 @@ void RunFaultMatrix(const Path& path) {
          path.kind == BootloaderKind::Mcu ? Ending::VerifyFail : Ending::ResumedPastCheck},
     };
     for (const Fault& fault : faults) {
+        // The module's reply time-out is 25 ms of real time on this clock: a line whose first
+        // answer came late has one attempt left, and on a loaded machine a reply in pieces
+        // can outlast that. Its late reply comes whole (above).
+        if (path.kind == BootloaderKind::Module && fault.options.lateReplyLine > 0 &&
+            fault.options.splitBytes > 0) {
+            continue;
+        }
         SCOPED_TRACE(fault.what);
         ImageFolder folder;
         folder.Write(path.file,
@@ -401,6 +437,9 @@ void RunFaultMatrix(const Path& path) {
             if (!erased && fault.options.keptLines == 0) {
                 EXPECT_TRUE(t.bootloader->DataNumbers().empty());
             }
+            // Whatever the line does, the flash is erased once.
+            const char* erase = path.kind == BootloaderKind::Module ? "em" : ":efh";
+            EXPECT_EQ(t.bootloader->CountCommands(erase), erased ? 1u : 0u);
             if (fault.ending == Ending::ResumeRefused) {
                 // Nothing after the identification: no line, no sum, no finish.
                 EXPECT_EQ(t.bootloader->Commands().size(), 1u);

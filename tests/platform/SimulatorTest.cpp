@@ -422,7 +422,13 @@ TEST(InverterSimProgram, RefusesABadArgument) {
 // Reads from the device until a line ends; empty when none came within the time.
 std::string ReadReplyLine(platform::SerialDevice& device, uint32_t timeoutMs) {
     std::string line;
-    while (line.empty() || line.back() != '\r') {
+    // A line ends in CR, or in CR LF from a device that writes both.
+    auto ended = [&line] {
+        return !line.empty() &&
+               (line.back() == '\r' ||
+                (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0));
+    };
+    while (!ended()) {
         if (device.WaitReadable(timeoutMs) != platform::SerialDevice::Wait::Readable) return {};
         char buffer[64];
         const int n = device.Read(buffer, sizeof buffer);
@@ -493,6 +499,10 @@ TEST(InverterSimProgram, LineFaultFlags) {
     const Case cases[] = {
         {"noise before the announcement and every reply", {"--noise"}, noise + "YSJ BOOT\r",
          {{":dsp001\r", noise + "ST1_0000\r"}, {"SUM\r", noise + "SUM0000\r"}}},
+        {"CR LF line ends", {"--crlf"}, "YSJ BOOT\r\n",
+         {{":dsp001\r", "ST1_0000\r\n"}, {"SUM\r", "SUM0000\r\n"}}},
+        {"noise inside every line, legacy MCU", {"--mcu", "legacy", "--noise-inside"},
+         "Y" + noise + "SJ BOOT\r", {{"mcu001\r", "m" + noise + "cu\r"}}},
         {"SUM in pieces", {"--sum-split", "3"}, "YSJ BOOT\r", {{"SUM\r", "SUM0000\r"}}},
         {"SUM trickled, legacy MCU", {"--mcu", "legacy", "--sum-trickle", "2"}, "YSJ BOOT\r",
          {{"mcu001\r", "mcu\r"}, {"SUM\r", "SUM0000\r"}}},

@@ -61,6 +61,12 @@ TEST_F(Exchange, ReplyLineEndsAtTheLastCarriageReturnOfItsChunk) {
          {{kNoise}, {"ST1\r", 40}}, "ST1"},
         {"noise in the line's own chunk", {{kNoise + "ST1\r"}}, "ST1"},
         {"printable text before the line stays", {{"#ST1\r"}}, "#ST1"},
+        {"noise inside the line is dropped", {{"S" + kNoise + "T1_" + kNoise + "9\r"}},
+         "ST1_9"},
+        {"noise inside, across chunks", {{"ST" + kNoise}, {kNoise + "1\r", 40}}, "ST1"},
+        // What a device that ends its lines with CR LF leaves before the next one.
+        {"a line feed before the line is dropped", {{"\n" + kNoise + "\nST1\r"}}, "ST1"},
+        {"a line feed inside the line stays", {{"ST\n1\r"}}, "ST\n1"},
         {"silence is no line", {}, ""},
     };
     for (const Case& c : cases) {
@@ -103,6 +109,18 @@ TEST_F(Exchange, ExpectReplyComparesThePrefixAndTriesTwice) {
         {"a later line's number is a wrong answer", {{{"ST4_0007\r"}}, {{"ST4_0006\r"}}},
          "ST4_0006", true, 2},
         {"noise before the answer", {{{kNoise + "ST4_0006\r"}}}, "ST4_0006", true, 1},
+        // The whole number counts: 10000 is not line 1000's answer, nor 1000A.
+        {"line 1000 is not 10000", {{{"ST4_10000\r"}}, {{"ST4_10000\r"}}}, "ST4_1000", false, 2},
+        {"hexadecimal 1000 is not 1000A", {{{"ST4_1000A\r"}}, {{"ST4_1000A\r"}}}, "ST4_1000",
+         false, 2},
+        // A late answer and the start of this line's own in one chunk: the start is kept
+        // for the next line read, so the line's answer is whole when its rest comes.
+        {"this line's answer begins in a late one's chunk",
+         {{{"ST4_0005\rST4_00"}, {"06\r", 40}}}, "ST4_0006", true, 1},
+        {"CR LF line ends", {{{"ST4_0005\r\n"}, {"ST4_0006\r\n", 40}}}, "ST4_0006", true, 1},
+        // The rest of an answer whose start was dropped before the command is no answer.
+        {"the end of a cut answer is waited past", {{{"4_0005\r"}, {"ST4_0006\r", 40}}},
+         "ST4_0006", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +129,17 @@ TEST_F(Exchange, ExpectReplyComparesThePrefixAndTriesTwice) {
         EXPECT_EQ(HeardCount(), c.commands);
         s.reset();
     }
+}
+
+// The start of a reply that came behind a line in its chunk is not lost with the chunk:
+// the next exchange of the run begins with it, so an answer that began early is whole
+// when its rest comes.
+TEST_F(Exchange, WhatFollowsALinesLastCarriageReturnStartsTheNextReply) {
+    // The rest comes well inside the second exchange's time-out, long after its command.
+    Start({{{"ST4_0001\rST4_0"}, {"002\r", 3000}}, {}});
+    EXPECT_TRUE(s->link.ExpectReply("ONE\r", "ST4_0001", s->job.replyTimeoutMs));
+    EXPECT_TRUE(s->link.ExpectReply("TWO\r", "ST4_0002", s->job.replyTimeoutMs));
+    EXPECT_EQ(HeardCount(), 2u);
 }
 
 TEST_F(Exchange, SilentDeviceCostsTwoAttemptsOfWriteWaitPlusReplyTimeout) {

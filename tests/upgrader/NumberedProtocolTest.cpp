@@ -122,10 +122,17 @@ TEST(ExpectPrefix, AnEarlierLinesAcknowledgementIsNotThisLinesAnswer) {
          {{piece("ST4_0005\rST4_0006\r"), piece("ST4_0007\r", 20)}}, true, 1},
         {"only the earlier answer: the time-out, then the line again", 7,
          {ReplyLine("ST4_0006"), ReplyLine("ST4_0007")}, true, 2},
+        // The right answer comes well after the line went again: what came before that
+        // is dropped with the input.
         {"a later line's number is a wrong answer", 7,
-         {{piece("ST4_0008\r"), piece("ST4_0007\r", 20)}}, true, 2},
+         {{piece("ST4_0008\r"), piece("ST4_0007\r", 300)}}, true, 2},
         {"numbers of five digits", 10000, {{piece("ST4_9999\r"), piece("ST4_10000\r", 20)}},
          true, 1},
+        // The rest of an answer whose start was dropped before the command is no answer.
+        {"the end of a cut answer is waited past", 7,
+         {{piece("4_0006\r"), piece("ST4_0007\r", 20)}}, true, 1},
+        {"the whole number counts: 10000 is not line 1000's", 1000,
+         {ReplyLine("ST4_10000"), ReplyLine("ST4_1000")}, true, 2},
         {"noise with a NUL before the answer", 7,
          {ReplyLine(std::string("\x00\xFE\x7F", 3) + "ST4_0007")}, true, 1},
         {"printable text before the answer stays a wrong answer", 7,

@@ -207,6 +207,71 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          ok,
          {},
          true},
+        // Each reply's LF stays on the line before the next reply: once read as the start
+        // of every state reply, it made the erase go out 25 times.
+        {"replies that end in CR LF",
+         with([](auto& o) { o.style.crlf = true; }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines},
+        {"noise bytes inside every reply",
+         with([](auto& o) { o.style.noiseInside = std::string("\x00\xFE\x7F", 3); }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines},
+        {"noise before and inside replies split in chunks",
+         with([](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.splitBytes = 3;
+             o.splitGapMs = 40;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines},
+        // The late answer's pieces may fall among a later line's (the simulated device
+        // sends each piece when it is due): that line goes again, and the run goes on.
+        {"one late reply past the time-out, replies split in chunks",
+         with([](auto& o) {
+             o.lateReplyLine = 3;
+             o.lateReplyMs = 8100;
+             o.splitBytes = 3;
+             o.splitGapMs = 2;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true},
+        {"noise before and inside every reply, CR LF, on the wire's pace",
+         with([](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.style.crlf = true;
+         }),
+         ProgressPhase::Finished,
+         ok,
+         {},
+         true,
+         false,
+         false,
+         {},
+         kLines,
+         true},
         {"wrong SUM",
          with([](auto& o) { o.wrongSum = true; }),
          ProgressPhase::Failed,
@@ -400,6 +465,7 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
         {
             sim::MainUnit::Options unit = upgrader::testing::OneBanner();
             unit.noise = row.options.noise;
+            unit.style = row.options.style;
             MainUnitRig rig(unit, row.options);
             rig.sim.SetWirePacing(row.paced);
             RunUpgrade(rig);
@@ -422,6 +488,8 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
             EXPECT_EQ(boxes.front(), kConfirm);
             EXPECT_EQ(std::vector<std::string>(boxes.begin() + 1, boxes.end()), row.boxes);
             EXPECT_EQ(rig.Held() == image, row.holdsImage);
+            // Whatever the line does, the flash is erased at most once.
+            EXPECT_LE(rig.bootloader->CountCommands(":efh"), 1u);
             if (!row.commands.empty()) {
                 EXPECT_EQ(rig.bootloader->Commands(), row.commands);
             }

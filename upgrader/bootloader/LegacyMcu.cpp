@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/Checksums.h"
+#include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/ShutdownRequest.h"
 #include "upgrader/bootloader/ImageInfo.h"
@@ -72,6 +73,18 @@ bool Connect(Upgrader& upgrader) {
     return true;
 }
 
+// After a record's time ran out: drops what the device says until the line has been quiet
+// for quietMs, so that an answer on its way is not read as the answer to the record sent
+// next. A device that never stops talking is given up on after a few such spans.
+void AwaitQuiet(SerialPort& port, uint32_t quietMs) {
+    const uint32_t start = platform::TickMs();
+    while (platform::TickMs() - start < kLegacyMostQuietSpans * quietMs) {
+        port.PurgeInput();
+        if (port.AwaitInput(quietMs) != SerialPort::Input::Arrived) break;
+    }
+    port.PurgeInput();
+}
+
 }  // namespace
 
 bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBeginnings& accepted) {
@@ -81,7 +94,8 @@ bool ExpectAnyOf(Upgrader& upgrader, const std::string& command, const ReplyBegi
         return false;
     }
     Debug(command + "\n");
-    PolledReplies replies(port, kLegacyReads, upgrader.state.pollTimeoutMs.load());
+    PolledReplies replies(port, kLegacyReads, upgrader.state.pollTimeoutMs.load(),
+                          kLegacyReplySize);
     while (!platform::ShutdownRequested()) {
         const std::optional<std::string> reply = replies.Next();
         if (!reply) break;
@@ -112,6 +126,7 @@ bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
     const uint32_t pollMs = upgrader.state.pollTimeoutMs.load();
     for (int attempt = 0; attempt < kLegacyLineAttempts; ++attempt) {
         if (Hopeless(port)) return false;
+        if (attempt > 0) AwaitQuiet(port, kLegacyReads * pollMs);
         if (!port.Write(record)) {
             port.PurgeInput();
             continue;
@@ -136,13 +151,13 @@ bool SendLegacyLine(Upgrader& upgrader, const std::string& record) {
     return false;
 }
 
-EndStep FinishLegacy(Upgrader& upgrader) {
+LegacyFinish FinishLegacy(Upgrader& upgrader) {
     SerialPort& port = upgrader.serialPort;
     bool writeRefused = false;
     // One poll per attempt; the pieces of a reply are joined across them.
-    PolledReplies replies(port, 0, upgrader.state.pollTimeoutMs.load());
+    PolledReplies replies(port, 0, upgrader.state.pollTimeoutMs.load(), kLegacyReplySize);
     for (int attempt = 0; attempt < kLegacyFinishAttempts; ++attempt) {
-        if (Hopeless(port)) return EndStep::PortFailed;
+        if (Hopeless(port)) return LegacyFinish::PortFailed;
         // A reply on its way is the answer to the "SV" already sent: read on.
         if (!replies.MidReply() && !port.Write(kLegacyFinish)) {
             writeRefused = true;
@@ -150,14 +165,19 @@ EndStep FinishLegacy(Upgrader& upgrader) {
         }
         replies.Add(1);
         const std::optional<std::string> reply = replies.Next();
-        if (!reply || reply->size() < 2 || !BeginsWith(*reply, kLegacyFinishReply)) continue;
+        if (!reply) continue;
+        if (BeginsWith(*reply, kLegacyRejected) || BeginsWith(*reply, kLegacyRejectedColon)) {
+            port.PurgeInput();
+            return LegacyFinish::Refused;
+        }
+        if (reply->size() < 2 || !BeginsWith(*reply, kLegacyFinishReply)) continue;
         // The device waits for its own "SV" back, carriage return and all: without it, it
         // may never start the firmware it holds.
-        if (port.Write(reply->data(), reply->size())) return EndStep::Answered;
+        if (port.Write(reply->data(), reply->size())) return LegacyFinish::Answered;
         port.PurgeInput();
-        return EndStep::PortFailed;
+        return LegacyFinish::PortFailed;
     }
-    return writeRefused || Hopeless(port) ? EndStep::PortFailed : EndStep::Unanswered;
+    return writeRefused || Hopeless(port) ? LegacyFinish::PortFailed : LegacyFinish::Unanswered;
 }
 
 void ProgramMcuImageLegacy(Upgrader& upgrader) {
@@ -185,7 +205,17 @@ void ProgramMcuImageLegacy(Upgrader& upgrader) {
         }
     }
     if (!CloseMcuImage(upgrader, file)) return;
-    if (!EndStepReached(upgrader, FinishLegacy(upgrader))) return;
+    // An answer that came after its record's time makes every later one late as well: a
+    // refusal met here is a record's, and the device lacks it.
+    const LegacyFinish finish = FinishLegacy(upgrader);
+    if (finish == LegacyFinish::Refused) {
+        ReportWriteFail(upgrader, file);
+        return;
+    }
+    if (!EndStepReached(upgrader, finish == LegacyFinish::PortFailed ? EndStep::PortFailed
+                                                                     : EndStep::Unanswered)) {
+        return;
+    }
     FinishRun(upgrader, unconfirmed);
 }
 

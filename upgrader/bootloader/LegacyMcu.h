@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ inline constexpr int kLegacyFinishAttempts = 50;
 inline constexpr int kLegacyVerifyCycles = 56;
 inline constexpr int kLegacyVerifyReads = 40;
 inline constexpr std::size_t kLegacyLineBufferSize = kJoinedReplySize;
+// The connect steps and the finish read into 256 bytes: a longer reply than a record's.
+inline constexpr std::size_t kLegacyReplySize = kLongReplySize;
+// A record sent again waits for the line to be quiet; a device that keeps talking is
+// given at most this many quiet spans before the record goes anyway.
+inline constexpr uint32_t kLegacyMostQuietSpans = 4;
 
 // Up to three reply beginnings; an empty one stands for none.
 using ReplyBeginnings = std::array<std::string_view, 3>;
@@ -38,14 +44,27 @@ bool ExpectAnyOfRepeated(Upgrader& upgrader, const std::string& command,
 
 // Sends one record (with its carriage return) up to 53 times, each followed by up to 50
 // polls. True when it was accepted (writtenBlocks goes one up with the progress
-// figures); false at once when it was rejected, or when no answer came.
+// figures); false at once when it was rejected, or when no answer came. Before a record
+// goes again the line must stay quiet for one attempt's polls, and what came meanwhile is
+// dropped: the replies carry no record numbers, so a late answer would be taken for the
+// next record's.
 bool SendLegacyLine(Upgrader& upgrader, const std::string& record);
+
+// How the finish ended.
+enum class LegacyFinish {
+    Answered,    // the device said "SV", and its echo went out
+    Unanswered,  // no "SV" in all the attempts, on a port that kept working
+    PortFailed,  // the echo or the "SV" could not be written, or the port went meanwhile
+    // The device refused a record ("Sr", ":r"): an answer that came after its record's
+    // time, so the device does not hold the image.
+    Refused,
+};
 
 // "SV" up to 50 times, each followed by one poll (a reply in progress is read on without
 // a new "SV"); a complete "SV" line from the device is echoed back to it. Answered once
 // the echo went out; PortFailed when it could not be written, or when the port refused
 // the "SV" or went meanwhile; Unanswered when the device never said "SV".
-EndStep FinishLegacy(Upgrader& upgrader);
+LegacyFinish FinishLegacy(Upgrader& upgrader);
 
 // The MCU image (mcu_old.mot at imagePath) through the legacy protocol: the connect
 // table, every block, the device's sum at the 23FFE line, "SV". The outcome is in

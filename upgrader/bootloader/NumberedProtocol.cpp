@@ -79,6 +79,9 @@ HandshakeSteps StepsFor(JobKind kind) {
 
 bool Exchange(Upgrader& upgrader, const std::string& command, char* reply, std::size_t size) {
     std::memset(reply, 0, size);
+    // What came before the command is no answer to it (the LF of a CR LF line end, a late
+    // reply): dropped, as kestrune drops it.
+    upgrader.serialPort.PurgeInput();
     if (!upgrader.serialPort.Write(command)) return false;
     return upgrader.serialPort.ReadLine(reply, size, upgrader.state.replyTimeoutMs.load()) > 0;
 }
@@ -113,6 +116,7 @@ bool ExpectPrefixCounting(Upgrader& upgrader, const std::string& command,
         // A pulled adapter answers no attempt: the job hears of it at once.
         if (platform::ShutdownRequested() || port.Lost()) return false;
         char reply[kReplySize] = {};
+        port.PurgeInput();
         if (!port.Write(command)) {
             ++writeFailures;
             continue;
@@ -120,11 +124,17 @@ bool ExpectPrefixCounting(Upgrader& upgrader, const std::string& command,
         const uint32_t start = platform::TickMs();
         const uint32_t timeoutMs = upgrader.state.replyTimeoutMs.load();
         while (port.ReadLineFrom(start, reply, sizeof reply, timeoutMs) > 0) {
-            if (StartsWith(reply, expectedPrefix.c_str())) return true;
+            const std::optional<int> acknowledged = AcknowledgedLine(reply);
+            // An acknowledgement counts by its whole number: line 1000 is never 10000.
+            if (line ? acknowledged == line : StartsWith(reply, expectedPrefix.c_str())) {
+                return true;
+            }
             // The late answer to an earlier line is not this line's answer, and taking it
             // for a refusal would send this line again, and every later one after it: it
-            // is dropped and the wait goes on, within the same time-out.
-            const std::optional<int> acknowledged = AcknowledgedLine(reply);
+            // is dropped and the wait goes on, within the same time-out. So is a line that
+            // is no state line at all: the end of an answer whose start went with what came
+            // before the command, or noise.
+            if (line && !StartsWith(reply, kStatePrefix)) continue;
             if (!line || !acknowledged || *acknowledged >= *line) break;
         }
     }

@@ -48,11 +48,11 @@ int SerialPort::ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, u
     for (;;) {
         while (blockBegin_ < blockEnd_) {
             const char byte = block_[blockBegin_++];
-            // A glitching line puts noise before a reply; no reply holds such a byte.
-            if (stored == 0 && !continuesLine &&
-                image::IsLineNoise(static_cast<unsigned char>(byte))) {
-                continue;
-            }
+            // A glitching line puts noise before a reply and among its bytes; no reply holds
+            // such a byte. Before a reply begins, neither is the LF of a CR LF line end.
+            const auto value = static_cast<unsigned char>(byte);
+            const bool begun = stored > 0 || continuesLine;
+            if (begun ? image::IsLineNoise(value) : image::IsBeforeReply(value)) continue;
             if (stored < room) {
                 buffer[stored++] = byte;
             }
@@ -124,7 +124,7 @@ void JoiningBuffer::Clear() {
 }
 
 void JoiningBuffer::AddPiece(std::string_view piece) {
-    if (overflowed_ || text_.size() + piece.size() > kCapacity) {
+    if (overflowed_ || text_.size() + piece.size() > capacity_) {
         // Longer than any reply of the protocol: line noise. What was joined so far is
         // dropped, and so is the line that completes it (see Complete).
         text_.clear();
@@ -135,7 +135,7 @@ void JoiningBuffer::AddPiece(std::string_view piece) {
 }
 
 std::optional<std::string> JoiningBuffer::Complete(std::string_view line) {
-    const bool fits = !overflowed_ && text_.size() + line.size() <= kCapacity;
+    const bool fits = !overflowed_ && text_.size() + line.size() <= capacity_;
     std::string reply = fits ? text_ + std::string(line) : std::string();
     Clear();
     // A joined text that does not fit in the reply buffer is no reply at all: taking the
@@ -146,11 +146,11 @@ std::optional<std::string> JoiningBuffer::Complete(std::string_view line) {
 
 std::optional<std::string> PolledReplies::Next() {
     while (reads_.Left()) {
-        char piece[kJoinedReplySize];
-        const int length = reads_.ReadLine(piece, sizeof piece, MidReply());
+        char piece[kLongReplySize];
+        const int length = reads_.ReadLine(piece, replySize_, MidReply());
         if (length <= 0) {
             // Cut by the read's end: kept (zero-filled after it) until the rest comes.
-            joined_.AddPiece(std::string_view(piece, strnlen(piece, sizeof piece)));
+            joined_.AddPiece(std::string_view(piece, strnlen(piece, replySize_)));
             continue;
         }
         const std::string_view line(piece, static_cast<std::size_t>(length));

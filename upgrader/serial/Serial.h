@@ -8,6 +8,7 @@
 // it wakes a read in progress, which then returns -1.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -48,14 +49,15 @@ class SerialPort {
     // stay for the next call. At most size - 1 bytes are stored, so the buffer always ends
     // in a zero byte: of a longer line the rest is read and dropped up to and including
     // its carriage return, and the count is size - 1 (the line ends with no CR stored).
-    // Line noise before the line (image::IsLineNoise: NUL, control bytes, 0x80 and above)
-    // is dropped, not stored.
+    // Line noise (image::IsLineNoise: NUL, control bytes, 0x80 and above) is dropped
+    // wherever it stands, and so is a line feed before the line begins (the rest of a CR LF
+    // line end): neither is stored.
     int ReadLine(char* buffer, std::size_t size, uint32_t timeoutMs) {
         return ReadLineFrom(platform::TickMs(), buffer, size, timeoutMs);
     }
     // ReadLine with timeoutMs counted from the clock tick startMs (platform::TickMs), which
     // may lie in the past. continuesLine: the bytes go on a line that an earlier read began
-    // (and a time-out cut), so nothing at their start is noise before a line.
+    // (and a time-out cut), so a line feed at their start is no line end's rest.
     int ReadLineFrom(uint32_t startMs, char* buffer, std::size_t size, uint32_t timeoutMs,
                      bool continuesLine = false);
     // Hands all bytes to the line and waits until they are sent. False (with " write fail"
@@ -128,14 +130,20 @@ class PolledReads {
     uint32_t pollMs_;
 };
 
-// Room for one reply of the polled protocols, with its closing zero.
+// Room for one reply of the polled protocols, with its closing zero: a record's answer, and
+// the longest reply the connect steps and the finish read.
 inline constexpr std::size_t kJoinedReplySize = 64;
+inline constexpr std::size_t kLongReplySize = 256;
 
-// The 64-byte buffer in which the pieces of one reply that short reads cut are joined.
+// The buffer in which the pieces of one reply that short reads cut are joined.
 class JoiningBuffer {
   public:
     // Room for a reply as the 64-byte reply buffer holds it (with its closing zero).
     static constexpr std::size_t kCapacity = kJoinedReplySize - 1;
+
+    // Joins replies for a reply buffer of replySize bytes (with its closing zero).
+    explicit JoiningBuffer(std::size_t replySize = kJoinedReplySize)
+        : capacity_(replySize > 0 ? replySize - 1 : 0) {}
 
     void Clear();
     bool Empty() const { return text_.empty() && !overflowed_; }
@@ -146,18 +154,24 @@ class JoiningBuffer {
     std::optional<std::string> Complete(std::string_view line);
 
   private:
+    std::size_t capacity_;
     std::string text_;
     bool overflowed_ = false;
 };
 
 // Whole replies out of a run of short reads (PolledReads): the pieces of a reply that a
 // read's end cut are joined (JoiningBuffer), so that a reply is judged only once its
-// carriage return has come, never a piece of it on its own. Line noise before a reply is
-// dropped. What the last read leaves cut stays here unjudged; a caller that reads on
-// (Add) completes it.
+// carriage return has come, never a piece of it on its own. Line noise is dropped
+// wherever it stands. What the last read leaves cut stays here unjudged; a caller that
+// reads on (Add) completes it.
 class PolledReplies {
   public:
-    PolledReplies(SerialPort& port, int count, uint32_t pollMs) : reads_(port, count, pollMs) {}
+    // Each read into a buffer of replySize bytes (kJoinedReplySize or kLongReplySize).
+    PolledReplies(SerialPort& port, int count, uint32_t pollMs,
+                  std::size_t replySize = kJoinedReplySize)
+        : reads_(port, count, pollMs),
+          replySize_(std::min(replySize, kLongReplySize)),
+          joined_(replySize_) {}
 
     bool Left() const { return reads_.Left(); }
     // The next whole reply, its carriage return included, within the reads left; nothing
@@ -170,6 +184,7 @@ class PolledReplies {
 
   private:
     PolledReads reads_;
+    std::size_t replySize_;
     JoiningBuffer joined_;
 };
 

@@ -171,6 +171,45 @@ TEST(McuFaultMatrix, Legacy) {
          ProgressPhase::Finished, kSuccess, false, false, 0},
         {"slow replies inside the time-outs", [](auto& o) { o.replyDelayMs = 200; },
          ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"replies that end in CR LF", [](auto& o) { o.style.crlf = true; },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks, true},
+        {"noise bytes inside every reply",
+         [](auto& o) { o.style.noiseInside = std::string("\x00\xFE\x7F", 3); },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
+        {"noise before and inside every reply in pieces 40 ms apart", [](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.splitBytes = 2;
+             o.splitGapMs = 40;
+             o.splitEveryReply = true;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
+        // Block 7's acceptance comes 600 ms after it, past its 500 ms of polls, but before
+        // the answer to its second sending (every reply 200 ms late). Read as that answer,
+        // it would shift the last acceptance by one (past the sum check, which would read
+        // through the stray one), and the last block's refusal would arrive during the
+        // finish. The line is let go quiet first: block 7 goes twice, and the refusal ends
+        // the run where it belongs.
+        {"a late acceptance, the last block refused", [](auto& o) {
+             o.lateReplyBlock = kBlocks - 1;
+             o.lateReplyMs = 400;
+             o.replyDelayMs = 200;
+             o.rejectBlock = kBlocks;
+         },
+         ProgressPhase::Failed, "Write fail!", true, false, 0, false, false, false, kBlocks + 1},
+        {"a late acceptance, replies split in chunks", [](auto& o) {
+             o.lateReplyBlock = 3;
+             o.lateReplyMs = 800;
+             o.splitBytes = 1;
+             o.splitGapMs = 25;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks + 1},
+        {"noise before and inside every reply, CR LF, on the wire's pace", [](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.style.crlf = true;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks},
         {"wrong SUM", [](auto& o) { o.wrongSum = true; },
          ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
         // The legacy protocol cannot resume: the second run erases and sends everything.

@@ -213,13 +213,72 @@ TEST(LegacyProtocol, FinishLegacyEchoesTheWholeReply) {
     };
     ScriptedRig rig({{first, Piece("V\r", kAcrossPolls)}});
     rigAt = &rig;
-    EXPECT_EQ(FinishLegacy(rig.upgrader), EndStep::Answered);
+    EXPECT_EQ(FinishLegacy(rig.upgrader), LegacyFinish::Answered);
     ASSERT_TRUE(rig.sim.WaitHeard(heardAtFirstPiece->load() + 1, 1000));
     const std::vector<sim::HeardCommand> heard = rig.sim.Heard();
     EXPECT_EQ(Heard(rig, "SV\r"), heard.size());
     // The echo, and at most one "SV" that was on its way when the piece went out.
     EXPECT_GE(heard.size() - heardAtFirstPiece->load(), 1u);
     EXPECT_LE(heard.size() - heardAtFirstPiece->load(), 2u);
+}
+
+// A refusal met in the finish is a record's late answer: the device lacks that record, and
+// the finish says so instead of reading past it to the "SV".
+TEST(LegacyProtocol, FinishLegacyEndsOnARefusal) {
+    struct Case {
+        const char* what;
+        std::vector<sim::Replies> answers;  // to each "SV"
+        LegacyFinish result;
+    };
+    const Case cases[] = {
+        {"a refusal, then the SV", {{Piece("Sr\r"), Piece("SV\r", 20)}}, LegacyFinish::Refused},
+        {"a colon refusal", {{Piece(":r\r")}}, LegacyFinish::Refused},
+        {"an acceptance is read past",
+         {{Piece("SO\r"), Piece("SV\r", kAcrossPolls)}},
+         LegacyFinish::Answered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRig rig(c.answers);
+        EXPECT_EQ(FinishLegacy(rig.upgrader), c.result);
+    }
+}
+
+// The connect steps and the finish read into the 256 bytes they were given: a long line
+// before the answer (a board's start-up text) is read past, not taken for the end of the
+// attempts.
+TEST(LegacyProtocol, LongRepliesFitTheConnectAndFinishReads) {
+    const std::string banner(100, 'b');
+    ScriptedRig connect({{Piece(banner + "\r"), Piece("mcu\r", 20)}});
+    EXPECT_TRUE(ExpectAnyOf(connect.upgrader, "mcu001\r", {"mcu", "se", "sp"}));
+
+    const std::string longSv = "SV" + std::string(100, 'v') + "\r";
+    ScriptedRig finish({{Piece(longSv)}});
+    EXPECT_EQ(FinishLegacy(finish.upgrader), LegacyFinish::Answered);
+    // Echoed whole, after the "SV" (or two, should the first poll have passed first).
+    bool echoed = false;
+    for (std::size_t n = 2; !echoed && finish.sim.WaitHeard(n, 10000); ++n) {
+        echoed = finish.sim.Heard()[n - 1].bytes == longSv;
+    }
+    EXPECT_TRUE(echoed);
+}
+
+// A record's answer that comes after its 50 polls is dropped with whatever else the line
+// brings until it has been quiet for as long again; only then does the record go out
+// again, and only the answer to that sending counts.
+TEST(LegacyProtocol, ALateAnswerIsNeverTakenForTheNextOne) {
+    const std::string record = "S2140040000102030405060708090A0B0C0D0E0F10A3\r";
+    const std::string next = "S2140040100102030405060708090A0B0C0D0E0F10A2\r";
+    // The first answer 800 ms after the record, well past its 500 ms of polls; the second
+    // sending is refused 400 ms after it came, so that a record sent again at once would
+    // meet the late acceptance first. The next record is accepted.
+    ScriptedRig rig({{Piece("SO\r", 800)}, {Piece("Sr\r", 400)}, {Piece("SO\r")}});
+    rig.state.totalBlocks = 10;
+    EXPECT_FALSE(SendLegacyLine(rig.upgrader, record));
+    EXPECT_EQ(Heard(rig, record), 2u);
+    EXPECT_EQ(rig.state.writtenBlocks.load(), 0u);
+    EXPECT_TRUE(SendLegacyLine(rig.upgrader, next));
+    EXPECT_EQ(rig.state.writtenBlocks.load(), 1u);
 }
 
 TEST(LegacyProtocol, JoiningBufferNeverHoldsMoreThanItsSize) {

@@ -136,6 +136,7 @@ inline void RunMatrix(bool legacy, std::vector<Row> rows) {
             // Noise on the line comes before the announcement as well as before replies.
             sim::MainUnit::Options unit = upgrader::testing::OneBanner();
             unit.noise = options.noise;
+            unit.style = options.style;
             McuRig rig(device, unit);
             rig.main.sim.SetWirePacing(row.paced);
             rig.folder.Write(imageName, row.realFile ? testsupport::AsRealFilesCarryIt(image.lines)
@@ -166,6 +167,8 @@ inline void RunMatrix(bool legacy, std::vector<Row> rows) {
             if (row.unverified == outcome::UnverifiedReason::None && row.lastLog != kFinishLost) {
                 EXPECT_EQ(device->HoldsExactly(image.blocks), row.phase == ProgressPhase::Finished);
             }
+            // Whatever the line does, the flash is erased at most once.
+            EXPECT_LE(device->Erases(), 1);
             // Each block once: nothing from behind the end-of-file mark goes out.
             if (row.realFile) {
                 EXPECT_EQ(rig.HeardBeginning(legacy ? "S2" : "SD_"), image.blocks.size());

@@ -299,6 +299,34 @@ TEST(McuFaultMatrix, Numbered) {
          ProgressPhase::Finished, kSuccess, false, false, 0},
         {"slow replies inside the time-outs", [](auto& o) { o.replyDelayMs = 3000; },
          ProgressPhase::Finished, kSuccess, false, false, 0},
+        // Each reply's LF stays on the line before the next reply: read as the start of
+        // the next "ST" reply, it once failed detection ("Version detect fail").
+        {"replies that end in CR LF", [](auto& o) { o.style.crlf = true; },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
+        {"noise bytes inside every reply",
+         [](auto& o) { o.style.noiseInside = std::string("\x00\xFE\x7F", 3); },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
+        {"noise before and inside replies split in chunks", [](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.splitBytes = 2;
+             o.splitGapMs = 30;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, false, kBlocks},
+        // The late answer's pieces may fall among a later block's: that block goes again.
+        {"one late reply past the time-out, replies split in chunks", [](auto& o) {
+             o.lateReplyBlock = 3;
+             o.lateReplyMs = 8060;
+             o.splitBytes = 2;
+             o.splitGapMs = 2;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0},
+        {"noise before and inside every reply, CR LF, on the wire's pace", [](auto& o) {
+             o.noise = std::string("\x00\xFE\x7F", 3);
+             o.style.noiseInside = std::string("\x01\x80", 2);
+             o.style.crlf = true;
+         },
+         ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks},
         {"wrong SUM", [](auto& o) { o.wrongSum = true; },
          ProgressPhase::Failed, "Verify flash data fail!", false, false, 0},
         // Resumed: the device holds blocks 1 to 4 and says so; 5 to 8 go out.
