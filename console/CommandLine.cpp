@@ -259,13 +259,16 @@ std::optional<int> AnswerCommandLine(const ProgramSpec& program, const CommandLi
 
 std::optional<long> ReadWholeNumber(const std::string& text, long low, long high) {
     if (text.empty() || text.size() > 18) return std::nullopt;
-    long value = 0;
+    // Stops as soon as the figure is past the range, so that it never wraps (a long is 32
+    // bits on Windows).
+    long long value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
+        if (value > high) return std::nullopt;
     }
-    if (value < low || value > high) return std::nullopt;
-    return value;
+    if (value < low) return std::nullopt;
+    return static_cast<long>(value);
 }
 
 std::function<std::optional<std::string>(const std::string&)> WholeNumber(long low, long high,
@@ -290,7 +293,8 @@ std::function<std::optional<std::string>(const std::string&)> OneOf(std::vector<
                                                                     std::string what) {
     return [values = std::move(values),
             what = std::move(what)](const std::string& text) -> std::optional<std::string> {
-        const std::optional<long> value = ReadWholeNumber(text, 0, 1L << 40);
+        const long highest = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+        const std::optional<long> value = ReadWholeNumber(text, 0, highest);
         if (!value || std::find(values.begin(), values.end(), *value) == values.end()) {
             return what + " must be " + ListText(values);
         }
