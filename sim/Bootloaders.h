@@ -61,6 +61,10 @@ struct BootloaderOptions {
     int lateReplyLine = 0;         // this line's first acknowledgement comes lateReplyMs
     uint32_t lateReplyMs = 0;      // late, past the host's time-out (once; a line sent
                                    // again is answered at once)
+    // The late acknowledgement is held until the line is heard again, which shows that the
+    // host gave up on it, and then comes lateReplyMs after the second one's: "past the
+    // time-out" as a fact rather than a race of the two clocks on a loaded machine.
+    bool lateUntilResent = false;
     std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
     uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
 
@@ -117,6 +121,7 @@ class Bootloader : public LineHandler {
     bool garbageSent_ = false;
     bool fallenSilent_ = false;
     bool lateSent_ = false;
+    Replies heldLate_;  // lateUntilResent: the first acknowledgement, until the line comes again
 };
 
 class DspBootloader : public Bootloader {

@@ -273,13 +273,15 @@ void RunFaultMatrix(const Path& path) {
          with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
          false, false, 0, false, 0, 0},
         // The line goes out again after its attempt's time; on the wire's pace its late
-        // acknowledgement meets a later line's exchange and is waited past, so no cascade.
+        // acknowledgement, held until then, meets a later line's exchange and is waited
+        // past, so no cascade.
         // At most one more line goes again: when the late answer and the start of that
         // line's own come in one read, the line ends at the read's last carriage return and
         // the start of the right answer goes with it.
         {"one late reply past the time-out", with([at, &path](auto& o) {
              o.lateReplyLine = at;
-             o.lateReplyMs = path.attemptMs + 100;
+             o.lateUntilResent = true;
+             o.lateReplyMs = 100;
          }),
          Ending::Programmed, false, false, 0, false, 0, 2, true},
         {"SUM reply trickled, a byte every 2 ms", with([](auto& o) {
