@@ -42,23 +42,27 @@ command -v taskset >/dev/null || { echo "stress: taskset is missing (util-linux)
 export QT_QPA_PLATFORM=offscreen
 keep=$BUILD_DIR/stress
 mkdir -p "$keep"
+# Every background job in a process group of its own, so that the load and the runs under
+# way end with the script, whichever way it ends.
+set -m
 loaders=()
-stop_load() {
-  for pid in "${loaders[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
+pids=()
+stop() {
+  for pid in "${loaders[@]}" "${pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
-trap stop_load EXIT
+trap stop EXIT
+trap 'exit 130' INT TERM HUP
 
-# The load, started in process groups of its own so that it ends with the script.
 ncpu=$(taskset -c "$cpus" nproc)
 if [ "$load" = burn ]; then
   for _ in $(seq "$ncpu"); do
-    setsid taskset -c "$cpus" bash -c 'while :; do :; done' &
+    taskset -c "$cpus" bash -c 'while :; do :; done' &
     loaders+=($!)
   done
 elif [ "$load" = suite ]; then
   exclude=$(IFS='|'; echo "$*")
-  setsid taskset -c "$cpus" bash -c "while :; do ctest --test-dir '$BUILD_DIR' -j '$ncpu' -E '$exclude' \
+  taskset -c "$cpus" bash -c "while :; do ctest --test-dir '$BUILD_DIR' -j '$ncpu' -E '$exclude' \
     --timeout 600 >/dev/null 2>&1; done" &
   loaders+=($!)
 fi

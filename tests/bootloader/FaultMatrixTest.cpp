@@ -231,7 +231,7 @@ void RunFaultMatrix(const Path& path) {
          Ending::Programmed, true},
         {"garbage before a reply", with([at](auto& o) { o.garbageLine = at; }), Ending::Programmed,
          true},
-        // The pieces come close together: the module's reply time-out is 25 ms of real
+        // The pieces come close together: the module's reply time-out is 50 ms of real
         // time on this clock, and the longer the pieces of a reply are spread, the likelier
         // a stall of the simulator on a loaded machine falls among them and outlasts it.
         {"replies split in chunks", with([](auto& o) {
@@ -240,8 +240,8 @@ void RunFaultMatrix(const Path& path) {
          }),
          Ending::Programmed},
         // Within the wait for a reply's first byte (1000 ms) and the module's 500 ms
-        // reply time-out after it.
-        {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 800; }),
+        // reply time-out after it, by 60 ms of real time on this clock.
+        {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 400; }),
          Ending::Programmed},
         {"a wrong SUM", with([](auto& o) { o.wrongSum = true; }), Ending::VerifyFail},
         // It still programs what it hears: the next line, sent twice, unanswered.

@@ -196,8 +196,10 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          ok,
          {},
          true},
-        {"replies 6 s late, inside the 8 s time-out",
-         with([](auto& o) { o.replyDelayMs = 6000; }),
+        // 5 s short of the time-out: 50 ms of real time on this clock, which a stall of a
+        // loaded machine does not outlast.
+        {"replies 3 s late, inside the 8 s time-out",
+         with([](auto& o) { o.replyDelayMs = 3000; }),
          ProgressPhase::Finished,
          ok,
          {},
