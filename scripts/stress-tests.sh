@@ -3,7 +3,7 @@
 # how many runs failed: a test that passes here every time is one a newcomer's machine and
 # CI can rely on. Run it on every test a change adds or touches before landing.
 #
-#   scripts/stress-tests.sh [-n N] [-c CPUS] [-l burn|suite|none] [-j J] REGEX [REGEX ...]
+#   scripts/stress-tests.sh [-n N] [-c CPUS] [-l burn|suite|none] [-j J] [-p P] REGEX [REGEX ...]
 #     REGEX      a ctest -R expression; each is run N times (every test it matches, each time)
 #     -n N       repetitions of each (default 100)
 #     -c CPUS    the cores, as taskset takes them (default 0,1)
@@ -11,6 +11,8 @@
 #                suite: the rest of the suite, over and over, on the same cores;
 #                none: no load beside the runs
 #     -j J       runs of one expression side by side (default 1)
+#     -p P       the tests of one run side by side, ctest -j (default 1; the whole suite:
+#                scripts/stress-tests.sh -n 50 -p 2 .)
 #   BUILD_DIR=build (built beforehand: scripts/build.sh)
 #
 # Exit status 0 when every run passed. The output of each failed run is kept in
@@ -22,19 +24,21 @@ runs=100
 cpus=0,1
 load=burn
 jobs=1
-usage() { sed -n '6,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-while getopts "n:c:l:j:h" opt; do
+parallel=1
+usage() { sed -n '6,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while getopts "n:c:l:j:p:h" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     c) cpus=$OPTARG ;;
     l) load=$OPTARG ;;
     j) jobs=$OPTARG ;;
+    p) parallel=$OPTARG ;;
     *) usage ;;
   esac
 done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || usage
-[[ $runs =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ ]] || usage
+[[ $runs =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9][0-9]*$ && $parallel =~ ^[1-9][0-9]*$ ]] || usage
 case $load in burn | suite | none) ;; *) usage ;; esac
 [ -f "$BUILD_DIR/CTestTestfile.cmake" ] || { echo "stress: no build in $BUILD_DIR (run scripts/build.sh)" >&2; exit 2; }
 command -v taskset >/dev/null || { echo "stress: taskset is missing (util-linux)" >&2; exit 2; }
@@ -80,8 +84,8 @@ for regex in "$@"; do
   run_one() {
     local n=$1 log
     log=$(mktemp "$keep/run.XXXXXX")
-    if taskset -c "$cpus" ctest --test-dir "$BUILD_DIR" -R "$regex" --output-on-failure \
-      --timeout 600 >"$log" 2>&1; then
+    if taskset -c "$cpus" ctest --test-dir "$BUILD_DIR" -R "$regex" -j "$parallel" \
+      --output-on-failure --timeout 600 >"$log" 2>&1; then
       rm -f "$log"
     else
       mv "$log" "$keep/$(echo "$regex" | tr -c 'A-Za-z0-9_.-' '_')-run$n.log"

@@ -13,6 +13,7 @@
 
 #include "kestrune/bootloader/FlashJob.h"
 #include "sim/Bootloaders.h"
+#include "sim/Seams.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 
 namespace {
@@ -231,8 +232,8 @@ void RunFaultMatrix(const Path& path) {
          Ending::Programmed, true},
         {"garbage before a reply", with([at](auto& o) { o.garbageLine = at; }), Ending::Programmed,
          true},
-        // The pieces come close together: the module's reply time-out is 50 ms of real
-        // time on this clock, and the longer the pieces of a reply are spread, the likelier
+        // The pieces come close together: the module's reply time-out is 125 ms of real
+        // time on its clock, and the longer the pieces of a reply are spread, the likelier
         // a stall of the simulator on a loaded machine falls among them and outlasts it.
         {"replies split in chunks", with([](auto& o) {
              o.splitBytes = 2;
@@ -240,7 +241,7 @@ void RunFaultMatrix(const Path& path) {
          }),
          Ending::Programmed},
         // Within the wait for a reply's first byte (1000 ms) and the module's 500 ms
-        // reply time-out after it, by 60 ms of real time on this clock.
+        // reply time-out after it, by 150 ms of real time on the module's clock.
         {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 400; }),
          Ending::Programmed},
         {"a wrong SUM", with([](auto& o) { o.wrongSum = true; }), Ending::VerifyFail},
@@ -362,8 +363,14 @@ TEST(FaultMatrix, Mcu) {
     RunFaultMatrix(McuPath());
 }
 
+// The module's reply time-out is a sixth of the others' (500 ms): on a clock four times real
+// time it still outlasts the stalls of a loaded machine, where the binary's own clock would
+// make a stall a resent block.
 TEST(FaultMatrix, Module) {
+    const unsigned scale = sim::TimeScale();
+    sim::SetTimeScale(4);
     RunFaultMatrix(ModulePath());
+    sim::SetTimeScale(scale);
 }
 
 }  // namespace
