@@ -273,16 +273,16 @@ void RunFaultMatrix(const Path& path) {
         {"noise with a NUL before every reply",
          with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
          false, false, 0, false, 0, 0},
-        // The line goes out again after its attempt's time; on the wire's pace its late
-        // acknowledgement, held until then, meets a later line's exchange and is waited
-        // past, so no cascade.
+        // The line goes out again after its attempt's time; its late acknowledgement, held
+        // until then, comes just before the next line's own and is waited past, so no
+        // cascade.
         // At most one more line goes again: when the late answer and the start of that
         // line's own come in one read, the line ends at the read's last carriage return and
         // the start of the right answer goes with it.
         {"one late reply past the time-out", with([at, &path](auto& o) {
              o.lateReplyLine = at;
              o.lateUntilResent = true;
-             o.lateReplyMs = 100;
+             o.lateWithNextLine = true;
          }),
          Ending::Programmed, false, false, 0, false, 0, 2, true},
         {"SUM reply trickled, a byte every 2 ms", with([](auto& o) {
@@ -325,8 +325,12 @@ void RunFaultMatrix(const Path& path) {
                 EXPECT_EQ(t.bootloader->Commands().size(), 1u);
             }
             if (fault.mostSentAgain >= 0) {
-                EXPECT_LE(t.bootloader->DataNumbers().size(),
-                          path.held.size() + static_cast<std::size_t>(fault.mostSentAgain));
+                const std::vector<int> sent = t.bootloader->DataNumbers();
+                std::string order;
+                for (const int number : sent) order += " " + std::to_string(number);
+                EXPECT_LE(sent.size(),
+                          path.held.size() + static_cast<std::size_t>(fault.mostSentAgain))
+                    << "sent:" << order;
             }
             if (fault.faultLineSentTwice) {
                 const std::vector<int> sent = t.bootloader->DataNumbers();
