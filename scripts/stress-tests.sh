@@ -100,12 +100,15 @@ for regex in "$@"; do
       wait "${pids[0]}" || failed=$((failed + 1))
       pids=("${pids[@]:1}")
       done_runs=$((done_runs + 1))
+      echo "stress: $regex: $failed of $done_runs runs failed so far" >&2
     fi
   done
   for pid in "${pids[@]}"; do
     wait "$pid" || failed=$((failed + 1))
     done_runs=$((done_runs + 1))
+    echo "stress: $regex: $failed of $done_runs runs failed so far" >&2
   done
+  pids=()
   line="$regex ($count tests): $failed of $done_runs runs failed"
   echo "stress: $line"
   summary+=("$line")
