@@ -5,6 +5,7 @@
 # $FUZZ_BUILD_DIR/findings/ and `$FUZZ_BUILD_DIR/bin/<target> <file>` replays it.
 #
 #   scripts/fuzz.sh [target ...]     (all targets by default)
+#   scripts/fuzz.sh --build          builds the targets, runs none
 #   FUZZ_SECONDS=60   seconds per target
 #   FUZZ_JOBS=nproc   targets run side by side
 #   FUZZ_BUILD_DIR=build-fuzz
@@ -19,6 +20,7 @@ FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$FUZZ_BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZ=ON \
   -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$FUZZ_BUILD_DIR" --target fuzz_all -j "$(nproc)"
+[ "${1:-}" = "--build" ] && exit 0
 
 bin=$FUZZ_BUILD_DIR/bin
 if [ $# -gt 0 ]; then

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 #include "image/Checksums.h"
 #include "image/StartsWith.h"
@@ -213,14 +214,31 @@ void Bootloader::OnData(const std::string& body, Replies& out) {
         garbageSent_ = true;
         out.push_back(Chunk{options_.garbage, options_.replyDelayMs, false, nullptr});
     }
-    const bool late = number == options_.lateReplyLine && !lateSent_;
-    if (late) lateSent_ = true;
-    Reply("ST4_" + NumberText(acknowledged), late ? options_.lateReplyMs : 0, out);
+    const std::string ack = "ST4_" + NumberText(acknowledged);
+    if (number == options_.lateReplyLine && !lateSent_) {
+        lateSent_ = true;
+        Reply(ack, options_.lateReplyMs, options_.lateUntilResent ? heldLate_ : out);
+    } else {
+        const bool release =
+            !heldLate_.empty() &&
+            (options_.lateWithNextLine ? lateResent_ && number != options_.lateReplyLine
+                                       : number == options_.lateReplyLine);
+        if (number == options_.lateReplyLine) lateResent_ = true;
+        if (release && options_.lateWithNextLine) ReleaseLate(out);
+        Reply(ack, 0, out);
+        if (release && !options_.lateWithNextLine) ReleaseLate(out);
+    }
     if (number == options_.silentAfterLine) fallenSilent_ = true;
     if (number == options_.hangupAfterLine) {
         gone_ = true;
         out.push_back(Chunk{"", options_.hangupDelayMs, true, nullptr});
     }
+}
+
+void Bootloader::ReleaseLate(Replies& out) {
+    out.insert(out.end(), std::make_move_iterator(heldLate_.begin()),
+               std::make_move_iterator(heldLate_.end()));
+    heldLate_.clear();
 }
 
 void Bootloader::Store(int number, std::string line) {

@@ -63,6 +63,14 @@ struct BootloaderOptions {
     int lateReplyLine = 0;         // this line's first acknowledgement comes lateReplyMs
     uint32_t lateReplyMs = 0;      // late, past the host's time-out (once; a line sent
                                    // again is answered at once)
+    // The late acknowledgement is held until the line is heard again, which shows that the
+    // host gave up on it, and then comes lateReplyMs after the second one's: "past the
+    // time-out" as a fact rather than a race of the two clocks on a loaded machine.
+    bool lateUntilResent = false;
+    // With lateUntilResent: the late acknowledgement goes out just before the answer to the
+    // next line after the resend, so it meets that line's exchange, never the host's write
+    // of it, whatever the machine's load (lateReplyMs then counts from hearing that line).
+    bool lateWithNextLine = false;
     std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
     uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
     std::string sumNoise;           // sent before every reply to "SUM" alone (a line feed
@@ -110,6 +118,7 @@ class Bootloader : public LineHandler {
     std::string NumberText(int number) const;
     void OnData(const std::string& body, Replies& out);
     void Store(int number, std::string line);
+    void ReleaseLate(Replies& out);  // the held late acknowledgement goes out
 
     const BootloaderKind kind_;
     const BootloaderOptions options_;
@@ -124,6 +133,8 @@ class Bootloader : public LineHandler {
     bool garbageSent_ = false;
     bool fallenSilent_ = false;
     bool lateSent_ = false;
+    Replies heldLate_;  // lateUntilResent: the first acknowledgement, until the line comes again
+    bool lateResent_ = false;  // lateWithNextLine: the late line has been heard again
 };
 
 class DspBootloader : public Bootloader {

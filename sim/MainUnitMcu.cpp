@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 #include "image/Checksums.h"
 #include "image/StartsWith.h"
@@ -77,10 +78,18 @@ void McuBootloaderBase::Reply(const std::string& text, uint32_t delayMs, bool sp
     }
 }
 
-uint32_t McuBootloaderBase::LatenessOf(int number) {
-    if (number != options_.lateReplyBlock || lateSent_) return 0;
-    lateSent_ = true;
-    return options_.lateReplyMs;
+void McuBootloaderBase::AnswerBlock(int number, const std::string& text, Replies& out) {
+    if (number == options_.lateReplyBlock && !lateSent_) {
+        lateSent_ = true;
+        Reply(text, options_.lateReplyMs, true, options_.lateUntilResent ? heldLate_ : out);
+        return;
+    }
+    Reply(text, 0, true, out);
+    if (number == options_.lateReplyBlock && !heldLate_.empty()) {
+        out.insert(out.end(), std::make_move_iterator(heldLate_.begin()),
+                   std::make_move_iterator(heldLate_.end()));
+        heldLate_.clear();
+    }
 }
 
 bool McuBootloaderBase::BlockAnswered(int number, Replies& out) {
@@ -255,7 +264,7 @@ void NumberedMcuBootloader::Answer(const std::string& line, Replies& out) {
     if (!BlockAnswered(number, out)) return;
     std::snprintf(text, sizeof text, "ST4_%04d",
                   number == options_.wrongAckBlock ? number - 1 : number);
-    Reply(text, LatenessOf(number), true, out);
+    AnswerBlock(number, text, out);
     AfterBlockAnswer(number, out);
 }
 
@@ -308,8 +317,10 @@ void LegacyMcuBootloader::Answer(const std::string& line, Replies& out) {
                         (options_.strictRecords && !IsWholeRecord(line, RecordSyntax::SRecord));
     if (!reject) Hold(address, line);
     if (!BlockAnswered(number, out)) return;
-    Reply(reject ? (options_.colonReplies ? ":r" : "Sr") : (options_.colonReplies ? ":O" : "SO"),
-          LatenessOf(number), true, out);
+    AnswerBlock(
+        number,
+        reject ? (options_.colonReplies ? ":r" : "Sr") : (options_.colonReplies ? ":O" : "SO"),
+        out);
     AfterBlockAnswer(number, out);
 }
 

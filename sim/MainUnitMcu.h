@@ -75,6 +75,10 @@ struct McuBootloaderOptions {
     std::string noise;            // line noise sent before every reply (e.g. 00 FE 7F)
     int lateReplyBlock = 0;       // this block's first answer comes lateReplyMs late, past
     uint32_t lateReplyMs = 0;     // the host's time-out (once; sent again, it is answered)
+    // The late answer is held until the block is heard again, which shows that the host gave
+    // up on it, and then comes lateReplyMs after the second one's: "past the time-out" as a
+    // fact rather than a race of the two clocks on a loaded machine.
+    bool lateUntilResent = false;
     std::size_t sumSplitBytes = 0;  // > 0: "SUM" is answered in pieces of this many bytes,
     uint32_t sumSplitGapMs = 0;     // this far apart (1 byte every 2 ms: a trickle)
     bool splitEveryReply = false;   // legacy: the split above applies to every reply, the
@@ -125,9 +129,9 @@ class McuBootloaderBase : public LineHandler {
     bool BlockAnswered(int number, Replies& out);
     // After the block's answer: silence or hang-up from here on when asked for.
     void AfterBlockAnswer(int number, Replies& out);
-    // How late the answer to this block comes: lateReplyMs the first time for
-    // lateReplyBlock, else 0.
-    uint32_t LatenessOf(int number);
+    // Answers a block with text, lateReplyMs late the first time for lateReplyBlock (or,
+    // with lateUntilResent, after the answer to the block's next copy).
+    void AnswerBlock(int number, const std::string& text, Replies& out);
     void Reply(const std::string& text, uint32_t delayMs, bool split, Replies& out) const;
     void Erase();
     void Hold(uint32_t key, std::string record);
@@ -151,6 +155,7 @@ class McuBootloaderBase : public LineHandler {
     bool quiet_ = false;  // silent from here on, or the line is gone
     bool lineFaultDone_ = false;
     bool lateSent_ = false;
+    Replies heldLate_;  // lateUntilResent: the first answer, until the block comes again
 };
 
 class NumberedMcuBootloader : public McuBootloaderBase {

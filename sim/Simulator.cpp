@@ -443,6 +443,12 @@ bool Simulator::WaitHeard(std::size_t count, uint32_t timeoutMs) const {
                                    [&] { return impl_->heard.size() >= count; });
 }
 
+std::size_t Simulator::UnheardBytes() const {
+    int queued = 0;
+    if (impl_->master < 0 || ioctl(impl_->master, FIONREAD, &queued) != 0) queued = 0;
+    return static_cast<std::size_t>(queued) + impl_->partialCommand.size();
+}
+
 void Simulator::SetWirePacing(bool on) {
     impl_->pacing.store(on);
 }

@@ -39,6 +39,11 @@ public:
     std::vector<HeardCommand> Heard() const;
     // Waits (on an event, clock milliseconds) until at least count commands were heard.
     bool WaitHeard(std::size_t count, uint32_t timeoutMs) const;
+    // What the program has written that is no heard command yet: the bytes still on the
+    // line, and the start of a command without its carriage return. Only on the
+    // simulator's own thread (a chunk's afterSend, a device's onLine), where it tells which
+    // commands were already on their way at that point.
+    std::size_t UnheardBytes() const;
 
     // Pace both directions as a wire of the device's rate would (10 bits per byte): the
     // device hears a command once its last byte is in, and its replies reach the program

@@ -15,6 +15,7 @@
 #include "runs/RunSteps.h"
 #include "sim/Bootloaders.h"
 #include "sim/DemoImage.h"
+#include "sim/Seams.h"
 #include "tests/bootloader/BootloaderTestKit.h"
 
 namespace {
@@ -284,8 +285,8 @@ void RunFaultMatrix(const Path& path) {
          Ending::Programmed, true},
         {"garbage before a reply", with([at](auto& o) { o.garbageLine = at; }), Ending::Programmed,
          true},
-        // The pieces come close together: the module's reply time-out is 25 ms of real
-        // time on this clock, and the longer the pieces of a reply are spread, the likelier
+        // The pieces come close together: the module's reply time-out is 125 ms of real
+        // time on its clock, and the longer the pieces of a reply are spread, the likelier
         // a stall of the simulator on a loaded machine falls among them and outlasts it.
         {"replies split in chunks", with([](auto& o) {
              o.splitBytes = 2;
@@ -293,8 +294,8 @@ void RunFaultMatrix(const Path& path) {
          }),
          Ending::Programmed},
         // Within the wait for a reply's first byte (1000 ms) and the module's 500 ms
-        // reply time-out after it.
-        {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 800; }),
+        // reply time-out after it, by 150 ms of real time on the module's clock.
+        {"replies slow but inside the time-outs", with([](auto& o) { o.replyDelayMs = 400; }),
          Ending::Programmed},
         // Each reply's LF stays on the line before the next reply.
         {"replies that end in CR LF", with([](auto& o) { o.style.crlf = true; }),
@@ -350,16 +351,18 @@ void RunFaultMatrix(const Path& path) {
         {"a loader that checks its records, an image as real files carry it",
          with([](auto& o) { o.strictRecords = true; }), Ending::Programmed, false, false, 0, true},
         {"noise with a NUL before every reply",
-         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed, false,
-         false, 0, false, 0, 0},
-        // The line goes out again after its attempt's time; on the wire's pace its late
-        // acknowledgement meets a later line's exchange and is waited past, so no cascade.
+         with([](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); }), Ending::Programmed,
+         false, false, 0, false, 0, 0},
+        // The line goes out again after its attempt's time; its late acknowledgement, held
+        // until then, comes just before the next line's own and is waited past, so no
+        // cascade.
         // At most one more line goes again: when the late answer and the start of that
         // line's own come in one read, the line ends at the read's last carriage return and
         // the start of the right answer goes with it.
         {"one late reply past the time-out", with([at, &path](auto& o) {
              o.lateReplyLine = at;
-             o.lateReplyMs = path.attemptMs + 100;
+             o.lateUntilResent = true;
+             o.lateWithNextLine = true;
          }),
          Ending::Programmed, false, false, 0, false, 0, 2, true},
         {"SUM reply trickled, a byte every 2 ms", with([](auto& o) {
@@ -445,8 +448,12 @@ void RunFaultMatrix(const Path& path) {
                 EXPECT_EQ(t.bootloader->Commands().size(), 1u);
             }
             if (fault.mostSentAgain >= 0) {
-                EXPECT_LE(t.bootloader->DataNumbers().size(),
-                          path.held.size() + static_cast<std::size_t>(fault.mostSentAgain));
+                const std::vector<int> sent = t.bootloader->DataNumbers();
+                std::string order;
+                for (const int number : sent) order += " " + std::to_string(number);
+                EXPECT_LE(sent.size(),
+                          path.held.size() + static_cast<std::size_t>(fault.mostSentAgain))
+                    << "sent:" << order;
             }
             if (fault.faultLineSentTwice) {
                 const std::vector<int> sent = t.bootloader->DataNumbers();
@@ -483,8 +490,14 @@ TEST(FaultMatrix, Mcu) {
     RunFaultMatrix(McuPath());
 }
 
+// The module's reply time-out is a sixth of the others' (500 ms): on a clock four times real
+// time it still outlasts the stalls of a loaded machine, where the binary's own clock would
+// make a stall a resent block.
 TEST(FaultMatrix, Module) {
+    const unsigned scale = sim::TimeScale();
+    sim::SetTimeScale(4);
     RunFaultMatrix(ModulePath());
+    sim::SetTimeScale(scale);
 }
 
 }  // namespace

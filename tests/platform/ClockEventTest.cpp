@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/ShutdownRequest.h"
 #include "sim/Seams.h"
+#include "tests/support/ThreadWait.h"
 
 namespace {
 
@@ -41,10 +43,15 @@ TEST(Clock, ChangingTheScaleNeverTurnsTheClockBack) {
 }
 
 TEST(Clock, DifferencesSurviveTheWrapOfTheCounter) {
-    sim::SetTickOffset(0);
-    const uint32_t now = TickMs();
-    sim::SetTickOffset(0xFFFFFFFFu - now - 200u);  // 200 ms before the wrap
-    const uint32_t before = TickMs();
+    uint32_t before = 0;
+    do {
+        sim::SetTickOffset(0);
+        const uint32_t now = TickMs();
+        sim::SetTickOffset(0xFFFFFFFFu - now - 200u);  // 200 ms before the wrap
+        before = TickMs();
+        // A stall of the test between the two reads can carry the clock past the wrap
+        // already: then the offset is set again, until the first read is before it.
+    } while (static_cast<int32_t>(before) >= 0);
     platform::SleepMs(600);
     const uint32_t after = TickMs();
     sim::SetTickOffset(0);
@@ -87,19 +94,24 @@ class Shutdown : public testing::Test {
     void TearDown() override { platform::ResetShutdown(); }
 };
 
+// Runs body on a thread of its own and returns once that thread sleeps in its wait, so
+// that what the test does next meets a wait under way, not one yet to begin.
+std::thread StartedAsleep(std::function<void()> body) {
+    std::atomic<int> tid{0};
+    std::thread thread([&tid, body = std::move(body)] {
+        tid = testsupport::ThisThreadId();
+        body();
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    EXPECT_TRUE(testsupport::WaitUntilAsleepIn(tid.load(), testsupport::WaitCall::Futex));
+    return thread;
+}
+
 TEST_F(Shutdown, WakesLongWaitsAndSleepsAtOnce) {
     ManualResetEvent event;
-    ManualResetEvent waiting;
     std::atomic<int> results{-1};
-    std::thread waiter([&] {
-        waiting.Set();
-        results = event.Wait(kForever) ? 1 : 0;
-    });
-    std::thread sleeper([&] {
-        waiting.Wait(kForever);
-        platform::SleepMs(kForever);
-    });
-    ASSERT_TRUE(waiting.Wait(kForever));
+    std::thread waiter = StartedAsleep([&] { results = event.Wait(kForever) ? 1 : 0; });
+    std::thread sleeper = StartedAsleep([] { platform::SleepMs(kForever); });
     platform::RequestShutdown();
     waiter.join();  // a missed wake-up hangs here
     sleeper.join();
@@ -121,8 +133,7 @@ TEST_F(Shutdown, WakesAnEventCreatedAfterAnotherWasDestroyed) {
     // The registry of live events must forget destroyed ones and know new ones.
     { ManualResetEvent gone; }
     ManualResetEvent event;
-    std::thread waiter([&] { EXPECT_FALSE(event.Wait(kForever)); });
-    platform::SleepMs(100);
+    std::thread waiter = StartedAsleep([&] { EXPECT_FALSE(event.Wait(kForever)); });
     platform::RequestShutdown();
     waiter.join();
 }

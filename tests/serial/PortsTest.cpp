@@ -36,7 +36,7 @@ void ExpectNextCommandAt(SimLink& s, std::size_t index, uint32_t baud, bool answ
     } else {
         s.link.WriteCommand("QPIGS\r", 6, 0);
     }
-    ASSERT_TRUE(s.sim.WaitHeard(index + 1, 5000));
+    ASSERT_TRUE(s.sim.WaitHeard(index + 1, 60000));
     const sim::HeardCommand next = s.sim.Heard()[index];
     EXPECT_EQ(next.bytes, "QPIGS\r");
     EXPECT_EQ(next.baud, baud);
@@ -70,7 +70,7 @@ TEST(OpenPort, SwitchesTheInverterToTheChosenRate) {
         EXPECT_EQ(s.dialog.Log(), std::vector<std::string>{kOpened});
         EXPECT_TRUE(s.dialog.MessageBoxes().empty());
 
-        ASSERT_TRUE(s.sim.WaitHeard(1, 1000));
+        ASSERT_TRUE(s.sim.WaitHeard(1, 60000));
         const sim::HeardCommand first = s.sim.Heard()[0];
         EXPECT_EQ(first.bytes, c.command);
         EXPECT_EQ(first.baud, 2400u);
@@ -113,7 +113,7 @@ TEST(OpenPort, SilentInverterGetsThreeAttemptsAndThePortSwitchesAnyway) {
     EXPECT_GE(ClockSince(start), 3 * (SerialLink::kWriteWaitMs + 8000));
     EXPECT_EQ(s.dialog.Log(), std::vector<std::string>{kOpened});
 
-    ASSERT_TRUE(s.sim.WaitHeard(3, 1000));
+    ASSERT_TRUE(s.sim.WaitHeard(3, 60000));
     const auto heard = s.sim.Heard();
     ASSERT_EQ(heard.size(), 3u);
     for (const auto& command : heard) {

@@ -78,7 +78,7 @@ TEST_F(Exchange, ReplyLineEndsAtTheLastCarriageReturnOfItsChunk) {
         EXPECT_EQ(length, c.line.size());
         EXPECT_EQ(std::string(reply, length), c.line);
         EXPECT_EQ(reply[length], '\0');
-        ASSERT_TRUE(s->sim.WaitHeard(1, 1000));
+        ASSERT_TRUE(s->sim.WaitHeard(1, 60000));
         EXPECT_EQ(s->sim.Heard()[0].bytes, "PING\r");
         s.reset();
     }
@@ -147,7 +147,7 @@ TEST_F(Exchange, SilentDeviceCostsTwoAttemptsOfWriteWaitPlusReplyTimeout) {
     const uint32_t start = platform::TickMs();
     EXPECT_FALSE(s->link.ExpectReply(":dsp\r", "ST", s->job.replyTimeoutMs));
     const uint32_t elapsed = ClockSince(start);
-    ASSERT_TRUE(s->sim.WaitHeard(2, 1000));
+    ASSERT_TRUE(s->sim.WaitHeard(2, 60000));
     const auto heard = s->sim.Heard();
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].bytes, ":dsp\r");

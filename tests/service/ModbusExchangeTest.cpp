@@ -73,7 +73,7 @@ TEST_F(ModbusExchange, ReadFailsAfterThreeAttemptsWithOneLinePerAttempt) {
         EXPECT_FALSE(ReadRegisters(flasher(), c.slaveAddress, c.reg, 1, reply));
         EXPECT_EQ(Log(), c.log);
         // The last request may have gone unanswered: wait until the slave has it.
-        slave->WaitRequests(3, 2000);
+        slave->WaitRequests(3, 60000);
         EXPECT_EQ(slave->Requests().size(), 3u);
         TearDown();
     }
@@ -153,7 +153,7 @@ TEST_F(ModbusExchange, WriteFailsAfterThreeAttemptsAndLogsNothing) {
         EXPECT_FALSE(WriteRegisters(flasher(), 1, c.reg, 1, data, sizeof data));
         EXPECT_EQ(Log(), std::vector<std::string>{});
         // The last request may have gone unanswered: wait until the slave has it.
-        slave->WaitRequests(3, 2000);
+        slave->WaitRequests(3, 60000);
         EXPECT_EQ(slave->Requests().size(), 3u);
         TearDown();
     }

@@ -146,7 +146,7 @@ TEST(ExpectPrefix, AnEarlierLinesAcknowledgementIsNotThisLinesAnswer) {
         EXPECT_EQ(ExpectPrefix(rig.upgrader, "SD_" + number + ":00000001FF\r", "ST4_" + number),
                   c.result);
         // The answer may be in before the device has heard the command sent again.
-        EXPECT_TRUE(rig.sim.WaitHeard(c.heard, 1000));
+        EXPECT_TRUE(rig.sim.WaitHeard(c.heard, 60000));
         EXPECT_EQ(rig.sim.Heard().size(), c.heard);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "tests/platform/PtyPair.h"
+#include "tests/support/ThreadWait.h"
 #include "upgrader/serial/Serial.h"
 
 namespace {
@@ -128,8 +129,11 @@ TEST(SerialPortReadLine, EndsAtOnceWhenTheLineGoesOrThePortIsClosed) {
         SCOPED_TRACE(c.what);
         OpenPort p;
         if (!c.polled) p.pty.Send("ST");
+        const int reader = testsupport::ThisThreadId();
         std::thread other([&] {
-            platform::SleepMs(200);
+            // Once the read below sleeps in poll() on the port: it must be woken, not find
+            // the port already gone.
+            EXPECT_TRUE(testsupport::WaitUntilAsleepIn(reader, testsupport::WaitCall::Poll));
             if (c.closePort) {
                 p.port.Close();
             } else {

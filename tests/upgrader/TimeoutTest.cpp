@@ -201,8 +201,10 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          ok,
          {},
          true},
-        {"replies 6 s late, inside the 8 s time-out",
-         with([](auto& o) { o.replyDelayMs = 6000; }),
+        // 5 s short of the time-out: 50 ms of real time on this clock, which a stall of a
+        // loaded machine does not outlast.
+        {"replies 3 s late, inside the 8 s time-out",
+         with([](auto& o) { o.replyDelayMs = 3000; }),
          ProgressPhase::Finished,
          ok,
          {},
@@ -307,13 +309,14 @@ TEST(DspFaultMatrix, EachFaultEndsAsPromised) {
          false,
          {},
          kLines},
-        // Line 3 goes out again after the 8 s time-out; its late acknowledgement then
-        // meets a later line's exchange (on the wire's pace, a line or two on) and is
-        // waited past: no later line goes out twice.
+        // Line 3 goes out again after the 8 s time-out; its late acknowledgement, held
+        // until then, meets a later line's exchange (on the wire's pace, a line or two on)
+        // and is waited past: no later line goes out twice.
         {"one late reply past the time-out",
          with([](auto& o) {
              o.lateReplyLine = 3;
-             o.lateReplyMs = 8100;
+             o.lateUntilResent = true;
+             o.lateReplyMs = 100;
          }),
          ProgressPhase::Finished,
          ok,

@@ -10,17 +10,19 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ShutdownRequest.h"
-#include "platform/Sound.h"
-#include "sim/DemoImage.h"
 #include "dialogs/lanes/LaneLogDialog.h"
 #include "dialogs/lanes/LaneTile.h"
 #include "dialogs/lanes/StationLook.h"
 #include "dialogs/lanes/StationWindow.h"
+#include "platform/SerialDevice.h"
+#include "platform/ShutdownRequest.h"
+#include "platform/Sound.h"
+#include "sim/DemoImage.h"
 #include "station/app/StationBoard.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/station/StationTestKit.h"
@@ -90,6 +92,17 @@ class StationWindowTest : public ::testing::Test {
     bool begun = false;
     std::string beginError;
 };
+
+// How many descriptors of this process are open on path.
+std::size_t DescriptorsOn(const std::string& path) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == path) ++count;
+    }
+    return count;
+}
 
 std::unique_ptr<Board> PacedBoard() {
     auto board = std::make_unique<Board>();
@@ -305,6 +318,8 @@ TEST_F(StationWindowTest, ClosingTheWindowStopsEveryLaneWithItsRecordOnTheDisk) 
     PacedBoards paced(3);
     std::vector<std::string> ports;
     for (const auto& board : paced.boards) ports.push_back(board->sim.SlavePath());
+    std::vector<std::size_t> held;  // the simulator's own descriptors on each port
+    for (const std::string& port : ports) held.push_back(DescriptorsOn(port));
     auto window = Open(Config(JobName::InverterDsp, ports, big, false, records));
     ASSERT_TRUE(begun) << beginError;
     ASSERT_TRUE(paced.WaitHeard(40));
@@ -321,11 +336,27 @@ TEST_F(StationWindowTest, ClosingTheWindowStopsEveryLaneWithItsRecordOnTheDisk) 
         EXPECT_EQ(window->Tile(lane)->State(), LaneState::Failed);
         EXPECT_TRUE(window->Tile(lane)->DetailText().startsWith("interrupted after "));
     }
-    // Nothing more goes out once the window is closed.
-    std::vector<std::size_t> heard;
-    for (const auto& board : paced.boards) heard.push_back(board->sim.Heard().size());
-    QTest::qWait(50);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(paced.boards[i]->sim.Heard().size(), heard[i]);
+    // Nothing more goes out once the window is closed: the station holds no descriptor on
+    // any port (only the simulator's own is left), and a fence written now is heard after
+    // every line the station wrote before its close, and last.
+    for (int i = 0; i < 3; ++i) {
+        sim::Simulator& sim = paced.boards[i]->sim;
+        SCOPED_TRACE(sim.SlavePath());
+        EXPECT_EQ(DescriptorsOn(sim.SlavePath()), held[i]);
+        const std::size_t before = sim.Heard().size();
+        platform::SerialDevice fence;
+        ASSERT_EQ(fence.Open(sim.SlavePath()), 0) << fence.LastError();
+        ASSERT_EQ(fence.Write("FENCE\r", 6), 0);
+        ASSERT_TRUE(WaitFor([&] {
+            const std::vector<sim::HeardCommand> heard = sim.Heard();
+            return heard.size() > before && heard.back().bytes == "FENCE\r";
+        }));
+        fence.Close();
+        const std::vector<sim::HeardCommand> heard = sim.Heard();
+        EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                                [](const sim::HeardCommand& c) { return c.bytes == "FENCE\r"; }),
+                  1);
+    }
 }
 
 // Boards being flashed are not stopped by a slip of the hand: closing asks first, and No

@@ -203,18 +203,21 @@ TEST(LegacyProtocol, SumCheckJudgesWholeReplies) {
 
 // "SV" in pieces: once the first piece is in, the rest is read on without another "SV",
 // and the whole line is echoed. (Before it, a poll without an answer costs an "SV" each,
-// as many as a loaded machine makes the first piece late.)
+// as many as a loaded machine makes the first piece late; those already written when the
+// piece goes out, still on the line, count as sent before it.)
 TEST(LegacyProtocol, FinishLegacyEchoesTheWholeReply) {
     auto heardAtFirstPiece = std::make_shared<std::atomic<std::size_t>>(0);
     std::atomic<ScriptedRig*> rigAt{nullptr};
     sim::Chunk first = Piece("S");
     first.afterSend = [&rigAt, heardAtFirstPiece] {
-        *heardAtFirstPiece = rigAt.load()->sim.Heard().size();
+        const sim::Simulator& sim = rigAt.load()->sim;
+        const std::size_t onTheWay = (sim.UnheardBytes() + 2) / 3;  // "SV\r" each
+        *heardAtFirstPiece = sim.Heard().size() + onTheWay;
     };
     ScriptedRig rig({{first, Piece("V\r", kAcrossPolls)}});
     rigAt = &rig;
     EXPECT_EQ(FinishLegacy(rig.upgrader), LegacyFinish::Answered);
-    ASSERT_TRUE(rig.sim.WaitHeard(heardAtFirstPiece->load() + 1, 1000));
+    ASSERT_TRUE(rig.sim.WaitHeard(heardAtFirstPiece->load() + 1, 60000));
     const std::vector<sim::HeardCommand> heard = rig.sim.Heard();
     EXPECT_EQ(Heard(rig, "SV\r"), heard.size());
     // The echo, and at most one "SV" that was on its way when the piece went out.

@@ -353,12 +353,13 @@ TEST(McuFaultMatrix, Numbered) {
         {"noise with a NUL before the announcement and every reply",
          [](auto& o) { o.noise = std::string("\x00\xFE\x7F", 3); },
          ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks},
-        // Block 3 goes out again after the 8 s time-out; its late answer then meets a later
-        // block's exchange (on the wire's pace) and is waited past: no block after it goes
-        // out twice.
+        // Block 3 goes out again after the 8 s time-out; its late answer, held until then,
+        // then meets a later block's exchange (on the wire's pace) and is waited past: no
+        // block after it goes out twice.
         {"one late reply past the time-out", [](auto& o) {
              o.lateReplyBlock = 3;
-             o.lateReplyMs = 8060;
+             o.lateUntilResent = true;
+             o.lateReplyMs = 60;
          },
          ProgressPhase::Finished, kSuccess, false, false, 0, false, false, true, kBlocks + 1},
         {"replies a byte at a time at the wire's pace", [](auto&) {},
