@@ -1,8 +1,5 @@
 #include "dialogs/UiHandOver.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
@@ -21,9 +18,9 @@ UiHandOver::UiHandOver(QObject& ui)
           std::lock_guard lock(mutex_);
           cv_.notify_all();
       }) {
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ >= 0) {
-        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, &ui_);
+    if (wake_.Ok() && wake_.NotifierDescriptor() >= 0) {
+        wakeNotifier_ =
+            new QSocketNotifier(wake_.NotifierDescriptor(), QSocketNotifier::Read, &ui_);
         QObject::connect(wakeNotifier_, &QSocketNotifier::activated, &ui_,
                          [this] { RunPosted(); });
     }
@@ -37,9 +34,6 @@ UiHandOver::~UiHandOver() {
     }
     delete wakeNotifier_;
     wakeNotifier_ = nullptr;
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-    }
 }
 
 void UiHandOver::Post(std::function<void()> fn) {
@@ -123,10 +117,8 @@ void UiHandOver::RunLatestNow() {
 }
 
 void UiHandOver::WakeUi() {
-    if (wakeFd_ >= 0) {
-        const uint64_t one = 1;
-        // A full counter (never in practice) still leaves the notifier readable.
-        [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+    if (wakeNotifier_ != nullptr) {
+        wake_.Wake();
         return;
     }
     QMetaObject::invokeMethod(
@@ -134,10 +126,9 @@ void UiHandOver::WakeUi() {
 }
 
 void UiHandOver::RunPosted() {
-    if (wakeFd_ >= 0) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
-    }
+    // Cleared before the queue is read: a post that comes meanwhile wakes it again, and at
+    // worst a later call finds the queue empty.
+    if (wakeNotifier_ != nullptr) wake_.Clear();
     for (;;) {
         std::function<void()> fn;
         {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/WakeHandle.h"
 #include "runs/JobThread.h"
 
 class QObject;
@@ -82,7 +83,7 @@ class UiHandOver {
     std::deque<std::function<void()>> posted_;
     std::map<int, std::function<void()>> latest_;  // per key, the call waiting to run
     std::size_t waitingCalls_ = 0;
-    int wakeFd_ = -1;
+    platform::WakeHandle wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::atomic<bool> closing_{false};
     // Last: joined before what its job uses of the hand-over goes.
