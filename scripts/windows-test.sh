@@ -334,6 +334,7 @@ dialog_case() {
     local pid=$!
     {
         wine "$probe" "$program" check &&
+            wine "$probe" "$program" shot "$(wine_path "$work/$program.bmp")" &&
             wine "$probe" "$program" about &&
             wine "$probe" "$program" click 2 &&
             wine "$probe" "$program" gone
@@ -342,6 +343,9 @@ dialog_case() {
     wait "$pid"
     local status=$?
     stop_sim "dialog-$program" >/dev/null
+    # The screenshots for the README (docs/*-windows-screenshot.png) are made here.
+    mkdir -p "$winbuild/screenshots"
+    python3 "$here/scripts/bmp-to-png.py" "$work/$program.bmp" "$winbuild/screenshots/$program-windows-screenshot.png" 2>/dev/null
     if [ "$probe_status" = 0 ] && [ "$status" = 0 ] &&
         grep -qx "$ids controls checked" <(tr -d '\r' <"$work/dialog-$program.probe"); then
         pass "$program dialog: $ids controls at the template's places, about box, Exit ($(tr -d '\r' <"$work/dialog-$program.probe" | grep '^font'))"

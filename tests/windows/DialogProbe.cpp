@@ -8,6 +8,7 @@
 //   dialog-probe NAME ctrl-shift-m                 presses Ctrl+Shift+M in the dialog
 //   dialog-probe NAME about                        opens the about box by F1 and closes it
 //   dialog-probe NAME gone                         waits until the window has closed
+//   dialog-probe NAME shot FILE.bmp                the window as the screen shows it
 #include <windows.h>
 
 #include <cstdio>
@@ -193,6 +194,42 @@ void Press(HWND dialog, const std::vector<WORD>& keys) {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+// The window's pixels from the screen, as a 24-bit bottom-up BMP.
+void Shot(HWND dialog, const char* path) {
+    // Every control painted before the screen is read.
+    RedrawWindow(dialog, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT place;
+    GetWindowRect(dialog, &place);
+    const int width = place.right - place.left, height = place.bottom - place.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, place.left, place.top, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = static_cast<DWORD>((width * 3 + 3) & ~3);
+    const DWORD size = stride * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{
+        0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0,
+        0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    if (FILE* out = std::fopen(path, "wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+        std::fwrite(bits, 1, size, out);
+        std::fclose(out);
+    } else {
+        Fail(std::string("cannot write ") + path);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +267,8 @@ int main(int argc, char** argv) {
             Fail(std::string("no control ") + argv[3]);
         else
             PostMessageW(button, BM_CLICK, 0, 0);
+    } else if (command == "shot" && argc > 3) {
+        Shot(dialog, argv[3]);
     } else if (command == "ctrl-shift-m") {
         Press(dialog, {VK_CONTROL, VK_SHIFT, 'M'});
     } else if (command == "about") {
