@@ -267,6 +267,28 @@ void ShowAbout(HWND owner, const DialogFrame& mainFrame, const AboutTemplate& la
                             reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), owner, AboutProc, 0);
 }
 
+int RunProgramDialog(const ProgramDialog& program) {
+    // The about item's id: the system menu's about, as the template's programs number it.
+    constexpr int kAboutCommand = 0x0010;
+    constexpr int kExitCommand = IDCANCEL;
+    DialogHandlers handlers;
+    handlers.onInit = program.onInit;
+    handlers.onCommand = [&program](HWND dialog, int id) {
+        if (id == kExitCommand) {
+            DestroyWindow(dialog);
+        } else if (id == kAboutCommand) {
+            ShowAbout(dialog, program.frame, program.aboutLayout, program.aboutTexts);
+        } else if (program.onCommand) {
+            program.onCommand(dialog, id);
+        }
+    };
+    handlers.menu = {{kAboutCommand, program.aboutItem}};
+    handlers.menu.insert(handlers.menu.end(), program.moreMenu.begin(), program.moreMenu.end());
+    handlers.helpCommand = kAboutCommand;
+    handlers.ctrlShiftMCommand = program.ctrlShiftMCommand;
+    return static_cast<int>(RunDialog(program.frame, program.controls, std::move(handlers)));
+}
+
 int ShowMessage(HWND owner, const std::string& text, const std::string& caption, UINT type) {
     return MessageBoxW(owner, platform::Widen(text).c_str(), platform::Widen(caption).c_str(),
                        type);

@@ -48,6 +48,22 @@ struct AboutTexts {
 void ShowAbout(HWND owner, const DialogFrame& mainFrame, const AboutTemplate& layout,
                const AboutTexts& texts);
 
+// A program's main dialog with what both programs do alike: Exit (id 2, which is also
+// Escape's and the close box's IDCANCEL) closes it, the context menu's first item and F1
+// open the about box; the other commands and the menu's further items are the program's.
+struct ProgramDialog {
+    DialogFrame frame;
+    std::vector<TemplateControl> controls;
+    AboutTemplate aboutLayout;
+    AboutTexts aboutTexts;
+    std::string aboutItem;
+    std::vector<std::pair<int, std::string>> moreMenu;
+    int ctrlShiftMCommand = 0;
+    std::function<void(HWND)> onInit;
+    std::function<void(HWND, int)> onCommand;  // may be empty
+};
+int RunProgramDialog(const ProgramDialog& program);
+
 // A message box over the dialog with the dialog's texts (UTF-8).
 int ShowMessage(HWND owner, const std::string& text, const std::string& caption, UINT type);
 

@@ -9,51 +9,19 @@
 namespace kestrune {
 namespace {
 
-namespace w32 = dialogs::win32;
-
-// The context menu's one item; no control sends it.
-constexpr int kAboutCommand = 0x0010;
-
-const w32::DialogFrame& Frame() {
-    // The template's font; Windows maps it to its CJK stand-in where SimSun is missing.
-    static const w32::DialogFrame frame{kCaption, kDialogWidth, kDialogHeight, kDialogFont,
-                                        kDialogPointSize};
-    return frame;
-}
-
-void SetText(HWND dialog, int id, const std::string& text) {
-    SetDlgItemTextW(dialog, id, platform::Widen(text).c_str());
+void AddItem(HWND combo, const std::string& text) {
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(platform::Widen(text).c_str()));
 }
 
 void Initialise(HWND dialog) {
     HWND baud = GetDlgItem(dialog, ctl::BaudList);
-    for (const char* rate : kBaudRates) {
-        SendMessageW(baud, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(platform::Widen(rate).c_str()));
-    }
+    for (const char* rate : kBaudRates) AddItem(baud, rate);
     SendMessageW(baud, CB_SETCURSEL, kMcuBaudIndex, 0);
     HWND ports = GetDlgItem(dialog, ctl::PortList);
-    for (const std::string& port : DiscoverPorts()) {
-        SendMessageW(ports, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(platform::Widen(port).c_str()));
-    }
+    for (const std::string& port : DiscoverPorts()) AddItem(ports, port);
     SendMessageW(ports, CB_SETCURSEL, 0, 0);
-    SetText(dialog, ctl::Percent, "");
+    SetDlgItemTextW(dialog, ctl::Percent, L"");
     SetFocus(ports);
-}
-
-void OnCommand(HWND dialog, int id) {
-    switch (id) {
-        case ctl::Exit:  // also Escape and the close box (IDCANCEL)
-            DestroyWindow(dialog);
-            break;
-        case kAboutCommand:
-            w32::ShowAbout(dialog, Frame(), kAboutTemplate,
-                           {kAboutCaption, kAboutVersionLine, kAboutPurposeLine, kAboutOkText});
-            break;
-        default:
-            break;
-    }
 }
 
 }  // namespace
@@ -61,10 +29,13 @@ void OnCommand(HWND dialog, int id) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using namespace kestrune;
-    w32::DialogHandlers handlers;
-    handlers.onInit = Initialise;
-    handlers.onCommand = OnCommand;
-    handlers.menu = {{kAboutCommand, kAboutItem}};
-    handlers.helpCommand = kAboutCommand;
-    return static_cast<int>(w32::RunDialog(Frame(), DialogTemplate(), handlers));
+    dialogs::win32::ProgramDialog program;
+    // The template's font; Windows maps it to a font it has where SimSun is missing.
+    program.frame = {kCaption, kDialogWidth, kDialogHeight, kDialogFont, kDialogPointSize};
+    program.controls = DialogTemplate();
+    program.aboutLayout = kAboutTemplate;
+    program.aboutTexts = {kAboutCaption, kAboutVersionLine, kAboutPurposeLine, kAboutOkText};
+    program.aboutItem = kAboutItem;
+    program.onInit = Initialise;
+    return dialogs::win32::RunProgramDialog(program);
 }

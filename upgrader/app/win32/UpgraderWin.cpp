@@ -9,17 +9,6 @@
 namespace upgrader {
 namespace {
 
-namespace w32 = dialogs::win32;
-
-// The context menu's about item; no control sends it.
-constexpr int kAboutCommand = 0x0010;
-
-const w32::DialogFrame& Frame() {
-    static const w32::DialogFrame frame{kCaption, kDialogWidth, kDialogHeight, kDialogFont,
-                                        kDialogPointSize};
-    return frame;
-}
-
 void Initialise(HWND dialog) {
     HWND ports = GetDlgItem(dialog, ctl::PortList);
     for (const std::string& port : DiscoverPorts()) {
@@ -30,30 +19,20 @@ void Initialise(HWND dialog) {
     SetFocus(GetDlgItem(dialog, ctl::Exit));
 }
 
-void OnCommand(HWND dialog, int id) {
-    switch (id) {
-        case ctl::Exit:  // also Escape and the close box (IDCANCEL)
-            DestroyWindow(dialog);
-            break;
-        case kAboutCommand:
-            w32::ShowAbout(dialog, Frame(), kAboutTemplate,
-                           {kAboutCaption, kAboutVersionLine, "", kAboutOkText});
-            break;
-        default:
-            break;
-    }
-}
-
 }  // namespace
 }  // namespace upgrader
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     using namespace upgrader;
-    w32::DialogHandlers handlers;
-    handlers.onInit = Initialise;
-    handlers.onCommand = OnCommand;
-    handlers.menu = {{kAboutCommand, kAboutItem}, {ctl::UpdateMcu, kUpdateMcuItem}};
-    handlers.helpCommand = kAboutCommand;
-    handlers.ctrlShiftMCommand = ctl::UpdateMcu;
-    return static_cast<int>(w32::RunDialog(Frame(), DialogTemplate(), handlers));
+    dialogs::win32::ProgramDialog program;
+    program.frame = {kCaption, kDialogWidth, kDialogHeight, kDialogFont, kDialogPointSize};
+    program.controls = DialogTemplate();
+    program.aboutLayout = kAboutTemplate;
+    program.aboutTexts = {kAboutCaption, kAboutVersionLine, "", kAboutOkText};
+    program.aboutItem = kAboutItem;
+    // Command 1025 has no control: it is in the context menu and under Ctrl+Shift+M.
+    program.moreMenu = {{ctl::UpdateMcu, kUpdateMcuItem}};
+    program.ctrlShiftMCommand = ctl::UpdateMcu;
+    program.onInit = Initialise;
+    return dialogs::win32::RunProgramDialog(program);
 }
