@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include "dialogs/ControlTemplate.h"
+
 class QPushButton;
 
 namespace dialogs {
@@ -27,6 +29,14 @@ struct AboutLayout {
     QRect purpose;
     QRect ok;
 };
+
+inline QRect ToQRect(const TemplateRect& r) {
+    return r.width == 0 ? QRect() : QRect(r.x, r.y, r.width, r.height);
+}
+inline AboutLayout ToAboutLayout(const AboutTemplate& t) {
+    return {t.width,      t.height, t.iconX, t.iconY, ToQRect(t.version), ToQRect(t.purpose),
+            ToQRect(t.ok)};
+}
 
 class AboutDialog : public QDialog {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Windows console programs with Debian's MinGW-w64 into build-win/ (or $1):
-# hexbin.exe, kestrune-cli.exe, vexa-upgrader-cli.exe, kestrune-station-cli.exe, the tests
+# hexbin.exe, kestrune-cli.exe, vexa-upgrader-cli.exe, kestrune-station-cli.exe, the dialogs
+# kestrune.exe and vexa-upgrader.exe, the tests
 # that run under Wine, and with "package" as $2 the zip and the installer.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -157,6 +157,19 @@ for name in ("fw.s28", "mcu_new.mot", "mcu_old.mot"):
     open(sys.argv[1] + "/" + name, "w", newline="\r\n").write("\n".join(lines) + "\n")
 PY
 
+# The dialogs' virtual screen, named before Wine starts: Wine's desktop process takes the
+# display of the program that starts the wineserver.
+xvfb_display=""
+if command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/xvfb.display" >/dev/null 2>&1 &
+    sims+=($!)
+    for _ in $(seq 1 100); do
+        [ -s "$work/xvfb.display" ] && break
+        sleep 0.05
+    done
+    xvfb_display=:$(cat "$work/xvfb.display")
+    export DISPLAY=$xvfb_display
+fi
 wine_map_ports || exit 2
 
 # --- hexbin: the same bytes from both builds -------------------------------------------------
@@ -307,6 +320,46 @@ interrupt_case() {
 }
 interrupt_case ctrl-c
 
+# --- The dialogs, on a virtual screen ---------------------------------------------------------
+# Each dialog opens with its template's controls at their places (dialog-probe reads the
+# window's own controls and maps the template by the font it names), opens its about box on
+# F1, and closes on Exit.
+dialog_case() {
+    local program=$1 ids=$2
+    shift 2
+    local probe="$win/dialog-probe.exe"
+    start_sim "dialog-$program" "$@"
+    ln -sfn "$(cat "$work/dialog-$program.pty")" "$work/com5"
+    wine "$win/$program.exe" </dev/null >"$work/dialog-$program.out" 2>&1 &
+    local pid=$!
+    {
+        wine "$probe" "$program" check &&
+            wine "$probe" "$program" shot "$(wine_path "$work/$program.bmp")" &&
+            wine "$probe" "$program" about &&
+            wine "$probe" "$program" click 2 &&
+            wine "$probe" "$program" gone
+    } </dev/null >"$work/dialog-$program.probe" 2>&1
+    local probe_status=$?
+    wait "$pid"
+    local status=$?
+    stop_sim "dialog-$program" >/dev/null
+    # The screenshots for the README (docs/*-windows-screenshot.png) are made here.
+    mkdir -p "$winbuild/screenshots"
+    python3 "$here/scripts/bmp-to-png.py" "$work/$program.bmp" "$winbuild/screenshots/$program-windows-screenshot.png" 2>/dev/null
+    if [ "$probe_status" = 0 ] && [ "$status" = 0 ] &&
+        grep -qx "$ids controls checked" <(tr -d '\r' <"$work/dialog-$program.probe"); then
+        pass "$program dialog: $ids controls at the template's places, about box, Exit ($(tr -d '\r' <"$work/dialog-$program.probe" | grep '^font'))"
+    else
+        fail "$program dialog: probe $probe_status, exit $status" "$work/dialog-$program.probe"
+    fi
+}
+if [ -n "$xvfb_display" ]; then
+    dialog_case kestrune 26
+    dialog_case vexa-upgrader 20 --device main-unit
+else
+    fail "dialogs: no Xvfb to show them on"
+fi
+
 # --- The unit tests that need no pseudo-terminal, under Wine --------------------------------
 if (cd "$winbuild" && ctest -j "${JOBS:-2}" --timeout 120 >"$work/ctest.out" 2>&1); then
     pass "unit tests under Wine ($(grep -o 'tests passed.*' "$work/ctest.out" | head -1 || true))"
@@ -321,6 +374,8 @@ wine "$installer" /S </dev/null >/dev/null 2>&1
 wineserver -k
 wine_start
 wine cmd /c "kestrune-cli --version" </dev/null >"$work/installed.out" 2>&1
+start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrune tools"
+ls "$start_menu" >"$work/start-menu.out" 2>&1
 wine "C:\\Program Files\\Kestrune tools\\uninstall.exe" /S </dev/null >/dev/null 2>&1
 for _ in $(seq 1 50); do
     [ -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ] || break
@@ -328,9 +383,12 @@ for _ in $(seq 1 50); do
 done
 wine reg query "$environment" /v Path </dev/null >"$work/path.out" 2>/dev/null
 if tr -d '\r' <"$work/installed.out" | grep -qx 'kestrune-cli [0-9.]*' &&
-    ! grep -qi 'Kestrune tools' "$work/path.out" && [ ! -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ]; then
-    pass "installer: kestrune-cli on the PATH, and gone with the uninstaller"
+    grep -qx 'Kestrune.lnk' "$work/start-menu.out" && grep -qx 'Tavrix Vexa Main Unit Upgrader.lnk' "$work/start-menu.out" &&
+    ! grep -qi 'Kestrune tools' "$work/path.out" && [ ! -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ] &&
+    [ ! -e "$start_menu" ]; then
+    pass "installer: kestrune-cli on the PATH, the dialogs in the Start menu, and gone with the uninstaller"
 else
+    cat "$work/start-menu.out" >>"$work/installed.out"
     fail "installer" "$work/installed.out"
 fi
 

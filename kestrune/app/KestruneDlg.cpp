@@ -8,6 +8,7 @@
 
 #include "dialogs/PortListShow.h"
 #include "kestrune/app/KestruneLook.h"
+#include "kestrune/app/KestruneTemplate.h"
 #include "kestrune/bootloader/FlashJob.h"
 #include "kestrune/image/ImageFile.h"
 #include "kestrune/serial/Ports.h"
@@ -16,57 +17,6 @@
 
 namespace kestrune {
 namespace {
-
-// Texts the user sees.
-const char* const kCaption = "Kestrune";
-const char* const kAboutItem = "关于 Kestrune(&A)...";
-const char* const kAboutCaption = "关于 Kestrune";
-const char* const kAboutVersionLine = "Kestrune 1.0 版";
-const char* const kAboutPurposeLine = "Firmware service tool for Linux";
-const char* const kAboutOkText = "确定";
-const char* const kNoPort = "Canot find serial interface!";
-const char* const kResetEepromQuestion =
-    " Please do this action only inverter always report 17 fault after Update MCU,Continue ? ";
-const char* const kResetEepromCaption = "This action will reset EEPROM";
-const char* const kBaudRates[] = {" 4800", " 9600", "19200", "38400"};
-
-constexpr int kDialogWidth = 401;
-constexpr int kDialogHeight = 211;
-constexpr int kMcuBaudIndex = 2;  // "19200"
-
-using K = ControlKind;
-
-// The dialog template, in its order (which is also the tab order).
-std::vector<TemplateControl> DialogTemplate() {
-    return {
-        {ctl::PortList, K::ComboBox, "", 61, 19, 69, 61, true, true, nullptr},
-        {ctl::UpdateDsp, K::PushButton, "Update DSP", 17, 129, 105, 31, true, true, nullptr},
-        {ctl::Exit, K::PushButton, "Exit", 17, 167, 105, 33, true, true, nullptr},
-        {ctl::None, K::GroupBox, "Information", 146, 5, 223, 200, true, true, nullptr},
-        {ctl::Progress, K::ProgressBar, "", 157, 64, 208, 11, true, true, nullptr},
-        {ctl::Percent, K::StaticText, "Static", 264, 47, 24, 8, true, true, nullptr},
-        {ctl::None, K::GroupBox, "SerialSetting", 8, 7, 131, 72, true, true, nullptr},
-        {ctl::LogList, K::ListBox, "", 155, 85, 210, 116, true, true, nullptr},
-        {ctl::None, K::StaticText, "Serial:", 13, 21, 29, 8, true, true, nullptr},
-        {ctl::None, K::StaticText, "Total Blocks:", 158, 17, 53, 8, true, true, nullptr},
-        {ctl::TotalBlocks, K::Edit, "", 212, 16, 40, 13, true, true, nullptr},
-        {ctl::None, K::StaticText, "Writed Blocks:", 256, 15, 57, 8, true, true, nullptr},
-        {ctl::WrittenBlocks, K::Edit, "", 322, 13, 42, 12, true, true, nullptr},
-        {ctl::None, K::StaticText, "Escape Time:", 158, 33, 49, 8, true, true, nullptr},
-        {ctl::Elapsed, K::Edit, "", 212, 31, 40, 13, true, true, nullptr},
-        {ctl::None, K::StaticText, "Remain Time:", 256, 31, 49, 8, true, true, nullptr},
-        {ctl::Remaining, K::Edit, "", 322, 28, 42, 12, true, true, nullptr},
-        {ctl::None, K::StaticText, "Speed:", 158, 48, 25, 8, true, true, nullptr},
-        {ctl::Speed, K::Edit, "", 212, 46, 42, 12, true, true, nullptr},
-        {ctl::None, K::StaticText, "Current ID:", 260, 123, 47, 11, false, true, nullptr},
-        {ctl::CurrentId, K::Edit, "", 314, 119, 40, 13, false, true, nullptr},
-        {ctl::UpdateMcu, K::PushButton, "Update MCU", 18, 87, 103, 31, true, true, nullptr},
-        {ctl::ReadVersion, K::PushButton, "Read Version", 147, 157, 80, 18, false, false, nullptr},
-        {ctl::ResetEeprom, K::PushButton, "Rest EEPROM", 148, 181, 80, 18, false, false, nullptr},
-        {ctl::None, K::StaticText, "Baudrate", 13, 41, 34, 12, true, true, nullptr},
-        {ctl::BaudList, K::ComboBox, "", 61, 41, 69, 61, true, true, nullptr},
-    };
-}
 
 // The frame's part of the look: caption, size, font, icon, message box icons, the about
 // item and box.
@@ -81,7 +31,7 @@ dialogs::JobDialogLook Look() {
             kAboutItem,
             {QString::fromUtf8(kAboutCaption), QString::fromUtf8(kAboutVersionLine),
              QString::fromUtf8(kAboutPurposeLine), QString::fromUtf8(kAboutOkText)},
-            {235, 55, 11, 17, QRect(40, 10, 119, 8), QRect(40, 25, 119, 8), QRect(178, 7, 50, 14)}};
+            dialogs::ToAboutLayout(kAboutTemplate)};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dialogs/JobDialog.h"
+#include "kestrune/app/KestruneTemplate.h"
 #include "kestrune/job/DialogOps.h"
 #include "kestrune/job/Flasher.h"
 #include "kestrune/job/JobState.h"
@@ -23,29 +24,6 @@ namespace kestrune {
 
 using dialogs::ControlKind;
 using dialogs::TemplateControl;
-
-// Control ids of the dialog template.
-namespace ctl {
-inline constexpr int None = dialogs::kNoControlId;  // group boxes and labels
-inline constexpr int UpdateDsp = 1;
-inline constexpr int Exit = 2;
-inline constexpr int UpdateMcu = 3;
-inline constexpr int LogList = 1001;
-inline constexpr int PrepareImageCommand = 1002;  // sent by no control
-inline constexpr int PortList = 1003;
-inline constexpr int BaudList = 1004;
-inline constexpr int ClosePortCommand = 1012;  // sent by no control
-inline constexpr int Progress = 1013;
-inline constexpr int Percent = 1016;
-inline constexpr int TotalBlocks = 1017;
-inline constexpr int WrittenBlocks = 1018;
-inline constexpr int Elapsed = 1019;
-inline constexpr int Remaining = 1020;
-inline constexpr int Speed = 1021;
-inline constexpr int CurrentId = 1031;
-inline constexpr int ReadVersion = 1035;
-inline constexpr int ResetEeprom = 1036;
-}  // namespace ctl
 
 using dialogs::MessageBoxHandler;
 using dialogs::MessageBoxRequest;

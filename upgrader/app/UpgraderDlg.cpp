@@ -16,6 +16,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/ShutdownRequest.h"
 #include "upgrader/app/UpgraderLook.h"
+#include "upgrader/app/UpgraderTemplate.h"
 #include "upgrader/bootloader/McuProtocol.h"
 #include "upgrader/commands/UpdateMcu.h"
 #include "upgrader/commands/UpgradeMainUnit.h"
@@ -23,50 +24,6 @@
 
 namespace upgrader {
 namespace {
-
-// Texts the user sees.
-const char* const kCaption = "Tavrix Vexa Main Unit Upgrader";
-const char* const kAboutItem = "About...";
-const char* const kUpdateMcuItem = "Update MCU...";
-const char* const kAboutCaption = "About";
-const char* const kAboutVersionLine = "Tavrix Vexa Main Unit Upgrader 1.0";
-const char* const kAboutOkText = "OK";
-const char* const kUpdateSuccess = "Update success";
-const char* const kUpdateFailed = "Update failed, please retry";
-const char* const kDefaultProgramName = "vexa-upgrader";
-
-constexpr int kDialogWidth = 403;
-constexpr int kDialogHeight = 211;
-
-using K = ControlKind;
-
-// The dialog template, in its order (which is also the tab order of the controls that
-// take the focus: Exit, the log, the port list, the edits, the upgrade button).
-std::vector<TemplateControl> DialogTemplate() {
-    return {
-        {ctl::None, K::GroupBox, "Settings", 8, 5, 131, 71, true, true, nullptr},
-        {ctl::None, K::GroupBox, "Upgrade Information", 146, 5, 250, 200, true, true, nullptr},
-        {ctl::Exit, K::PushButton, "Exit", 8, 116, 131, 30, true, true, nullptr},
-        {ctl::LogList, K::ListBox, "", 155, 79, 233, 118, true, true, nullptr},
-        {ctl::None, K::StaticText, "Serial:", 17, 18, 29, 8, true, true, nullptr},
-        {ctl::PortList, K::ComboBox, "", 61, 16, 69, 61, true, true, nullptr},
-        {ctl::None, K::StaticText, "Total Blocks:", 158, 18, 53, 8, true, true, nullptr},
-        {ctl::TotalBlocks, K::Edit, "", 209, 16, 58, 13, true, true, nullptr},
-        {ctl::None, K::StaticText, "Written Blocks:", 270, 18, 54, 8, true, true, nullptr},
-        {ctl::WrittenBlocks, K::Edit, "", 329, 16, 58, 12, true, true, nullptr},
-        {ctl::None, K::StaticText, "Elapsed Time:", 158, 34, 49, 8, true, true, nullptr},
-        {ctl::Elapsed, K::Edit, "", 209, 32, 58, 13, true, true, nullptr},
-        {ctl::None, K::StaticText, "Remaining Time:", 270, 34, 57, 8, true, true, nullptr},
-        {ctl::Remaining, K::Edit, "", 329, 32, 58, 12, true, true, nullptr},
-        {ctl::None, K::StaticText, "Speed:", 158, 50, 25, 8, true, true, nullptr},
-        {ctl::Speed, K::Edit, "", 209, 48, 58, 12, true, true, nullptr},
-        {ctl::Percent, K::StaticText, "", 363, 50, 24, 8, true, true, nullptr},
-        {ctl::Progress, K::ProgressBar, "", 155, 64, 233, 11, true, true, nullptr},
-        {ctl::None, K::Picture, "LOGO", 8, 159, 129, 44, true, true, nullptr},
-        {ctl::UpgradeMainUnit, K::PushButton, "Upgrade Main Unit (U1)", 8, 80, 131, 30, true, true,
-         nullptr},
-    };
-}
 
 // The frame's part of the look: caption, size, font, icon, message box icons, the about
 // item and box.
@@ -81,7 +38,7 @@ dialogs::JobDialogLook Look() {
             kAboutItem,
             {QString::fromUtf8(kAboutCaption), QString::fromUtf8(kAboutVersionLine), QString(),
              QString::fromUtf8(kAboutOkText)},
-            {253, 46, 11, 13, QRect(40, 10, 151, 8), QRect(), QRect(195, 7, 50, 14)}};
+            dialogs::ToAboutLayout(kAboutTemplate)};
 }
 
 }  // namespace
@@ -111,7 +68,7 @@ void UpgraderDialog::CreateControls() {
         [this](int id) { OnCommand(id); });
     portList_ = qobject_cast<QComboBox*>(Control(ctl::PortList));
     for (const TemplateControl& control : TemplateControls()) {
-        if (control.kind == K::Picture) {
+        if (control.kind == ControlKind::Picture) {
             logo_ = qobject_cast<QLabel*>(control.widget);
         }
     }

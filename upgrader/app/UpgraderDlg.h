@@ -12,6 +12,7 @@
 
 #include "dialogs/JobDialog.h"
 #include "runs/JobThread.h"
+#include "upgrader/app/UpgraderTemplate.h"
 #include "upgrader/job/DialogOps.h"
 #include "upgrader/job/UpgradeState.h"
 #include "upgrader/job/Upgrader.h"
@@ -25,24 +26,6 @@ namespace upgrader {
 
 using dialogs::ControlKind;
 using dialogs::TemplateControl;
-
-// Control ids of the dialog template, and the commands that no control sends.
-namespace ctl {
-inline constexpr int None = dialogs::kNoControlId;  // group boxes, labels, the logo
-inline constexpr int Ok = 1;                         // the Enter key; no control
-inline constexpr int Exit = 2;
-inline constexpr int LogList = 1001;
-inline constexpr int PortList = 1003;
-inline constexpr int Progress = 1013;
-inline constexpr int Percent = 1016;
-inline constexpr int TotalBlocks = 1017;
-inline constexpr int WrittenBlocks = 1018;
-inline constexpr int Elapsed = 1019;
-inline constexpr int Remaining = 1020;
-inline constexpr int Speed = 1021;
-inline constexpr int UpgradeMainUnit = 1023;
-inline constexpr int UpdateMcu = 1025;  // the context menu and Ctrl+Shift+M
-}  // namespace ctl
 
 using dialogs::MessageBoxHandler;
 using dialogs::MessageBoxRequest;
