@@ -374,21 +374,23 @@ wine "$installer" /S </dev/null >/dev/null 2>&1
 wineserver -k
 wine_start
 wine cmd /c "kestrune-cli --version" </dev/null >"$work/installed.out" 2>&1
-start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrune tools"
-ls "$start_menu" >"$work/start-menu.out" 2>&1
+installed_bin="$WINEPREFIX/drive_c/Program Files/Kestrune tools/bin"
+ls "$installed_bin" >"$work/installed-bin.out" 2>&1
 wine "C:\\Program Files\\Kestrune tools\\uninstall.exe" /S </dev/null >/dev/null 2>&1
 for _ in $(seq 1 50); do
     [ -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ] || break
     sleep 0.1
 done
 wine reg query "$environment" /v Path </dev/null >"$work/path.out" 2>/dev/null
+# The dialogs stay out of the package until they run jobs on Windows.
 if tr -d '\r' <"$work/installed.out" | grep -qx 'kestrune-cli [0-9.]*' &&
-    grep -qx 'Kestrune.lnk' "$work/start-menu.out" && grep -qx 'Tavrix Vexa Main Unit Upgrader.lnk' "$work/start-menu.out" &&
-    ! grep -qi 'Kestrune tools' "$work/path.out" && [ ! -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ] &&
-    [ ! -e "$start_menu" ]; then
-    pass "installer: kestrune-cli on the PATH, the dialogs in the Start menu, and gone with the uninstaller"
+    grep -qx 'kestrune-cli.exe' "$work/installed-bin.out" &&
+    ! grep -qx 'kestrune.exe' "$work/installed-bin.out" &&
+    ! grep -qx 'vexa-upgrader.exe' "$work/installed-bin.out" &&
+    ! grep -qi 'Kestrune tools' "$work/path.out" && [ ! -e "$WINEPREFIX/drive_c/Program Files/Kestrune tools" ]; then
+    pass "installer: the console programs on the PATH, no dialog yet, and gone with the uninstaller"
 else
-    cat "$work/start-menu.out" >>"$work/installed.out"
+    cat "$work/installed-bin.out" >>"$work/installed.out"
     fail "installer" "$work/installed.out"
 fi
 

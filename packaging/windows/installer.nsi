@@ -12,7 +12,6 @@ ShowInstDetails show
 
 !define ENVIRONMENT 'HKLM "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"'
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KestruneTools"
-!define START_MENU "$SMPROGRAMS\Kestrune tools"
 
 Page directory
 Page instfiles
@@ -35,11 +34,6 @@ Section "Programs"
   SetOutPath "$INSTDIR\lib\vexa-upgrader"
   File "${TREE}\lib\vexa-upgrader\README.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  ; The two dialogs in every user's Start menu.
-  SetShellVarContext all
-  CreateDirectory "${START_MENU}"
-  CreateShortCut "${START_MENU}\Kestrune.lnk" "$INSTDIR\bin\kestrune.exe"
-  CreateShortCut "${START_MENU}\Tavrix Vexa Main Unit Upgrader.lnk" "$INSTDIR\bin\vexa-upgrader.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Kestrune service tools"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -66,10 +60,6 @@ Section "Uninstall"
     WriteRegExpandStr ${ENVIRONMENT} "Path" "$piece$text"
     SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
   removed:
-  SetShellVarContext all
-  Delete "${START_MENU}\Kestrune.lnk"
-  Delete "${START_MENU}\Tavrix Vexa Main Unit Upgrader.lnk"
-  RMDir "${START_MENU}"
   Delete "$INSTDIR\bin\*.exe"
   Delete "$INSTDIR\lib\kestrune\README.txt"
   Delete "$INSTDIR\lib\vexa-upgrader\README.txt"
