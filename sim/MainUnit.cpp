@@ -58,6 +58,7 @@ void MainUnit::OnLine(const std::string& line, Replies& out) {
             heard = ++baudRequests_;
         }
         if (!options_.answerBaudRequest || heard <= options_.ignoredBaudRequests) return;
+        if (options_.beforeAck) options_.beforeAck();
         out.push_back(Chunk{options_.noise + options_.style.Line("(ACK"), 0, false,
                             [this] { baud_ = kBootBaud; }});
         if (options_.hangupAfterAck) out.push_back(Chunk{"", 0, true, nullptr});

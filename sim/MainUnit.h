@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,10 @@ class MainUnit : public LineDevice {
         bool answerBaudRequest = true;  // false: hears "BDR96", says nothing
         int ignoredBaudRequests = 0;    // the first this many requests go unanswered
         bool hangupAfterAck = false;    // the line vanishes just after "(ACK"
+        // Runs on the simulator's thread as "BDR96" is to be acknowledged, before "(ACK"
+        // goes out: a test takes the port's name away there, so that a reopen after the
+        // acknowledgement fails whatever the timing.
+        std::function<void()> beforeAck = nullptr;
         std::string noise;              // line noise before every banner line and "(ACK"
         LineStyle style;                // how the banner and "(ACK" are written
     };

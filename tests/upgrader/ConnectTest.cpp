@@ -1,7 +1,9 @@
 // Port discovery and ConnectDevice against the simulated main unit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,8 +73,22 @@ TEST(ConnectDevice, ReachesTheBootloaderAt9600ByBannerOrBaudRequest) {
 }
 
 TEST(ConnectDevice, AcknowledgedRequestEndsTheAttemptsEvenWhenTheReopenFails) {
-    MainUnitRig rig(Running(0, true));
+    // The port by a name that is gone before "(ACK" goes out: the reopen at the new rate
+    // fails however late the line's own hang-up comes.
+    const std::filesystem::path link =
+        std::filesystem::temp_directory_path() /
+        ("connect-reopen-" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::remove(link);
+    sim::MainUnit::Options unit = Running(0, true);
+    unit.beforeAck = [link] {
+        std::error_code ignored;
+        std::filesystem::remove(link, ignored);
+    };
+    MainUnitRig rig(unit);
+    std::filesystem::create_symlink(rig.sim.SlavePath(), link);
+    rig.ops.SetSelectedPort(link.string());
     ConnectDevice(rig.upgrader);
+    std::filesystem::remove(link);
     EXPECT_FALSE(rig.port.IsOpen());
     EXPECT_EQ(rig.unit->BaudRequests(), 1);
     EXPECT_EQ(rig.ops.Boxes(), std::vector<std::string>{"|Can not open serial port"});
