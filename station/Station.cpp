@@ -414,10 +414,6 @@ bool Station::WaitDone(int timeoutMs) const {
     return impl_->WaitDone(timeoutMs);
 }
 
-int Station::DoneFd() const {
-    return impl_->DoneWake().NotifierDescriptor();
-}
-
 const platform::WakeHandle& Station::DoneWake() const {
     return impl_->DoneWake();
 }

@@ -161,8 +161,6 @@ public:
     bool WaitDone(int timeoutMs) const;
     // Woken once Done() (for a front end's wait on its input).
     const platform::WakeHandle& DoneWake() const;
-    // The same for a toolkit's notifier on a descriptor (-1 where the system has none).
-    int DoneFd() const;
 
     std::optional<std::string> RecordsFault() const;
     const StationConfig& Config() const { return config_; }

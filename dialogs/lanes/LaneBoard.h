@@ -117,10 +117,8 @@ class LaneBoard {
     // Every lane stops as the dialogs' Exit does; returns once every lane has ended and
     // every record is on the disk.
     virtual void Stop() = 0;
-    // Every lane has ended (without watch after its one run), and a descriptor that polls
-    // readable from then on.
+    // Every lane has ended (without watch after its one run).
     virtual bool Done() const = 0;
-    virtual int DoneFd() const = 0;
     virtual std::optional<std::string> RecordsFault() const = 0;
 };
 

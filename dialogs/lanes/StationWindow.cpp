@@ -9,12 +9,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -26,10 +25,10 @@
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DialogUnits.h"
 #include "dialogs/JobFrame.h"
-#include "platform/Sound.h"
 #include "dialogs/lanes/LaneLogDialog.h"
 #include "dialogs/lanes/LaneTile.h"
 #include "dialogs/lanes/StationLook.h"
+#include "platform/Sound.h"
 
 #ifndef KESTRUNE_VERSION
 #define KESTRUNE_VERSION "0"
@@ -226,13 +225,6 @@ bool StationWindow::Begin(bool yes, std::string& error) {
         return false;
     }
     begun_ = true;
-    // Without --watch every lane ends after its run, just after its verdict was told: the
-    // board's own descriptor says when the last has ended.
-    auto* done = new QSocketNotifier(board_->DoneFd(), QSocketNotifier::Read, this);
-    connect(done, &QSocketNotifier::activated, this, [this, done] {
-        done->setEnabled(false);
-        UpdateSummary();
-    });
     Refresh();
     // Every tile in sight where the screen has room for them; the rows wrap at the
     // screen's width, never past it.
@@ -462,9 +454,12 @@ void StationWindow::ShowFault(const std::string& reason) {
 }
 
 void StationWindow::KeepTimer(bool running) {
-    if (running && !timer_->isActive() && !stopped_) {
+    // Without --watch every lane ends after its run, just after its verdict was told: the
+    // timer keeps asking the board until the last has ended, so that the note follows.
+    const bool endAwaited = !heading_.watch && begun_ && !board_->Done();
+    if ((running || endAwaited) && !timer_->isActive() && !stopped_) {
         timer_->start(kRefreshMs);
-    } else if (!running) {
+    } else if (!running && !endAwaited) {
         timer_->stop();
     }
 }

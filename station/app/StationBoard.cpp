@@ -171,10 +171,6 @@ bool StationBoard::Done() const {
     return station_ && station_->Done();
 }
 
-int StationBoard::DoneFd() const {
-    return station_ ? station_->DoneFd() : -1;
-}
-
 std::optional<std::string> StationBoard::RecordsFault() const {
     return station_ ? station_->RecordsFault() : std::nullopt;
 }

@@ -34,7 +34,6 @@ class StationBoard final : public dialogs::lanes::LaneBoard {
     void StartAll() override;
     void Stop() override;
     bool Done() const override;
-    int DoneFd() const override;
     std::optional<std::string> RecordsFault() const override;
 
   private:

@@ -12,6 +12,7 @@
 #include "console/ExitStatus.h"
 #include "console/Json.h"
 #include "console/PortChoice.h"
+#include "tests/support/Portable.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ TEST(CommandLine, HelpHasOneLayoutWithExitStatusesAndEnvironment) {
 }
 
 TEST(PortChoice, EachProgramHasItsOwnRange) {
-    ASSERT_EQ(setenv("SERIAL_COM_MAP", "COM0=,COM19=/dev/null,COM20=/dev/null", 1), 0);
+    ASSERT_TRUE(
+        testsupport::SetEnvironment("SERIAL_COM_MAP", "COM0=,COM19=/dev/null,COM20=/dev/null"));
     EXPECT_FALSE(console::ChoosePort("COM20", 20).has_value()) << "beyond the upgrader's COM19";
     EXPECT_TRUE(console::ChoosePort("COM20", 30).has_value());
     EXPECT_FALSE(console::ChoosePort("COM30", 30).has_value());
@@ -145,7 +147,7 @@ TEST(PortChoice, EachProgramHasItsOwnRange) {
     EXPECT_EQ(path->refusal, "no such device");
     EXPECT_EQ(console::PortUsageError("COM25", 20),
               "--port COM25: not a COM name (COM0 to COM19) or a device path");
-    unsetenv("SERIAL_COM_MAP");
+    testsupport::UnsetEnvironment("SERIAL_COM_MAP");
 }
 
 TEST(ExitStatus, FollowsTheOutcome) {

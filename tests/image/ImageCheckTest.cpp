@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 #include "image/ImageCheck.h"
 #include "image/ImageLines.h"
+#include "tests/support/Portable.h"
 
 namespace {
 
@@ -44,10 +45,9 @@ std::string SRecordText(const std::string& end = "\r\n") {
 
 // The records that the jobs' reader gives for text held in a file.
 std::vector<std::string> RecordsRead(const std::string& text) {
-    std::string path = (std::filesystem::temp_directory_path() / "imgrec-XXXXXX").string();
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return {"<no temporary file>"};
-    close(fd);
+    const testsupport::TempFolder folder("imgrec");
+    if (folder.Path().empty()) return {"<no temporary folder>"};
+    const std::string path = folder.Path() + "/image";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     std::vector<std::string> records;
     image::ImageLines reader;
@@ -56,7 +56,6 @@ std::vector<std::string> RecordsRead(const std::string& text) {
         while (reader.Next(record)) records.push_back(record);
         if (reader.Failed()) records.push_back("<read failed>");
     }
-    std::filesystem::remove(path);
     return records;
 }
 
@@ -201,19 +200,13 @@ TEST(ImageCheck, DamageTextNamesTheFileTheLineAndWhatIsWrong) {
 
 class ImageFileCheck : public ::testing::Test {
   protected:
-    ImageFileCheck() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "imgchk-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-    }
-    ~ImageFileCheck() override {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
+    ImageFileCheck() : folder_(temp_.Path()) {}
     std::string Write(const std::string& text) const {
         const std::string path = folder_ + "/image";
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
         return path;
     }
+    testsupport::TempFolder temp_{"imgchk"};
     std::string folder_;
 };
 
@@ -261,6 +254,12 @@ TEST_F(ImageFileCheck, FileWithoutLineEndsIsJudgedWithoutHoldingItAll) {
 TEST_F(ImageFileCheck, WhatCannotBeReadIsLeftToTheJob) {
     EXPECT_FALSE(CheckImageFile(folder_ + "/none", kIntel).has_value());
     EXPECT_FALSE(CheckImageFile(folder_, kIntel).has_value());
+}
+
+TEST_F(ImageFileCheck, PipesAndEndlessDevicesAreLeftToTheJob) {
+#ifdef _WIN32
+    GTEST_SKIP() << "fifos, /dev/zero and /proc/self/mem are POSIX's own";
+#else
     // Neither a pipe without a writer nor an endless device holds the check.
     const std::string pipe = folder_ + "/pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -270,6 +269,7 @@ TEST_F(ImageFileCheck, WhatCannotBeReadIsLeftToTheJob) {
     const std::string mem = folder_ + "/mem";
     std::filesystem::create_symlink("/proc/self/mem", mem);
     EXPECT_FALSE(CheckImageFile(mem, kIntel).has_value());
+#endif
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The digest that a production line's records carry, against the standard's test vectors.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "image/Sha256.h"
+#include "tests/support/Portable.h"
 
 namespace {
 
@@ -49,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Standard, Sha256Vectors, ::testing::ValuesIn(kVectors),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.what); });
 
 TEST(FileSha256, DigestsAFileAndRefusesWhatCannotBeRead) {
-    const std::string path = ::testing::TempDir() + "sha256-test.txt";
+    const testsupport::TempFolder folder("sha256");
+    const std::string path = folder.Path() + "/sha256-test.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fputs("abc", file);
@@ -59,12 +63,20 @@ TEST(FileSha256, DigestsAFileAndRefusesWhatCannotBeRead) {
     std::remove(path.c_str());
     EXPECT_FALSE(image::FileSha256(path).has_value());
     EXPECT_FALSE(image::FileSha256("/").has_value()) << "a folder is no file";
+}
+
+TEST(FileSha256, RefusesPipesAndEndlessDevices) {
+#ifdef _WIN32
+    GTEST_SKIP() << "fifos and /dev/zero are POSIX's own";
+#else
     // Neither may hold the program: a pipe nobody writes to, a device that never ends.
-    const std::string pipe = ::testing::TempDir() + "sha256-test.fifo";
+    const testsupport::TempFolder folder("sha256");
+    const std::string pipe = folder.Path() + "/sha256-test.fifo";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_FALSE(image::FileSha256(pipe).has_value());
     std::remove(pipe.c_str());
     EXPECT_FALSE(image::FileSha256("/dev/zero").has_value());
+#endif
 }
 
 }  // namespace

@@ -241,6 +241,8 @@ TEST_F(StationWindowTest, AFailingLaneShowsItsLastLinesBesideLanesThatFinish) {
     EXPECT_NE(window->CountsText().indexOf("2 finished"), -1) << window->CountsText().toStdString();
     EXPECT_NE(window->CountsText().indexOf("2 failed"), -1) << window->CountsText().toStdString();
     EXPECT_FALSE(window->StartAllButton()->isEnabled());
+    // The last lane ends just after its verdict was told: the note follows once it has.
+    ASSERT_TRUE(WaitFor([&] { return !window->NoteText().isEmpty(); }));
     EXPECT_EQ(window->NoteText(), "Every lane has run its board: close the window to end.");
     window->close();
     EXPECT_EQ(window->ExitStatus(), 1);
