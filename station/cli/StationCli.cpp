@@ -77,8 +77,9 @@ int ExitStatus(const Station& station, const std::vector<LaneView>& lanes, int s
     return unverified ? console::kExitUnverified : console::kExitFinished;
 }
 
-// The report reads every file before it says a word: a file that cannot be read ends it
-// with status 2 and nothing on standard output, not with a report of the others.
+// The report reads every file before it says a word: a file that cannot be read (or a page
+// that cannot be written) ends it with status 2 and nothing on standard output, not with a
+// report of the others.
 int RunReport(const console::CommandLine& line) {
     std::string error;
     const std::optional<Report> report = ReadReport(line.files, error);
@@ -97,7 +98,7 @@ int RunReport(const console::CommandLine& line) {
             // Half a page would pass for the whole.
             if (file != nullptr) std::remove(path.c_str());
             Error("cannot write " + path);
-            return console::kExitFailed;
+            return console::kExitUsage;
         }
     }
     const std::string text = line.Has("--json") ? ReportJson(*report) + "\n" : ReportText(*report);
