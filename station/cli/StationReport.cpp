@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "console/Json.h"
@@ -90,12 +89,28 @@ class LineReader {
         }
         return Number(value);
     }
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?
     bool Number(Value& value) {
-        static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?");
         std::size_t end = at_;
-        while (end < text_.size() && std::strchr("-+.eE0123456789", text_[end]) != nullptr) ++end;
+        auto digit = [&] { return end < text_.size() && text_[end] >= '0' && text_[end] <= '9'; };
+        auto digitsFrom = [&] {
+            const std::size_t first = end;
+            while (digit()) ++end;
+            return end > first;
+        };
+        if (end < text_.size() && text_[end] == '-') ++end;
+        if (end < text_.size() && text_[end] == '0') {
+            ++end;
+        } else if (!digitsFrom()) {
+            return false;
+        }
+        if (end < text_.size() && text_[end] == '.' && (++end, !digitsFrom())) return false;
+        if (end < text_.size() && (text_[end] == 'e' || text_[end] == 'E')) {
+            ++end;
+            if (end < text_.size() && (text_[end] == '+' || text_[end] == '-')) ++end;
+            if (!digitsFrom()) return false;
+        }
         const std::string digits = text_.substr(at_, end - at_);
-        if (digits.empty() || !std::regex_match(digits, number)) return false;
         at_ = end;
         const bool integer =
             digits.find_first_of(".eE") == std::string::npos && digits.size() <= 18;
@@ -147,6 +162,21 @@ class LineReader {
     std::size_t at_ = 0;
 };
 
+// text against a pattern of its characters: '9' a digit, 'x' a lowercase hex digit, any
+// other character itself.
+bool Shaped(const std::string& text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        const bool ok = pattern[i] == '9'   ? digit
+                        : pattern[i] == 'x' ? digit || (c >= 'a' && c <= 'f')
+                                            : c == pattern[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool KnownOutcome(const std::string& text) {
     for (int kind = static_cast<int>(outcome::Kind::Finished);
          kind <= static_cast<int>(outcome::Kind::Unverified); ++kind) {
@@ -187,14 +217,11 @@ std::optional<Board> BoardOf(const std::string& line) {
         started == nullptr || duration == nullptr || duration->number < 0) {
         return std::nullopt;
     }
-    static const std::regex time(
-        "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z");
-    if (!std::regex_match(started->text, time)) return std::nullopt;
+    if (!Shaped(started->text, "9999-99-99T99:99:99.999Z")) return std::nullopt;
     Board board{station->text,   lane->number, "", started->text.substr(0, 13), outcome->text, "",
                 duration->number};
     if (const auto sha = fields->find("image_sha256"); sha != fields->end()) {
-        static const std::regex hex("[0-9a-f]{64}");
-        if (sha->second.kind == K::String && std::regex_match(sha->second.text, hex)) {
+        if (sha->second.kind == K::String && Shaped(sha->second.text, std::string(64, 'x'))) {
             board.image = sha->second.text;
         } else if (sha->second.kind != K::Null) {
             return std::nullopt;
@@ -393,10 +420,9 @@ void AddRecords(Report& report, const std::string& file, const std::string& text
         Count(report.images[board->image], board->outcome);
         Count(report.hours[board->hour], board->outcome);
         if (board->outcome != "finished") ++report.failures[{board->outcome, board->reason}];
-        report.durationsMs.insert(std::upper_bound(report.durationsMs.begin(),
-                                                   report.durationsMs.end(), board->durationMs),
-                                  board->durationMs);
+        report.durationsMs.push_back(board->durationMs);
     }
+    std::sort(report.durationsMs.begin(), report.durationsMs.end());
 }
 
 std::optional<Report> ReadReport(const std::vector<std::string>& files, std::string& error) {
