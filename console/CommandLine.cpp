@@ -159,6 +159,10 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
         }
         if (!line.command.empty()) {
             const CommandSpec& command = *FindCommand(program, line.command);
+            if (!command.filesName.empty()) {
+                line.files.push_back(arg);
+                continue;
+            }
             if (command.subjects.empty() || !line.subject.empty()) {
                 return fail("unexpected argument " + arg);
             }
@@ -175,6 +179,10 @@ CommandLine ParseCommandLine(const ProgramSpec& program, int argc, const char* c
     if (const CommandSpec& command = *FindCommand(program, line.command);
         !command.subjects.empty() && line.subject.empty()) {
         return fail(line.command + ": " + SubjectsText(command));
+    }
+    if (const CommandSpec& command = *FindCommand(program, line.command);
+        !command.filesName.empty() && line.files.empty()) {
+        return fail(line.command + " needs " + command.filesName);
     }
     // An option that the command does not use is a mistake worth naming, not a silence.
     for (const std::string& name : given) {
@@ -207,9 +215,10 @@ std::string HelpText(const ProgramSpec& program) {
     text += Wrap(program.description, 0, 0) + "\n";
     std::vector<std::pair<std::string, std::string>> rows;
     for (const CommandSpec& command : program.commands) {
-        rows.emplace_back(
-            command.subjectName.empty() ? command.name : command.name + " " + command.subjectName,
-            command.help);
+        std::string label = command.name;
+        if (!command.subjectName.empty()) label += " " + command.subjectName;
+        if (!command.filesName.empty()) label += " " + command.filesName;
+        rows.emplace_back(label, command.help);
     }
     text += "Commands:\n" + Table(rows) + "\n";
     rows.clear();

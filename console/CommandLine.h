@@ -25,6 +25,9 @@ struct CommandSpec {
     std::string subjectName = {};
     // No port is opened or listed (check): a bad SERIAL_COM_MAP does not stop it.
     bool opensNoPort = false;
+    // The command takes one or more free arguments (files) after it; the help names them
+    // filesName ("report FILE..."). Empty: it takes none.
+    std::string filesName = {};
 };
 
 struct OptionSpec {
@@ -63,6 +66,7 @@ struct CommandLine {
     enum class Kind { Run, Help, Version, UsageError } kind = Kind::Run;
     std::string command;
     std::string subject;  // the word after a command that takes one
+    std::vector<std::string> files;  // the free arguments of a command that takes them
     std::string error;  // UsageError: names the argument
     std::map<std::string, std::string> values;  // option -> its last value ("" for a switch)
     std::map<std::string, std::vector<std::string>> repeated;  // options that repeat: every value

@@ -37,9 +37,12 @@ console::ProgramSpec MakeProgram() {
         "vexa-upgrader-cli runs. One job and one image for all lanes; the images are the dialogs' "
         "(lib/kestrune/ or lib/vexa-upgrader/ of the installation, or beside the program) unless an "
         "option names other files. kestrune-station-cli is the same station in a terminal.";
+    // The report is the terminal's: the window runs boards only.
+    std::erase_if(program.commands,
+                  [](const console::CommandSpec& command) { return command.name == "report"; });
     std::vector<console::OptionSpec> options;
     for (console::OptionSpec& option : program.options) {
-        if (option.name == "--json") continue;
+        if (option.name == "--json" || option.name == "--html") continue;
         if (option.name == "--watch") {
             option.help =
                 "keep going: a lane starts whenever its board comes (see below), and a glob's new "

@@ -17,6 +17,7 @@
 #include "station/Station.h"
 #include "station/cli/OperatorInput.h"
 #include "station/cli/StationOptions.h"
+#include "station/cli/StationReport.h"
 #include "station/cli/StationViews.h"
 
 namespace station::cli {
@@ -74,6 +75,35 @@ int ExitStatus(const Station& station, const std::vector<LaneView>& lanes, int s
         }
     }
     return unverified ? console::kExitUnverified : console::kExitFinished;
+}
+
+// The report reads every file before it says a word: a file that cannot be read (or a page
+// that cannot be written) ends it with status 2 and nothing on standard output, not with a
+// report of the others.
+int RunReport(const console::CommandLine& line) {
+    std::string error;
+    const std::optional<Report> report = ReadReport(line.files, error);
+    if (!report) {
+        Error(error);
+        return console::kExitUsage;
+    }
+    if (line.Has("--html")) {
+        const std::string path = line.Value("--html");
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const std::string html = ReportHtml(*report);
+        const bool written =
+            file != nullptr && std::fwrite(html.data(), 1, html.size(), file) == html.size();
+        const bool closed = file != nullptr && std::fclose(file) == 0;
+        if (!written || !closed) {
+            // Half a page would pass for the whole.
+            if (file != nullptr) std::remove(path.c_str());
+            Error("cannot write " + path);
+            return console::kExitUsage;
+        }
+    }
+    const std::string text = line.Has("--json") ? ReportJson(*report) + "\n" : ReportText(*report);
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? console::kExitFinished : console::kExitFailed;
 }
 
 int Run(Options& options, const console::StopSignals& signals) {
@@ -178,6 +208,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> done = console::StartProgram(Program(), signals, argc, argv, line)) {
         return *done;
     }
+    if (line.command == "report") return RunReport(line);
     Options options = ReadOptions(line);
     return Run(options, signals);
 }

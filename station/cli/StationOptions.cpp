@@ -31,6 +31,16 @@ console::ProgramSpec MakeProgram() {
          "detect the main unit's MCU bootloader protocol and program mcu_new.mot or mcu_old.mot "
          "(vexa-upgrader); asks first"},
     };
+    // The jobs alone: the report opens no port and takes none of their options.
+    std::vector<std::string> jobs;
+    for (const console::CommandSpec& job : program.commands) jobs.push_back(job.name);
+    console::CommandSpec report{
+        "report",
+        "the shift's yield from records files (--records; several stations' files too): per "
+        "station, lane, image and hour, the failures by outcome and cause, the run time"};
+    report.filesName = "FILE...";
+    report.opensNoPort = true;
+    program.commands.push_back(report);
     console::OptionSpec port = Option(
         "--port", "PORT",
         "a lane: a COM name (COM0 to COM29 for the inverter's jobs, COM0 to COM19 for the unit's; "
@@ -38,7 +48,8 @@ console::ProgramSpec MakeProgram() {
         "a pty), or a glob over device paths in one folder ('/dev/serial/by-id/usb-*'), each match "
         "a lane; once per lane or glob");
     port.repeats = true;
-    for (const console::CommandSpec& job : program.commands) port.requiredBy.push_back(job.name);
+    port.commands = jobs;
+    port.requiredBy = jobs;
     port.requiredWhy = "(once per lane)";
     console::OptionSpec image = Option("--image", "FILE", "the image for every lane instead of the dialog's",
                                        {"inverter-dsp", "inverter-mcu", "inverter-module", "unit-dsp"});
@@ -68,32 +79,43 @@ console::ProgramSpec MakeProgram() {
         if (value == "numbered" || value == "legacy") return std::nullopt;
         return "the protocol must be numbered or legacy";
     };
+    console::OptionSpec yes = console::YesOption(
+        "the question the unit's jobs ask before a run (\"are you sure?\"), once "
+        "for every lane and board");
+    yes.commands = jobs;
     program.options = {
         port,
         image,
-        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot", {"unit-mcu"}),
-        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot", {"unit-mcu"}),
+        Option("--image-new", "FILE", "the numbered protocol's image instead of mcu_new.mot",
+               {"unit-mcu"}),
+        Option("--image-old", "FILE", "the legacy protocol's image instead of mcu_old.mot",
+               {"unit-mcu"}),
         sha256,
         protocol,
         baud,
         Option("--watch", "",
                "keep going: a lane starts whenever its board comes (see below), and a glob's new "
-               "matches become new lanes; Ctrl-C ends"),
+               "matches become new lanes; Ctrl-C ends",
+               jobs),
         Option("--records", "FILE",
                "append one JSON line per board run (the single command's result record with its "
-               "lane and station), on the disk before the lane shows its verdict"),
-        Option("--station", "NAME", "the station's name in each record (default: the host name)"),
+               "lane and station), on the disk before the lane shows its verdict",
+               jobs),
+        Option("--station", "NAME", "the station's name in each record (default: the host name)",
+               jobs),
         Option("--log-dir", "DIR",
                "write each board run's whole log, stamped, to a file of its own in DIR, named in "
-               "its record (log_file)"),
-        console::YesOption(
-            "the question the unit's jobs ask before a run (\"are you sure?\"), once "
-            "for every lane and board"),
-        console::VerboseOption({}),
+               "its record (log_file)",
+               jobs),
+        yes,
+        console::VerboseOption(jobs),
         Option(
             "--json", "",
             "one JSON object per event (lane, log, error, progress, result), each with its lane, "
-            "instead of text"),
+            "instead of text; report: the report as one JSON object"),
+        Option("--html", "FILE",
+               "report: also write the report as one web page to FILE, with nothing outside it",
+               {"report"}),
     };
     program.notes = {
         "Without --watch every lane runs once, at once, and a summary follows (lane, port, adapter "

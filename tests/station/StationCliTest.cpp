@@ -543,5 +543,200 @@ TEST_F(StationCli, AWatchedGlobThatMatchesNothingYetIsSaid) {
         << run.out;
 }
 
+// The shift's yield from the records of two stations that ran against simulated boards:
+// per station, per image, and the one failure with the cause its record gives.
+TEST_F(StationCli, TheReportCountsTheRecordsOfTwoStations) {
+    sim::BootloaderOptions unplugged;
+    unplugged.hangupAfterLine = 3;
+    Board a1, a2, b1, b2(unplugged);
+    const std::string other = folder.Path() + "/line-2.jsonl";
+    const ProcessResult first = RunProcess(
+        kCli, {"inverter-dsp", "--port", a1.sim.SlavePath(), "--port", a2.sim.SlavePath(),
+               "--image", image, "--records", records, "--station", "line-1"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const ProcessResult second = RunProcess(
+        kCli, {"inverter-dsp", "--port", b1.sim.SlavePath(), "--port", b2.sim.SlavePath(),
+               "--image", image, "--records", other, "--station", "line-2"});
+    ASSERT_EQ(second.status, 1) << second.err;
+    std::string failure;
+    for (const std::string& record : FileLines(other)) {
+        if (Field(record, "outcome") != "finished") failure = record;
+    }
+    ASSERT_EQ(Field(failure, "outcome"), "write-fail");
+    const std::string sha = image::FileSha256(image).value_or("");
+
+    const ProcessResult json = RunProcess(kCli, {"report", "--json", records, other});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(cli_test::SchemaViolations(json.out), "");
+    ASSERT_EQ(SplitLines(json.out).size(), 1u);
+    const auto counts = [](int boards, int finished, int failed, const char* percent) {
+        return "\"boards\":" + std::to_string(boards) +
+               ",\"finished\":" + std::to_string(finished) +
+               ",\"unverified\":0,\"failed\":" + std::to_string(failed) +
+               ",\"yield_percent\":" + percent + "}";
+    };
+    for (const std::string& part :
+         {"\"files\":2,\"not_records\":[],\"all\":{" + counts(4, 3, 1, "75.0"),
+          "{\"station\":\"line-1\"," + counts(2, 2, 0, "100.0"),
+          "{\"station\":\"line-2\"," + counts(2, 1, 1, "50.0"),
+          "{\"station\":\"line-2\",\"lane\":2," + counts(1, 0, 1, "0.0"),
+          "\"images\":[{\"image_sha256\":\"" + sha + "\"," + counts(4, 3, 1, "75.0") + "]",
+          "\"failures\":[{\"outcome\":\"write-fail\",\"reason\":\"" + Field(failure, "reason") +
+              "\",\"boards\":1}]"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+
+    const ProcessResult text = RunProcess(kCli, {"report", records, other});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind(
+                  "4 boards from 2 files: 3 finished, 0 unverified, 1 failed: yield 75.0 %\n", 0),
+              0u)
+        << text.out;
+    EXPECT_NE(text.out.find("\n        1  write-fail: " + Field(failure, "reason") + "\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// One board's record as the station writes it, with what a case needs besides.
+std::string BoardRecord(const std::string& station, int lane, const std::string& outcome,
+                        const std::string& started, int durationMs, const std::string& more = "") {
+    return "{\"type\":\"result\",\"command\":\"inverter-dsp\",\"version\":\"1.0.0\",\"port\":\"/"
+           "dev/ttyUSB" +
+           std::to_string(lane) + "\",\"device\":\"/dev/ttyUSB" + std::to_string(lane) +
+           "\",\"usb_serial\":null,\"image\":\"dsp.hex\",\"image_sha256\":\"" +
+           std::string(64, 'a') +
+           "\",\"image_size\":100,\"image_blocks\":4,\"written_blocks\":4,\"device_sum\":null,"
+           "\"outcome\":\"" +
+           outcome + "\"," + more + "\"exit_status\":0,\"started\":\"2026-12-21T" + started +
+           ".000Z\",\"ended\":\"2026-12-21T" + started +
+           ".500Z\",\"duration_ms\":" + std::to_string(durationMs) +
+           ",\"lane\":" + std::to_string(lane) + ",\"station\":\"" + station + "\"}";
+}
+
+// The edge cases a shift's files hold: an unverified board and its cause, a failure with
+// its reason, a board without an image, and lines that are not records (a torn one after a
+// full disk, the summary, a record in another form), each named and none guessed.
+TEST_F(StationCli, TheReportNamesEveryLineThatIsNotARecord) {
+    const std::string record = BoardRecord("east", 1, "finished", "08:59:59", 12000);
+    const std::string shift = folder.Write(
+        "east.jsonl",
+        record + "\n" +
+            BoardRecord("east", 2, "unverified", "09:00:01", 13000,
+                        "\"unverified_reason\":\"no-sum\",") +
+            "\n" + record.substr(0, 80) + "\n" +                           // torn
+            "{\"type\":\"summary\",\"lanes\":[],\"exit_status\":0}\n" +    // not a board
+            "\n" +                                                         // empty
+            BoardRecord("east", 0, "finished", "09:10:00", 1000) + "\n" +  // no such lane
+            BoardRecord("east", 1, "finish", "09:10:00", 1000) + "\n" +    // no such outcome
+            std::regex_replace(record, std::regex("\"lane\":1"), "\"lane\":\"1\"") +
+            "\n" +                    // lane as text
+            record + record + "\n" +  // two glued
+            BoardRecord("east", 1, "write-fail", "09:30:00", 4000,
+                        "\"reason\":\"the device refused line 40 <NAK>\",\"at_block\":2,") +
+            "\n");
+    const std::string noImage = folder.Write(
+        "west.jsonl",
+        std::regex_replace(
+            BoardRecord("west", 1, "port-refused", "10:00:00", 0, "\"reason\":\"busy\","),
+            std::regex("\"image_sha256\":\"a+\""), "\"image_sha256\":null"));
+    const std::string page = folder.Path() + "/shift.html";
+    const ProcessResult text = RunProcess(kCli, {"report", shift, noImage, "--html", page});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const std::string n = shift + ":";
+    EXPECT_EQ(text.out,
+              "4 boards from 2 files: 1 finished, 1 unverified, 2 failed: yield 25.0 %\n" + n +
+                  "3: not a record\n" + n + "4: not a record\n" + n + "5: not a record\n" + n +
+                  "6: not a record\n" + n + "7: not a record\n" + n + "8: not a record\n" + n +
+                  "9: not a record\n"
+                  "7 lines not a record, not counted\n"
+                  "\n"
+                  "Per station:\n"
+                  "  station  boards finished unverified  failed  yield\n"
+                  "  east          3        1          1       1  33.3%\n"
+                  "  west          1        0          0       1   0.0%\n"
+                  "\n"
+                  "Per lane:\n"
+                  "  lane         boards finished unverified  failed  yield\n"
+                  "  east lane 1       2        1          0       1  50.0%\n"
+                  "  east lane 2       1        0          1       0   0.0%\n"
+                  "  west lane 1       1        0          0       1   0.0%\n"
+                  "\n"
+                  "Per image:\n"
+                  "  image_sha256      boards finished unverified  failed  yield\n"
+                  "  (none)                 1        0          0       1   0.0%\n"
+                  "  aaaaaaaaaaaaaaaa       3        1          1       1  33.3%\n"
+                  "\n"
+                  "Per hour (UTC, by start):\n"
+                  "  hour              boards finished unverified  failed  yield\n"
+                  "  2026-12-21 08:00       1        1          0       0 100.0%\n"
+                  "  2026-12-21 09:00       2        0          1       1   0.0%\n"
+                  "  2026-12-21 10:00       1        0          0       1   0.0%\n"
+                  "\n"
+                  "Not finished, by outcome and cause:\n"
+                  "        1  port-refused: busy\n"
+                  "        1  unverified: no-sum\n"
+                  "        1  write-fail: the device refused line 40 <NAK>\n"
+                  "\n"
+                  "Run time: min 0.0 s, median 8.0 s, max 13.0 s\n");
+
+    const ProcessResult json = RunProcess(kCli, {"report", "--json", shift, noImage});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(cli_test::SchemaViolations(json.out), "");
+    EXPECT_NE(json.out.find("\"not_records\":[{\"file\":\"" + shift + "\",\"line\":3},"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"image_sha256\":null,\"boards\":1,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"duration_ms\":{\"min\":0,\"median\":8000,\"max\":13000}}"),
+              std::string::npos)
+        << json.out;
+
+    // The page holds the same tables and needs nothing from outside itself.
+    const std::string html = cli_test::ReadWholeFile(page);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_NE(html.find("</html>\n"), std::string::npos);
+    for (const std::string& part : std::vector<std::string>{
+             "<h2>Per station</h2>", "<h2>Per lane</h2>", "<h2>Per image</h2>",
+             "<h2>Per hour (UTC, by start)</h2>",
+             "<tr><td>east</td><td>3</td><td>1</td><td>1</td><td>1</td><td>33.3 %</td></tr>",
+             "<td>" + std::string(64, 'a') + "</td>",
+             "<td>the device refused line 40 &lt;NAK&gt;</td>", "<li>" + shift + ":9</li>",
+             "<td>0.0 s</td><td>8.0 s</td><td>13.0 s</td>"}) {
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    }
+    for (const char* outside : {"src=", "href=", "<link", "<script", "url(", "@import", "<NAK>"}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+}
+
+// Files the report cannot read end it with status 2 before any word on its output.
+TEST_F(StationCli, TheReportRefusesWhatItCannotRead) {
+    const std::string good =
+        folder.Write("good.jsonl", BoardRecord("east", 1, "finished", "08:00:00", 1000) + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"report"}, "report needs FILE..."},
+        {{"report", good, folder.Path() + "/none.jsonl"},
+         "cannot read " + folder.Path() + "/none.jsonl: No such file or directory"},
+        {{"report", folder.Path(), good}, "cannot read " + folder.Path() + ": a folder"},
+        {{"report", good, "--html", folder.Path() + "/no/such/page.html"},
+         "cannot write " + folder.Path() + "/no/such/page.html"},
+        {{"report", good, "--watch"}, "option --watch does not apply to report"},
+        {{"inverter-dsp", "--port", "/dev/null", "--html", "x.html"},
+         "option --html does not apply to inverter-dsp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult run = RunProcess(kCli, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("kestrune-station-cli: " + c.error + "\n", 0), 0u) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace station_test

@@ -81,14 +81,16 @@ TEST_F(StationApp, HelpAndVersionAnswerWithoutADesktop) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("usage: kestrune-station COMMAND [OPTIONS]\n", 0), 0u) << run.out;
-        // The jobs and options are kestrune-station-cli's, less --json, with the window's words.
+        // The jobs and options are kestrune-station-cli's, less its report and --json, with the
+        // window's words.
         const console::ProgramSpec& cli = station::cli::Program();
         for (const console::CommandSpec& job : cli.commands) {
-            EXPECT_NE(run.out.find("\n  " + job.name + " "), std::string::npos) << job.name;
+            const bool listed = run.out.find("\n  " + job.name + " ") != std::string::npos;
+            EXPECT_EQ(listed, job.name != "report") << job.name;
         }
         for (const console::OptionSpec& option : cli.options) {
             const bool listed = run.out.find("\n  " + option.name + " ") != std::string::npos;
-            EXPECT_EQ(listed, option.name != "--json") << option.name;
+            EXPECT_EQ(listed, option.name != "--json" && option.name != "--html") << option.name;
         }
         // The help wraps its paragraphs: the words, whatever the lines.
         const std::string words = std::regex_replace(run.out, std::regex("\\s+"), " ");
